@@ -10,6 +10,17 @@ int main(void) {
     vlm_log_level level = WARNING;
     vlm_handle handle = 0;
     const char* version = vlm_get_version();
+    vlm_audio_control control = VLM_CONTROL_DEVICE;
+    vlm_device_types device = VLM_DEVICE_SPEAKER;
+    participant_type kind = VLM_PARTICIPANT_LISTENER_ONLY;
+    vlm_error_code code = VLM_ERROR_NONE;
+    vlm_event_manager_t events = {0};
+    (void)control;
+    (void)device;
+    (void)kind;
+    (void)code;
+    (void)events;
+    (void)vlm_error_code_to_string(VLM_ERROR_INVALID_VALUE);
     (void)version;
     (void)participant;
     (void)place;

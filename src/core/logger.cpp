@@ -1,0 +1,103 @@
+// The process-wide logger, its default sink and the logging exports.
+#include <cstdarg>
+#include <ctime>
+#include <iostream>
+#include <sstream>
+
+#include "core/text_format.h"
+#include "velmora.h"
+
+namespace {
+
+// Created once and never destroyed, like the logger: a line logged during process exit (from a
+// static destructor of the host, say) must still find its sink.
+vlm_logger_handler* default_log_handler() {
+    static vlm_logger_handler* const handler = new vlm_logger_handler();
+    return handler;
+}
+
+constexpr const char* version_text = "v2.0.2";
+
+}  // namespace
+
+vlm_logger_handler::~vlm_logger_handler() = default;
+
+void vlm_logger_handler::handle(vlm_log_level level, const char* message) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char time_text[32] = {};
+    std::strftime(time_text, sizeof time_text, "%a, %d.%m.%Y %H:%M:%S", &local);
+
+    std::ostringstream line;
+    line << "[Velmora] [" << time_text << "] [" << vlm_logger::to_string(level) << "]: " << message
+         << "\n";
+    std::cout << line.str();  // one insertion, so the line is written whole; never flushed
+}
+
+vlm_logger::vlm_logger() : handler(default_log_handler()), enabled(true), minimum_level(WARNING) {}
+
+vlm_logger::~vlm_logger() = default;
+
+vlm_logger* vlm_logger::get_logger() {
+    static std::once_flag created;
+    static vlm_logger* instance = nullptr;
+    std::call_once(created, [] { instance = new vlm_logger(); });  // never deleted, on purpose
+    return instance;
+}
+
+void vlm_logger::initialize(vlm_logger_handler* new_handler) {
+    std::lock_guard<std::mutex> lock(logger_mutex);
+    handler = new_handler != nullptr ? new_handler : default_log_handler();
+}
+
+void vlm_logger::log(vlm_log_level level, const char* format, ...) {
+    std::lock_guard<std::mutex> lock(logger_mutex);
+    if (!enabled || static_cast<int32_t>(level) < static_cast<int32_t>(minimum_level)) return;
+    va_list arguments;
+    va_start(arguments, format);
+    const std::string text = velmora::format_text(format, arguments);
+    va_end(arguments);
+    handler->handle(level, text.c_str());
+}
+
+std::string vlm_logger::to_string(vlm_log_level level) {
+    switch (static_cast<int32_t>(level)) {
+        case VERBOSE: return "VERBOSE";
+        case DEBUG: return "DEBUG";
+        case INFO: return "INFO";
+        case WARNING: return "WARNING";
+        default: return "ERROR";
+    }
+}
+
+void vlm_logger::set_enabled(bool new_enabled) {
+    std::lock_guard<std::mutex> lock(logger_mutex);
+    enabled = new_enabled;
+}
+
+void vlm_logger::set_log_level(vlm_log_level level) {
+    std::lock_guard<std::mutex> lock(logger_mutex);
+    minimum_level = level;
+}
+
+extern "C" {
+
+const char* vlm_get_version(void) { return version_text; }
+
+int vlm_enable_logging(bool enable) {
+    vlm_logger::get_logger()->set_enabled(enable);
+    return VLM_ERROR_NONE;
+}
+
+int vlm_set_log_level(int level) {
+    if (level < VERBOSE || level > ERROR) {
+        vlm_logger::get_logger()->log(WARNING, "Valid log levels are between %i and %i", VERBOSE,
+                                      ERROR);
+        return VLM_ERROR_INVALID_VALUE;
+    }
+    vlm_logger::get_logger()->set_log_level(static_cast<vlm_log_level>(level));
+    return VLM_ERROR_NONE;
+}
+
+}  // extern "C"

@@ -1,0 +1,84 @@
+#include "dsp/vector_kernels.h"
+
+#include <atomic>
+#include <cmath>
+
+namespace velmora::vector_kernels {
+
+namespace {
+
+// Eight partial sums: shorter rounding chains than one running sum, and the compiler turns them
+// into two SSE accumulators.
+void dot_product_scalar(const float* a, const float* b, float* out, int32_t n) {
+  constexpr int32_t lanes = 8;
+  float partial[lanes] = {};
+  int32_t i = 0;
+  for (; i + lanes <= n; i += lanes) {
+    for (int32_t k = 0; k < lanes; ++k) partial[k] += a[i + k] * b[i + k];
+  }
+  for (int32_t k = 0; i < n; ++i, ++k) partial[k] += a[i] * b[i];
+  *out = ((partial[0] + partial[4]) + (partial[1] + partial[5])) +
+         ((partial[2] + partial[6]) + (partial[3] + partial[7]));
+}
+
+void mul_c32_scalar(const complex_f32* a, const complex_f32* b, complex_f32* dst, int32_t n) {
+  const float* pa = reinterpret_cast<const float*>(a);
+  const float* pb = reinterpret_cast<const float*>(b);
+  float* pd = reinterpret_cast<float*>(dst);
+  for (int32_t i = 0; i < 2 * n; i += 2) {
+    const float ar = pa[i], ai = pa[i + 1], br = pb[i], bi = pb[i + 1];
+    pd[i] = ar * br - ai * bi;
+    pd[i + 1] = ar * bi + ai * br;
+  }
+}
+
+void add_product_c32_scalar(const complex_f32* a, const complex_f32* b, complex_f32* src_dst,
+                            int32_t n) {
+  const float* pa = reinterpret_cast<const float*>(a);
+  const float* pb = reinterpret_cast<const float*>(b);
+  float* pd = reinterpret_cast<float*>(src_dst);
+  for (int32_t i = 0; i < 2 * n; i += 2) {
+    const float ar = pa[i], ai = pa[i + 1], br = pb[i], bi = pb[i + 1];
+    pd[i] += ar * br - ai * bi;
+    pd[i + 1] += ar * bi + ai * br;
+  }
+}
+
+void tanh_scalar(const float* src, float* dst, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) dst[i] = std::tanh(src[i]);
+}
+
+constexpr kernel_table scalar_table = {
+    "scalar", add_product_c32_scalar, mul_c32_scalar, dot_product_scalar, tanh_scalar,
+};
+
+std::atomic<const kernel_table*> active_table{nullptr};
+
+const kernel_table& choose() {
+  const kernel_table* avx2 = avx2_kernels();
+  return avx2 != nullptr ? *avx2 : scalar_table;
+}
+
+}  // namespace
+
+const kernel_table& scalar_kernels() { return scalar_table; }
+
+const kernel_table& active_kernels() {
+  const kernel_table* table = active_table.load(std::memory_order_acquire);
+  if (table != nullptr) return *table;
+  // Every thread that races here chooses the same table, so the store needs no ordering
+  // beyond release of a pointer to constant data.
+  const kernel_table& chosen = choose();
+  active_table.store(&chosen, std::memory_order_release);
+  return chosen;
+}
+
+}  // namespace velmora::vector_kernels
+
+namespace velmora {
+
+void select_vector_kernels() { (void)vector_kernels::active_kernels(); }
+
+const char* vector_kernels_name() { return vector_kernels::active_kernels().name; }
+
+}  // namespace velmora

@@ -1,0 +1,31 @@
+#include "core/kit_initialisation.h"
+
+#include <mutex>
+
+namespace velmora {
+
+namespace {
+
+std::mutex kit_init_mutex;  // guards the two fields below; taken by library construction only
+bool kit_initialised = false;
+int kit_initialisation_runs = 0;
+
+}  // namespace
+
+void initialise_signal_processing_once() {
+    std::lock_guard<std::mutex> lock(kit_init_mutex);
+    if (kit_initialised) return;
+    // Settle the vector layer's run-time kernel choice (AVX2/FMA or scalar) before any audio
+    // runs, so the first block does not pay for the processor detection.
+    // vector layer: select_vector_kernels() joins here when the vector layer lands.
+    // FFT layer: whatever the planner needs once per process joins here when it lands.
+    kit_initialised = true;
+    ++kit_initialisation_runs;
+}
+
+int signal_processing_initialisation_count() {
+    std::lock_guard<std::mutex> lock(kit_init_mutex);
+    return kit_initialisation_runs;
+}
+
+}  // namespace velmora

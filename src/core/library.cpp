@@ -1,0 +1,171 @@
+#include "core/library.h"
+
+#include <fstream>
+
+#include "core/error_codes.h"
+#include "core/json_values.h"
+#include "core/kit_initialisation.h"
+#include "core/room_configuration.h"
+#include "core/velmora_exception.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr int reserved_rooms = 200;
+
+const library_configuration& checked(const library_configuration& configuration) {
+    check_library_configuration(configuration);
+    return configuration;
+}
+
+void log_line(vlm_log_level level, const char* message) {
+    vlm_logger::get_logger()->log(level, "%s", message);
+}
+
+}  // namespace
+
+library::library(const char* room_layout_path, const char* websocket_config_path,
+                 const library_configuration& configuration, library_mode mode)
+    : room_configuration(nullptr), setup(checked(configuration)) {
+    rooms.reserve(reserved_rooms);
+    if (mode == library_mode::strict) {
+        read_room_layouts_strict(room_layout_path);
+        build_websocket_server_strict(websocket_config_path);
+    } else {
+        read_room_layouts_tolerant(room_layout_path);
+        build_websocket_server_tolerant(websocket_config_path);
+    }
+    initialise_signal_processing_once();
+    prepare_spatial_spectra();
+}
+
+library::~library() {
+    rooms.clear();
+    room_layouts.clear();
+    // The websocket server, once it exists: stop_server, then delete it.
+    event_managers.clear();
+    release_spatial_spectra();
+}
+
+void library::read_room_layouts_strict(const char* room_layout_path) {
+    if (room_layout_path == nullptr) {
+        room_configuration = fallback_room_configuration_document();
+    } else {
+        std::ifstream file(room_layout_path, std::ios::binary);
+        if (!file.is_open()) {
+            throw velmora_exception(ERROR, error_file_not_found,
+                                    "%s does not exist. Please check if the path to your room "
+                                    "configuration file is correct.",
+                                    room_layout_path);
+        }
+        try {
+            room_configuration = read_json_value(file);
+        } catch (const std::exception&) {  // a syntax error, or nesting beyond the limit
+            throw velmora_exception(ERROR, error_invalid_room_configuration,
+                                    "%s contains invalid JSON data.", room_layout_path);
+        }
+    }
+    try {
+        parse_room_configuration();
+    } catch (const velmora_exception&) {
+        throw;
+    } catch (const std::exception& failure) {
+        throw velmora_exception(ERROR, error_invalid_room_configuration,
+                                "The Room Configuration file could not be read: %s",
+                                failure.what());
+    }
+}
+
+void library::read_room_layouts_tolerant(const char* room_layout_path) {
+    try {
+        if (room_layout_path == nullptr) {
+            throw velmora_exception(WARNING, VLM_ERROR_INVALID_VALUE,
+                                    "You disabled custom room layouts by using NULL for the room "
+                                    "layout file path.");
+        }
+        std::ifstream file(room_layout_path, std::ios::binary);
+        if (!file.is_open()) {
+            throw velmora_exception(WARNING, VLM_ERROR_INVALID_VALUE,
+                                    "%s does not exist. Please check the path to your room "
+                                    "configuration file is correct",
+                                    room_layout_path);
+        }
+        room_configuration = read_json_value(file);
+        parse_room_configuration();
+    } catch (const std::exception&) {
+        room_configuration = fallback_room_configuration_document();
+        parse_room_configuration();
+        log_line(WARNING, "The library will still function but it will use the fallback room layout");
+    }
+}
+
+void library::parse_room_configuration() {
+    room_layouts.clear();
+    default_layout = nullptr;
+    velmora::room_configuration result = parse_room_configuration_document(room_configuration);
+    room_layouts = std::move(result.layouts);
+    default_layout = result.default_layout;
+    room_configuration_text = std::move(result.text);
+}
+
+vlm_websocket_server* library::construct_websocket_server(const char* websocket_config_path) {
+    if (websocket_config_path == nullptr) {
+        throw velmora_exception(WARNING, VLM_ERROR_INVALID_VALUE,
+                                "You disabled the websocket server by using NULL for the websocket "
+                                "config file path.");
+    }
+    return nullptr;
+}
+
+void library::build_websocket_server_strict(const char* websocket_config_path) {
+    if (websocket_config_path != nullptr) {
+        websocket_server = construct_websocket_server(websocket_config_path);
+    }
+    if (websocket_server == nullptr) {
+        log_line(ERROR, "The library will work properly except vlm_enable_websockets and "
+                        "vlm_send_custom_websocket_event.");
+    }
+}
+
+void library::build_websocket_server_tolerant(const char* websocket_config_path) {
+    try {
+        websocket_server = construct_websocket_server(websocket_config_path);
+    } catch (const std::exception&) {
+        websocket_server = nullptr;
+    }
+    if (websocket_server == nullptr) {
+        log_line(WARNING, "The library will work properly except vlm_enable_websockets and "
+                          "vlm_send_custom_websocket_event");
+    }
+}
+
+void library::prepare_spatial_spectra() {
+    // setup.prepare_hrtf_set() then setup.prepare_speaker_filters() join here with the spatial
+    // tables; until then the spectrum pointers of `setup` stay null.
+}
+
+void library::release_spatial_spectra() {
+    // setup.release_hrtf_set() then setup.release_speaker_filters() join here with the tables.
+}
+
+room& library::find_room(int32_t room_id) {
+    const auto found = rooms.find(room_id);
+    if (found == rooms.end()) {
+        throw velmora_exception(WARNING, VLM_ERROR_INVALID_ROOM_ID, "Room %d does not exist.",
+                                room_id);
+    }
+    return *found->second;
+}
+
+bool library::has_room(int32_t room_id) const { return rooms.find(room_id) != rooms.end(); }
+
+const velmora_room_layout& library::find_room_layout(int32_t layout_id) const {
+    for (const auto& layout : room_layouts) {
+        if (layout->id == layout_id) return *layout;
+    }
+    throw velmora_exception(WARNING, VLM_ERROR_INVALID_VALUE, "Room layout id %d does not exist.",
+                            layout_id);
+}
+
+}  // namespace velmora

@@ -1,0 +1,86 @@
+// The library object behind a vlm_handle: rooms, room layouts, the websocket server seat and the
+// library-wide processing setup, built for one output format.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <tsl/robin_map.h>
+
+#include "core/processing_setup.h"
+#include "core/room.h"
+#include "core/room_layout.h"
+#include "velmora.h"
+
+class vlm_websocket_server;
+
+namespace velmora {
+
+// How a constructor treats a room-layout file or websocket configuration it cannot use.
+enum class library_mode {
+    strict,    // vlm_initialize_library: the construction fails with the problem's code
+    tolerant,  // vlm_initialize_library_from_memory: WARNING lines, the fallback layout, no server
+};
+
+class library {
+public:
+    // Checks the configuration (raising velmora_exception with its code), reads the room layouts
+    // (a file, or the fallback document for a null path), builds the websocket server, runs the
+    // signal-processing layer's one-time initialisation and derives the processing setup.
+    // Failures are raised as velmora_exception, already logged; nothing is left behind.
+    library(const char* room_layout_path, const char* websocket_config_path,
+            const library_configuration& configuration, library_mode mode);
+    library(const library&) = delete;
+    library& operator=(const library&) = delete;
+    // Deletes rooms, then layouts, then the websocket server; takes no lock.
+    ~library();
+
+    // The room with that id; raises WARNING VLM_ERROR_INVALID_ROOM_ID when there is none. The
+    // caller holds rooms_lock (shared or exclusive).
+    room& find_room(int32_t room_id);
+    // Whether the room exists; the caller holds rooms_lock.
+    bool has_room(int32_t room_id) const;
+    // The layout with that id, the first in list order; raises WARNING VLM_ERROR_INVALID_VALUE
+    // when none has it. No lock: the layouts never change.
+    const velmora_room_layout& find_room_layout(int32_t layout_id) const;
+    // The compact room-layout document; fixed after construction, valid as long as the library.
+    const char* get_json_all_room_layouts() const { return room_configuration_text.c_str(); }
+    library_configuration get_library_configuration() const { return setup.configuration; }
+
+    const processing_setup& processing() const { return setup; }
+    const std::vector<std::unique_ptr<velmora_room_layout>>& layouts() const { return room_layouts; }
+    // Null when the document's "default" names no layout (rooms then refuse what needs one).
+    const velmora_room_layout* default_room_layout() const { return default_layout; }
+
+private:
+    void read_room_layouts_strict(const char* room_layout_path);
+    void read_room_layouts_tolerant(const char* room_layout_path);
+    void parse_room_configuration();
+    void build_websocket_server_strict(const char* websocket_config_path);
+    void build_websocket_server_tolerant(const char* websocket_config_path);
+    // The websocket server's constructor: the transport is not built yet, so no server comes
+    // of a path; a null path is refused as the server refuses it.
+    static vlm_websocket_server* construct_websocket_server(const char* websocket_config_path);
+    // The HRTF and speaker-filter spectra of `setup` (prepare at the end of construction,
+    // release in the destructor).
+    void prepare_spatial_spectra();
+    void release_spatial_spectra();
+
+    std::vector<vlm_event_manager_t*> event_managers;  // host-owned tables, registration order
+    vlm_websocket_server* websocket_server = nullptr;  // owned; none until the server exists
+    std::vector<std::unique_ptr<velmora_room_layout>> room_layouts;  // "room_list" order
+    velmora_room_layout* default_layout = nullptr;                   // one of room_layouts
+    tsl::robin_map<int32_t, std::unique_ptr<room>> rooms;
+    // Guards `rooms`: exclusive to create or destroy a room or switch a layout, shared for every
+    // other room call. First in the library's lock order.
+    mutable std::shared_mutex rooms_lock;
+    nlohmann::json room_configuration;    // the document in use
+    std::string room_configuration_text;  // its compact text
+    processing_setup setup;               // never moves: rooms and engines point to it
+};
+
+}  // namespace velmora

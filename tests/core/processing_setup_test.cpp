@@ -1,0 +1,79 @@
+// Derived block and filter sizes, and the output-format check.
+#include <gtest/gtest.h>
+
+#include "core/log_capture.h"
+#include "core/processing_setup.h"
+#include "core/velmora_exception.h"
+
+namespace velmora::testing {
+namespace {
+
+TEST(ProcessingSetup, SizesForEveryBlockLengthAndQuality) {
+    struct sizes_case {
+        int frames48;
+        int block_length;
+        int fft_size;
+        int hrtf_length[5];
+        int partition_count[5];
+    };
+    const std::vector<sizes_case> cases = {
+        {480, 512, 1024, {512, 1024, 2048, 4096, 8192}, {1, 2, 4, 8, 16}},
+        {512, 512, 1024, {512, 1024, 2048, 4096, 8192}, {1, 2, 4, 8, 16}},
+        {960, 1024, 2048, {1024, 1024, 2048, 4096, 8192}, {1, 1, 2, 4, 8}},
+        {1024, 1024, 2048, {1024, 1024, 2048, 4096, 8192}, {1, 1, 2, 4, 8}},
+    };
+    for (const sizes_case& c : cases) {
+        for (int quality = 1; quality <= 5; ++quality) {
+            SCOPED_TRACE(::testing::Message() << c.frames48 << " frames, quality " << quality);
+            const processing_sizes sizes = derive_processing_sizes(c.frames48, quality);
+            EXPECT_EQ(sizes.block_length, c.block_length);
+            EXPECT_EQ(sizes.fft_size, c.fft_size);
+            EXPECT_EQ(sizes.hrtf_size, 512 << (quality - 1));
+            EXPECT_EQ(sizes.hrtf_length, c.hrtf_length[quality - 1]);
+            EXPECT_EQ(sizes.partition_count, c.partition_count[quality - 1]);
+        }
+    }
+}
+
+TEST(ProcessingSetup, BlockLengthAt48kIsTheTruncatedFloatProduct) {
+    struct frames_case {
+        int rate;
+        int frames;
+        int frames48;
+    };
+    const std::vector<frames_case> cases = {
+        {32000, 683, 1024}, {32000, 682, 1023}, {32000, 684, 1026}, {24000, 256, 512},
+        {8000, 80, 480},    {48000, -480, -480}, {8000, INT32_MAX, 0}, {8000, INT32_MIN, 0},
+        {48000, INT32_MAX, 0}, {0, 480, 0},
+    };
+    for (const frames_case& c : cases) {
+        EXPECT_EQ(frames_at_48k(c.rate, c.frames), c.frames48) << c.rate << " Hz, " << c.frames;
+    }
+}
+
+TEST(ProcessingSetup, SetupCopiesTheConfigurationAndHoldsNoSpectraYet) {
+    const library_configuration configuration{16000, 320, 2, false, 2};
+    const processing_setup setup(configuration);
+    EXPECT_EQ(setup.configuration.output_sampling_rate, 16000);
+    EXPECT_EQ(setup.configuration.output_number_frames, 320);
+    EXPECT_EQ(setup.hrtf_size, 1024);
+    EXPECT_EQ(setup.fft_size, 2048);
+    EXPECT_EQ(setup.hrtf_length, 1024);
+    EXPECT_EQ(setup.partition_count, 1);
+    EXPECT_EQ(setup.hrtf_left[0], nullptr);
+    EXPECT_EQ(setup.speaker_t4[89], nullptr);
+}
+
+TEST(ProcessingSetup, HugeFrameCountFailsTheFramesCheck) {
+    log_capture capture;
+    try {
+        check_library_configuration({8000, INT32_MAX, 1, false, 1});
+        ADD_FAILURE() << "accepted";
+    } catch (const velmora_exception& refusal) {
+        EXPECT_EQ(refusal.error_code(), VLM_ERROR_DATA_LENGTH);
+    }
+    EXPECT_EQ(capture.lines.size(), 1u);
+}
+
+}  // namespace
+}  // namespace velmora::testing

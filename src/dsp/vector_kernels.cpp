@@ -25,7 +25,7 @@ void mul_c32_scalar(const complex_f32* a, const complex_f32* b, complex_f32* dst
   const float* pa = reinterpret_cast<const float*>(a);
   const float* pb = reinterpret_cast<const float*>(b);
   float* pd = reinterpret_cast<float*>(dst);
-  for (int32_t i = 0; i < 2 * n; i += 2) {
+  for (int64_t i = 0; i < 2 * static_cast<int64_t>(n); i += 2) {
     const float ar = pa[i], ai = pa[i + 1], br = pb[i], bi = pb[i + 1];
     pd[i] = ar * br - ai * bi;
     pd[i + 1] = ar * bi + ai * br;
@@ -37,7 +37,7 @@ void add_product_c32_scalar(const complex_f32* a, const complex_f32* b, complex_
   const float* pa = reinterpret_cast<const float*>(a);
   const float* pb = reinterpret_cast<const float*>(b);
   float* pd = reinterpret_cast<float*>(src_dst);
-  for (int32_t i = 0; i < 2 * n; i += 2) {
+  for (int64_t i = 0; i < 2 * static_cast<int64_t>(n); i += 2) {
     const float ar = pa[i], ai = pa[i + 1], br = pb[i], bi = pb[i + 1];
     pd[i] += ar * br - ai * bi;
     pd[i + 1] += ar * bi + ai * br;

@@ -1,7 +1,160 @@
+// AVX2/FMA variants of the hot kernels. Only functions marked VELMORA_AVX2 use the wider
+// instructions; avx2_kernels() hands them out only when the processor and the operating system
+// support them, so the rest of the library stays baseline x86-64.
+//
+// Tails (n not a multiple of the vector width) use masked loads and stores, so every element of an
+// array goes through the same arithmetic whatever its position.
+#include <immintrin.h>
+
 #include "dsp/vector_kernels.h"
+
+#define VELMORA_AVX2 __attribute__((target("avx2,fma")))
 
 namespace velmora::vector_kernels {
 
-const kernel_table* avx2_kernels() { return nullptr; }
+namespace {
+
+// Mask selecting the first `count` of eight 32-bit lanes (0 <= count <= 8).
+VELMORA_AVX2 inline __m256i first_lanes(int32_t count) {
+  return _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+
+VELMORA_AVX2 inline float horizontal_sum(__m256 v) {
+  __m128 s = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+  s = _mm_add_ps(s, _mm_movehl_ps(s, s));
+  s = _mm_add_ss(s, _mm_movehdup_ps(s));
+  return _mm_cvtss_f32(s);
+}
+
+// Four accumulators of eight lanes: 32 partial sums, which also hides the FMA latency.
+VELMORA_AVX2 void dot_product_avx2(const float* a, const float* b, float* out, int32_t n) {
+  __m256 acc0 = _mm256_setzero_ps(), acc1 = _mm256_setzero_ps();
+  __m256 acc2 = _mm256_setzero_ps(), acc3 = _mm256_setzero_ps();
+  int32_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    acc0 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i), acc0);
+    acc1 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i + 8), _mm256_loadu_ps(b + i + 8), acc1);
+    acc2 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i + 16), _mm256_loadu_ps(b + i + 16), acc2);
+    acc3 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i + 24), _mm256_loadu_ps(b + i + 24), acc3);
+  }
+  for (; i + 8 <= n; i += 8) {
+    acc0 = _mm256_fmadd_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i), acc0);
+  }
+  if (i < n) {
+    const __m256i mask = first_lanes(n - i);
+    acc1 = _mm256_fmadd_ps(_mm256_maskload_ps(a + i, mask), _mm256_maskload_ps(b + i, mask), acc1);
+  }
+  *out = horizontal_sum(_mm256_add_ps(_mm256_add_ps(acc0, acc1), _mm256_add_ps(acc2, acc3)));
+}
+
+// Four complex products of interleaved (re, im) pairs:
+// (ar + j ai)(br + j bi) = (ar br - ai bi) + j (ai br + ar bi).
+VELMORA_AVX2 inline __m256 complex_product(__m256 a, __m256 b) {
+  const __m256 b_re = _mm256_moveldup_ps(b);                     // br br
+  const __m256 b_im = _mm256_movehdup_ps(b);                     // bi bi
+  const __m256 a_swapped = _mm256_permute_ps(a, 0xB1);           // ai ar
+  const __m256 cross = _mm256_mul_ps(a_swapped, b_im);           // ai bi, ar bi
+  return _mm256_fmaddsub_ps(a, b_re, cross);                     // ar br - ai bi, ai br + ar bi
+}
+
+VELMORA_AVX2 void mul_c32_avx2(const complex_f32* a, const complex_f32* b, complex_f32* dst,
+                               int32_t n) {
+  const float* pa = reinterpret_cast<const float*>(a);
+  const float* pb = reinterpret_cast<const float*>(b);
+  float* pd = reinterpret_cast<float*>(dst);
+  const int64_t floats = 2 * static_cast<int64_t>(n);
+  int64_t i = 0;
+  for (; i + 8 <= floats; i += 8) {
+    _mm256_storeu_ps(pd + i, complex_product(_mm256_loadu_ps(pa + i), _mm256_loadu_ps(pb + i)));
+  }
+  if (i < floats) {
+    const __m256i mask = first_lanes(static_cast<int32_t>(floats - i));
+    _mm256_maskstore_ps(pd + i, mask,
+                        complex_product(_mm256_maskload_ps(pa + i, mask),
+                                        _mm256_maskload_ps(pb + i, mask)));
+  }
+}
+
+VELMORA_AVX2 void add_product_c32_avx2(const complex_f32* a, const complex_f32* b,
+                                       complex_f32* src_dst, int32_t n) {
+  const float* pa = reinterpret_cast<const float*>(a);
+  const float* pb = reinterpret_cast<const float*>(b);
+  float* pd = reinterpret_cast<float*>(src_dst);
+  const int64_t floats = 2 * static_cast<int64_t>(n);
+  int64_t i = 0;
+  for (; i + 8 <= floats; i += 8) {
+    const __m256 product = complex_product(_mm256_loadu_ps(pa + i), _mm256_loadu_ps(pb + i));
+    _mm256_storeu_ps(pd + i, _mm256_add_ps(_mm256_loadu_ps(pd + i), product));
+  }
+  if (i < floats) {
+    const __m256i mask = first_lanes(static_cast<int32_t>(floats - i));
+    const __m256 product = complex_product(_mm256_maskload_ps(pa + i, mask),
+                                           _mm256_maskload_ps(pb + i, mask));
+    _mm256_maskstore_ps(pd + i, mask, _mm256_add_ps(_mm256_maskload_ps(pd + i, mask), product));
+  }
+}
+
+// tanh of four floats widened to double: tanh|x| = 1 - 2 / (exp(2|x|) + 1), with exp from a
+// power-of-two range reduction and a degree-9 Taylor polynomial (truncation below 1e-11). Working
+// in double leaves the float result within about half a unit in the last place.
+VELMORA_AVX2 inline __m256d tanh_pd(__m256d x) {
+  const __m256d sign_bit = _mm256_set1_pd(-0.0);
+  const __m256d ax = _mm256_andnot_pd(sign_bit, x);
+  // tanh(20) is 1 to double precision; the operand order keeps a NaN (min returns its second
+  // operand when either is NaN).
+  const __m256d y = _mm256_mul_pd(_mm256_min_pd(_mm256_set1_pd(20.0), ax), _mm256_set1_pd(2.0));
+  const __m256d k = _mm256_round_pd(_mm256_mul_pd(y, _mm256_set1_pd(1.4426950408889634)),
+                                    _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  const __m256d r = _mm256_fnmadd_pd(k, _mm256_set1_pd(0.6931471805599453), y);  // |r| <= ln2/2
+  __m256d p = _mm256_set1_pd(1.0 / 362880.0);
+  p = _mm256_fmadd_pd(p, r, _mm256_set1_pd(1.0 / 40320.0));
+  p = _mm256_fmadd_pd(p, r, _mm256_set1_pd(1.0 / 5040.0));
+  p = _mm256_fmadd_pd(p, r, _mm256_set1_pd(1.0 / 720.0));
+  p = _mm256_fmadd_pd(p, r, _mm256_set1_pd(1.0 / 120.0));
+  p = _mm256_fmadd_pd(p, r, _mm256_set1_pd(1.0 / 24.0));
+  p = _mm256_fmadd_pd(p, r, _mm256_set1_pd(1.0 / 6.0));
+  p = _mm256_fmadd_pd(p, r, _mm256_set1_pd(0.5));
+  p = _mm256_fmadd_pd(p, r, _mm256_set1_pd(1.0));
+  p = _mm256_fmadd_pd(p, r, _mm256_set1_pd(1.0));
+  // 2^k built in the exponent field; 0 <= k <= 58 here.
+  const __m256i k64 = _mm256_cvtepi32_epi64(_mm256_cvtpd_epi32(k));
+  const __m256d two_k =
+      _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_add_epi64(k64, _mm256_set1_epi64x(1023)), 52));
+  const __m256d e = _mm256_mul_pd(p, two_k);
+  const __m256d one = _mm256_set1_pd(1.0);
+  __m256d t = _mm256_sub_pd(one, _mm256_div_pd(_mm256_set1_pd(2.0), _mm256_add_pd(e, one)));
+  // Below 2^-13, tanh x = x to within x^2/3 (relative 5e-9), and x itself is exact.
+  const __m256d tiny = _mm256_cmp_pd(ax, _mm256_set1_pd(1.0 / 8192.0), _CMP_LT_OQ);
+  t = _mm256_blendv_pd(t, ax, tiny);
+  return _mm256_or_pd(t, _mm256_and_pd(x, sign_bit));
+}
+
+VELMORA_AVX2 inline __m256 tanh_ps(__m256 x) {
+  const __m128 lo = _mm256_cvtpd_ps(tanh_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(x))));
+  const __m128 hi = _mm256_cvtpd_ps(tanh_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(x, 1))));
+  return _mm256_set_m128(hi, lo);
+}
+
+VELMORA_AVX2 void tanh_avx2(const float* src, float* dst, int32_t n) {
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) _mm256_storeu_ps(dst + i, tanh_ps(_mm256_loadu_ps(src + i)));
+  if (i < n) {
+    const __m256i mask = first_lanes(n - i);
+    _mm256_maskstore_ps(dst + i, mask, tanh_ps(_mm256_maskload_ps(src + i, mask)));
+  }
+}
+
+constexpr kernel_table avx2_table = {
+    "avx2", add_product_c32_avx2, mul_c32_avx2, dot_product_avx2, tanh_avx2,
+};
+
+}  // namespace
+
+const kernel_table* avx2_kernels() {
+  __builtin_cpu_init();
+  // The compiler's check covers the operating system's saving of the wide registers as well.
+  const bool supported = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  return supported ? &avx2_table : nullptr;
+}
 
 }  // namespace velmora::vector_kernels

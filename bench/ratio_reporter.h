@@ -1,0 +1,69 @@
+// Console reporter that also prints each case's speed as a ratio against its plain reference in
+// the same run, so the figures mean the same on any machine.
+//
+// Name cases "<family>/<variant>/<arguments>"; the variant "plain" is the reference. After the
+// usual table, each other variant gets a line "<family>/<arguments>: <variant> 3.10x plain".
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace velmora::bench {
+
+class ratio_reporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+      const std::string name = run.benchmark_name();
+      const size_t first = name.find('/');
+      if (first == std::string::npos) continue;
+      const size_t second = name.find('/', first + 1);
+      const std::string family = name.substr(0, first);
+      const std::string variant = name.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+      const std::string arguments = second == std::string::npos ? "" : name.substr(second);
+      times_[family + arguments][variant] = run.GetAdjustedRealTime();
+      order_.push_back(family + arguments);
+    }
+  }
+
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::printf("\nSpeed against the plain reference (higher is faster):\n");
+    std::map<std::string, bool> printed;
+    for (const std::string& key : order_) {
+      if (printed[key]) continue;
+      printed[key] = true;
+      const auto& variants = times_[key];
+      const auto plain = variants.find("plain");
+      if (plain == variants.end()) continue;
+      for (const auto& [variant, time] : variants) {
+        if (variant == "plain" || time <= 0.0) continue;
+        std::printf("  %-40s %-12s %6.2fx plain\n", key.c_str(), variant.c_str(),
+                    plain->second / time);
+      }
+    }
+  }
+
+ private:
+  std::map<std::string, std::map<std::string, double>> times_;
+  std::vector<std::string> order_;
+};
+
+}  // namespace velmora::bench
+
+// main() for a benchmark binary that reports ratios.
+#define VELMORA_BENCHMARK_MAIN_WITH_RATIOS()                      \
+  int main(int argc, char** argv) {                               \
+    benchmark::Initialize(&argc, argv);                           \
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1; \
+    velmora::bench::ratio_reporter reporter;                      \
+    benchmark::RunSpecifiedBenchmarks(&reporter);                 \
+    benchmark::Shutdown();                                        \
+    return 0;                                                     \
+  }

@@ -1,0 +1,191 @@
+// Every processor-specific kernel against the plain reference and a double-precision reference,
+// on lengths that are not multiples of the vector width.
+#include "dsp/vector_kernels.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace velmora::vector_kernels {
+namespace {
+
+using fvec = std::vector<float>;
+using cvec = std::vector<complex_f32>;
+
+const std::vector<int32_t> lengths = {1, 2, 3, 5, 7, 9, 13, 15, 17, 31, 33, 63, 67, 100, 481, 1023, 4099};
+constexpr float sentinel = -12345.0f;
+
+fvec random_floats(std::mt19937& rng, size_t n, float lo, float hi) {
+  std::uniform_real_distribution<float> d(lo, hi);
+  fvec v(n);
+  for (auto& x : v) x = d(rng);
+  return v;
+}
+
+cvec random_complex(std::mt19937& rng, size_t n) {
+  const fvec f = random_floats(rng, 2 * n, -1.0f, 1.0f);
+  cvec v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = complex_f32(f[2 * i], f[2 * i + 1]);
+  return v;
+}
+
+std::vector<const kernel_table*> variants() {
+  std::vector<const kernel_table*> v = {&scalar_kernels()};
+  if (avx2_kernels() != nullptr) v.push_back(avx2_kernels());
+  return v;
+}
+
+class kernel_variant : public ::testing::TestWithParam<const kernel_table*> {};
+
+TEST_P(kernel_variant, dot_product_matches_double_reference) {
+  const kernel_table& k = *GetParam();
+  std::mt19937 rng(2024);
+  double worst = 0.0;
+  for (int32_t n : lengths) {
+    for (bool signed_data : {false, true}) {
+      const float lo = signed_data ? -1.0f : 0.0f;
+      const fvec a = random_floats(rng, n, lo, 1.0f), b = random_floats(rng, n, lo, 1.0f);
+      double exact = 0.0, magnitude = 0.0;
+      for (int32_t i = 0; i < n; ++i) {
+        exact += static_cast<double>(a[i]) * b[i];
+        magnitude += std::fabs(static_cast<double>(a[i]) * b[i]);
+      }
+      float got = sentinel;
+      k.dot_product_f32(a.data(), b.data(), &got, n);
+      // Relative to the sum of magnitudes, which is |exact| for non-negative data and keeps the
+      // bar meaningful when signed terms cancel.
+      const double relative = std::fabs(got - exact) / magnitude;
+      worst = std::max(worst, relative / std::sqrt(static_cast<double>(n)));
+      EXPECT_LE(relative, 1e-6 * std::sqrt(static_cast<double>(n)))
+          << k.name << " n=" << n << (signed_data ? " signed" : "");
+    }
+  }
+  std::printf("%s dot product: worst error %.3g x sqrt(n) relative\n", k.name, worst);
+}
+
+TEST_P(kernel_variant, complex_products_match_double_reference_and_stay_in_bounds) {
+  const kernel_table& k = *GetParam();
+  std::mt19937 rng(7);
+  double worst = 0.0;
+  for (int32_t n : lengths) {
+    const cvec a = random_complex(rng, n), b = random_complex(rng, n), d0 = random_complex(rng, n);
+    cvec mul(n + 1, complex_f32(sentinel, sentinel));
+    cvec acc = d0;
+    acc.push_back(complex_f32(sentinel, sentinel));
+    k.mul_c32(a.data(), b.data(), mul.data(), n);
+    k.add_product_c32(a.data(), b.data(), acc.data(), n);
+    for (int32_t i = 0; i < n; ++i) {
+      const double ar = a[i].real(), ai = a[i].imag(), br = b[i].real(), bi = b[i].imag();
+      const double re = ar * br - ai * bi, im = ar * bi + ai * br;
+      const double scale = std::abs(std::complex<double>(ar, ai)) * std::abs(std::complex<double>(br, bi));
+      const double acc_scale = scale + std::abs(std::complex<double>(d0[i].real(), d0[i].imag()));
+      const double e_mul = std::max(std::fabs(mul[i].real() - re), std::fabs(mul[i].imag() - im)) / scale;
+      const double e_acc = std::max(std::fabs(acc[i].real() - (d0[i].real() + re)),
+                                    std::fabs(acc[i].imag() - (d0[i].imag() + im))) / acc_scale;
+      worst = std::max({worst, e_mul, e_acc});
+      ASSERT_LE(e_mul, 1e-6) << k.name << " mul n=" << n << " i=" << i;
+      ASSERT_LE(e_acc, 1e-6) << k.name << " add_product n=" << n << " i=" << i;
+    }
+    EXPECT_EQ(mul[n], complex_f32(sentinel, sentinel)) << k.name << " wrote past n=" << n;
+    EXPECT_EQ(acc[n], complex_f32(sentinel, sentinel)) << k.name << " wrote past n=" << n;
+  }
+  std::printf("%s complex products: worst element error %.3g relative\n", k.name, worst);
+}
+
+TEST_P(kernel_variant, complex_accumulation_over_many_calls) {
+  // A partitioned convolution sums one product per partition into the same spectrum.
+  const kernel_table& k = *GetParam();
+  std::mt19937 rng(11);
+  const int32_t bins = 513, partitions = 64;
+  cvec acc(bins, complex_f32(0, 0));
+  std::vector<std::complex<double>> exact(bins), magnitude(bins);
+  for (int32_t p = 0; p < partitions; ++p) {
+    const cvec a = random_complex(rng, bins), b = random_complex(rng, bins);
+    k.add_product_c32(a.data(), b.data(), acc.data(), bins);
+    for (int32_t i = 0; i < bins; ++i) {
+      const std::complex<double> ad(a[i].real(), a[i].imag()), bd(b[i].real(), b[i].imag());
+      exact[i] += ad * bd;
+      magnitude[i] += std::abs(ad) * std::abs(bd);
+    }
+  }
+  for (int32_t i = 0; i < bins; ++i) {
+    const double err = std::abs(std::complex<double>(acc[i].real(), acc[i].imag()) - exact[i]);
+    ASSERT_LE(err / magnitude[i].real(), 1e-6 * std::sqrt(static_cast<double>(partitions))) << i;
+  }
+}
+
+TEST_P(kernel_variant, complex_multiply_in_place) {
+  const kernel_table& k = *GetParam();
+  std::mt19937 rng(3);
+  const cvec a = random_complex(rng, 37), b = random_complex(rng, 37);
+  cvec out(37), in_place = b;
+  k.mul_c32(a.data(), b.data(), out.data(), 37);
+  k.mul_c32(a.data(), in_place.data(), in_place.data(), 37);
+  EXPECT_EQ(in_place, out);
+}
+
+TEST_P(kernel_variant, tanh_within_2e7_of_reference_over_minus_10_to_10) {
+  const kernel_table& k = *GetParam();
+  const int32_t n = 2000001;  // step 1e-5, an odd count so the tail path runs too
+  fvec x(n), y(n + 1, sentinel);
+  for (int32_t i = 0; i < n; ++i) x[i] = -10.0f + 20.0f * static_cast<float>(i) / (n - 1);
+  k.tanh_f32(x.data(), y.data(), n);
+  double worst_plain = 0.0, worst_exact = 0.0;
+  for (int32_t i = 0; i < n; ++i) {
+    worst_plain = std::max(worst_plain, static_cast<double>(std::fabs(y[i] - std::tanh(x[i]))));
+    worst_exact = std::max(worst_exact, std::fabs(y[i] - std::tanh(static_cast<double>(x[i]))));
+  }
+  EXPECT_LE(worst_plain, 2e-7) << k.name;
+  EXPECT_LE(worst_exact, 2e-7) << k.name;
+  EXPECT_EQ(y[n], sentinel);
+  std::printf("%s tanh: worst absolute error %.3g against tanhf, %.3g against double\n", k.name,
+              worst_plain, worst_exact);
+
+  for (int32_t len : lengths) {  // odd lengths through the tail path
+    std::mt19937 rng(len);
+    const fvec v = random_floats(rng, len, -4.0f, 4.0f);
+    fvec out(len + 1, sentinel);
+    k.tanh_f32(v.data(), out.data(), len);
+    for (int32_t i = 0; i < len; ++i) ASSERT_NEAR(out[i], std::tanh(v[i]), 2e-7f) << len;
+    EXPECT_EQ(out[len], sentinel) << len;
+  }
+}
+
+TEST_P(kernel_variant, tanh_special_values) {
+  const kernel_table& k = *GetParam();
+  const float inf = std::numeric_limits<float>::infinity();
+  const fvec x = {0.0f, -0.0f, 1e-30f, -1e-40f, 3e-5f, 100.0f, -1e30f, inf, -inf,
+                  std::numeric_limits<float>::quiet_NaN()};
+  fvec y(x.size());
+  k.tanh_f32(x.data(), y.data(), static_cast<int32_t>(x.size()));
+  EXPECT_EQ(y[0], 0.0f);
+  EXPECT_TRUE(std::signbit(y[1]));
+  EXPECT_EQ(y[2], 1e-30f);
+  EXPECT_EQ(y[3], -1e-40f);
+  EXPECT_FLOAT_EQ(y[4], std::tanh(3e-5f));
+  EXPECT_EQ(y[5], 1.0f);
+  EXPECT_EQ(y[6], -1.0f);
+  EXPECT_EQ(y[7], 1.0f);
+  EXPECT_EQ(y[8], -1.0f);
+  EXPECT_TRUE(std::isnan(y[9]));
+}
+
+INSTANTIATE_TEST_SUITE_P(variants, kernel_variant, ::testing::ValuesIn(variants()),
+                         [](const auto& info) { return std::string(info.param->name); });
+
+TEST(kernel_selection, picks_the_widest_supported_variant_once) {
+  select_vector_kernels();
+  const kernel_table* expected = avx2_kernels() != nullptr ? avx2_kernels() : &scalar_kernels();
+  EXPECT_EQ(&active_kernels(), expected);
+  EXPECT_EQ(std::string(vector_kernels_name()), expected->name);
+  select_vector_kernels();
+  EXPECT_EQ(&active_kernels(), expected);
+}
+
+}  // namespace
+}  // namespace velmora::vector_kernels

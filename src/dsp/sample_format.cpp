@@ -1,5 +1,7 @@
 #include "dsp/sample_format.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -17,23 +19,24 @@ inline bool nothing_to_do(int32_t n, const Pointers*... arrays) {
   return n <= 0 || ((arrays == nullptr) || ...);
 }
 
-// Saturates v (a sample already scaled to the 16-bit range) in float, where NaN and infinities
-// are harmless, so that the integer conversion that follows is always defined. NaN becomes 0.
-inline float saturate_i16_range(float v) {
-  if (std::isnan(v)) return 0.0f;
-  if (v > 32767.0f) return 32767.0f;
-  if (v < -32768.0f) return -32768.0f;
-  return v;
+// The 16-bit output paths convert four samples at a time with SSE2 (baseline on x86-64): scale by
+// 32768, turn NaN into 0, saturate in float, where NaN and infinities are harmless, and only then
+// convert, so the integer conversion is always defined. Rounding follows the floating-point
+// rounding mode, which the library leaves at its default, to nearest with ties to even.
+enum class i16_rounding { nearest_even, toward_zero };
+
+template <i16_rounding rounding>
+inline __m128i to_i16_range(__m128 x) {
+  __m128 v = _mm_mul_ps(x, _mm_set1_ps(i16_full_scale));
+  v = _mm_and_ps(v, _mm_cmpord_ps(v, v));  // NaN -> +0
+  v = _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(-32768.0f)), _mm_set1_ps(32767.0f));
+  return rounding == i16_rounding::nearest_even ? _mm_cvtps_epi32(v) : _mm_cvttps_epi32(v);
 }
 
-// Rounds to nearest, ties to even (the default floating-point rounding mode).
-inline int16_t round_to_i16(float x) {
-  return static_cast<int16_t>(std::nearbyint(saturate_i16_range(x * i16_full_scale)));
-}
-
-// Truncates toward zero.
-inline int16_t truncate_to_i16(float x) {
-  return static_cast<int16_t>(saturate_i16_range(x * i16_full_scale));
+// One sample through the same arithmetic (used for the last n % 4 samples).
+template <i16_rounding rounding>
+inline int16_t to_i16(float x) {
+  return static_cast<int16_t>(_mm_cvtsi128_si32(to_i16_range<rounding>(_mm_set_ss(x))));
 }
 
 }  // namespace
@@ -47,7 +50,14 @@ void convert_i16_to_f32(const int16_t* src, float* dst, int32_t n) {
 
 void convert_f32_to_i16(const float* src, int16_t* dst, int32_t n) {
   if (nothing_to_do(n, src, dst)) return;
-  for (int32_t i = 0; i < n; ++i) dst[i] = round_to_i16(src[i]);
+  constexpr auto mode = i16_rounding::nearest_even;
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m128i lo = to_i16_range<mode>(_mm_loadu_ps(src + i));
+    const __m128i hi = to_i16_range<mode>(_mm_loadu_ps(src + i + 4));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packs_epi32(lo, hi));
+  }
+  for (; i < n; ++i) dst[i] = to_i16<mode>(src[i]);
 }
 
 void convert_f32_to_f64(const float* src, double* dst, int32_t n) {
@@ -102,9 +112,18 @@ void interleave_stereo_i16(const float* src, int16_t* dst, int32_t frames) {
   if (nothing_to_do(frames, src, dst)) return;
   const float* left = src;
   const float* right = src + frames;
-  for (int32_t i = 0; i < frames; ++i) {
-    dst[2 * i] = truncate_to_i16(left[i]);
-    dst[2 * i + 1] = truncate_to_i16(right[i]);
+  constexpr auto mode = i16_rounding::toward_zero;
+  int32_t i = 0;
+  for (; i + 4 <= frames; i += 4) {
+    const __m128i l = to_i16_range<mode>(_mm_loadu_ps(left + i));
+    const __m128i r = to_i16_range<mode>(_mm_loadu_ps(right + i));
+    // L0 R0 L1 R1 | L2 R2 L3 R3, packed to 16 bits in that order.
+    const __m128i pairs = _mm_packs_epi32(_mm_unpacklo_epi32(l, r), _mm_unpackhi_epi32(l, r));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * i), pairs);
+  }
+  for (; i < frames; ++i) {
+    dst[2 * i] = to_i16<mode>(left[i]);
+    dst[2 * i + 1] = to_i16<mode>(right[i]);
   }
 }
 

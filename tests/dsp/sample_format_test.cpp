@@ -69,20 +69,42 @@ const std::vector<i16_case> i16_cases = {
 };
 
 TEST(sample_format, planar_output_rounds_to_even_and_saturates) {
+  // The whole table in one call (vector body and tail), then each case on its own.
+  const int32_t n = static_cast<int32_t>(i16_cases.size());
+  fvec in(n);
+  for (int32_t i = 0; i < n; ++i) in[i] = i16_cases[i].in;
+  svec out(n + 1, 12345);
+  convert_f32_to_i16(in.data(), out.data(), n);
+  for (int32_t i = 0; i < n; ++i) EXPECT_EQ(out[i], i16_cases[i].rounded) << in[i] * 32768.0f;
+  EXPECT_EQ(out[n], 12345);
   for (const auto& c : i16_cases) {
-    int16_t out = 12345;
-    convert_f32_to_i16(&c.in, &out, 1);
-    EXPECT_EQ(out, c.rounded) << c.in * 32768.0f;
+    int16_t one = 12345;
+    convert_f32_to_i16(&c.in, &one, 1);
+    EXPECT_EQ(one, c.rounded) << c.in * 32768.0f;
   }
 }
 
 TEST(sample_format, interleaved_output_truncates_and_saturates) {
+  // Left channel: the table in order; right channel: the table reversed.
+  const int32_t frames = static_cast<int32_t>(i16_cases.size());
+  fvec planar(2 * frames);
+  for (int32_t i = 0; i < frames; ++i) {
+    planar[i] = i16_cases[i].in;
+    planar[frames + i] = i16_cases[frames - 1 - i].in;
+  }
+  svec out(2 * frames + 1, 12345);
+  interleave_stereo_i16(planar.data(), out.data(), frames);
+  for (int32_t i = 0; i < frames; ++i) {
+    EXPECT_EQ(out[2 * i], i16_cases[i].truncated) << "left " << planar[i] * 32768.0f;
+    EXPECT_EQ(out[2 * i + 1], i16_cases[frames - 1 - i].truncated) << "right " << planar[frames + i] * 32768.0f;
+  }
+  EXPECT_EQ(out[2 * frames], 12345);
   for (const auto& c : i16_cases) {
-    const fvec planar = {c.in, 0.25f};  // left, right
-    svec out(2, 12345);
-    interleave_stereo_i16(planar.data(), out.data(), 1);
-    EXPECT_EQ(out[0], c.truncated) << c.in * 32768.0f;
-    EXPECT_EQ(out[1], 8192);
+    const fvec one = {c.in, 0.25f};
+    svec pair(2, 12345);
+    interleave_stereo_i16(one.data(), pair.data(), 1);
+    EXPECT_EQ(pair[0], c.truncated) << c.in * 32768.0f;
+    EXPECT_EQ(pair[1], 8192);
   }
 }
 

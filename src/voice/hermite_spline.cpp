@@ -1,0 +1,52 @@
+#include "voice/hermite_spline.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace velmora {
+
+void hermite_spline::set_points(const double* x, const double* y, int32_t n) {
+  if (n < 3 || n > max_points) throw std::invalid_argument("hermite_spline: 3 to 64 points");
+  for (int32_t i = 1; i < n; ++i) {
+    if (!(x[i] > x[i - 1])) throw std::invalid_argument("hermite_spline: x must increase strictly");
+  }
+  n_ = n;
+  std::copy(x, x + n, x_);
+  std::copy(y, y + n, y_);
+
+  // Slope of the parabola through each point and its two neighbours.
+  for (int32_t i = 1; i < n - 1; ++i) {
+    const double h = x_[i + 1] - x_[i];
+    const double hl = x_[i] - x_[i - 1];
+    b_[i] = -h / (hl * (hl + h)) * y_[i - 1] + (h - hl) / (hl * h) * y_[i] +
+            hl / (h * (hl + h)) * y_[i + 1];
+  }
+  // Natural ends: the end slope that makes the end segment's second derivative vanish there.
+  b_[0] = 0.5 * (-b_[1] + 3.0 * (y_[1] - y_[0]) / (x_[1] - x_[0]));
+  b_[n - 1] = 0.5 * (-b_[n - 2] + 3.0 * (y_[n - 1] - y_[n - 2]) / (x_[n - 1] - x_[n - 2]));
+
+  for (int32_t i = 0; i < n - 1; ++i) {
+    const double h = x_[i + 1] - x_[i];
+    c_[i] = (3.0 * (y_[i + 1] - y_[i]) / h - (2.0 * b_[i] + b_[i + 1])) / h;
+    d_[i] = ((b_[i + 1] - b_[i]) / (3.0 * h) - 2.0 / 3.0 * c_[i]) / h;
+  }
+  c_[n - 1] = 0.0;
+  d_[n - 1] = 0.0;
+}
+
+double hermite_spline::operator()(double t) const {
+  if (t < x_[0]) {
+    // Linear on the left: the natural end has no curvature to carry on.
+    return b_[0] * (t - x_[0]) + y_[0];
+  }
+  if (t > x_[n_ - 1]) {
+    const double h = t - x_[n_ - 1];
+    return (c_[n_ - 1] * h + b_[n_ - 1]) * h + y_[n_ - 1];
+  }
+  // The last point whose x is <= t.
+  const int32_t i = static_cast<int32_t>(std::upper_bound(x_, x_ + n_, t) - x_) - 1;
+  const double h = t - x_[i];
+  return ((d_[i] * h + c_[i]) * h + b_[i]) * h + y_[i];
+}
+
+}  // namespace velmora

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "dsp/vector_math.h"
+
 namespace velmora {
 
 namespace {
@@ -17,7 +19,7 @@ void initialise_signal_processing_once() {
     if (kit_initialised) return;
     // Settle the vector layer's run-time kernel choice (AVX2/FMA or scalar) before any audio
     // runs, so the first block does not pay for the processor detection.
-    // vector layer: select_vector_kernels() joins here when the vector layer lands.
+    select_vector_kernels();
     // FFT layer: whatever the planner needs once per process joins here when it lands.
     kit_initialised = true;
     ++kit_initialisation_runs;

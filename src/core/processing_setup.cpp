@@ -7,12 +7,6 @@ namespace velmora {
 
 namespace {
 
-int32_t next_power_of_two(int32_t value) {
-    int32_t power = 1;
-    while (power < value) power *= 2;
-    return power;
-}
-
 bool is_admitted_frames48(int32_t frames48) {
     return frames48 == 480 || frames48 == 512 || frames48 == 960 || frames48 == 1024;
 }

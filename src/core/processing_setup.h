@@ -3,9 +3,9 @@
 #pragma once
 
 #include <array>
-#include <complex>
 #include <cstdint>
 
+#include "dsp/vector_math.h"
 #include "velmora.h"
 
 namespace velmora {
@@ -37,7 +37,7 @@ void check_library_configuration(const library_configuration& configuration);
 // moved: rooms, participants and engines keep a pointer to it. Read-only after construction.
 class processing_setup {
 public:
-    using spectrum_value = std::complex<float>;  // real part first, as the FFT layer's complex
+    using spectrum_value = complex_f32;  // real part first, as the FFT layer's complex
 
     // Copies a checked configuration and derives the sizes; the spectra stay null until prepared.
     explicit processing_setup(const library_configuration& checked_configuration);

@@ -161,7 +161,7 @@ void upmix_to_stereo(float* buf, float gain, int32_t frames) {
 }
 
 void make_channel_pointers(float* planar, float** ptrs, int32_t frames, int32_t channels) {
-  if (planar == nullptr || ptrs == nullptr || frames < 0) return;
+  if (nothing_to_do(frames, planar, ptrs)) return;
   for (int32_t j = 0; j < channels; ++j) ptrs[j] = planar + static_cast<size_t>(j) * frames;
 }
 

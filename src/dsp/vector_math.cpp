@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <numbers>
 
 #include "dsp/vector_kernels.h"
 
@@ -271,7 +272,7 @@ void vector_const_pow_inplace_f32(float* x, float base, int32_t n) {
 void vector_window_hann_inplace_f32(float* x, int32_t n) {
   if (nothing_to_do(n, x) || n < 3) return;
   // In double so that both ends come out exactly 0 and the centre exactly 1.
-  const double step = 2.0 * M_PI / (n - 1);
+  const double step = 2.0 * std::numbers::pi / (n - 1);
   for (int32_t k = 0; k < n; ++k) x[k] *= static_cast<float>(0.5 - 0.5 * std::cos(step * k));
 }
 

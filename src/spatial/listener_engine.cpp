@@ -1,0 +1,248 @@
+#include "spatial/listener_engine.h"
+
+#include <new>
+
+#include "core/participant_controls.h"
+#include "core/processing_setup.h"
+
+namespace velmora {
+
+namespace {
+
+// Pair distances beyond this are kept apart as the excess: the HRIR layers reach 300 units.
+constexpr int32_t max_layer_distance = 300;
+
+// The binaural renderer is not wired in yet: until it is, 3D mixing falls back to the plain sum.
+constexpr bool binaural_renderer_present = false;
+
+}  // namespace
+
+listener_engine::listener_engine(participant_controls* controls, const processing_setup* setup,
+                                 int32_t frames)
+    : frames_(frames), setup_(setup), controls_(controls), mix_buffer_(alloc_f32(2 * frames)) {
+    if (mix_buffer_ == nullptr) throw std::bad_alloc();
+    vector_zero_f32(mix_buffer_, 2 * frames_);
+    sources_.reserve(200);
+}
+
+listener_engine::~listener_engine() {
+    purge_removed();
+    for (source_entry* entry : sources_) delete entry;
+    sources_.clear();
+    free_aligned(mix_buffer_);
+}
+
+int32_t listener_engine::add_source(int32_t id, int32_t channel_count) {
+    // The pair's buffers are made outside the lock: audio of other sources goes on meanwhile.
+    auto* entry = new source_entry(id, channel_count, frames_, setup_->fft_size,
+                                   setup_->partition_count);
+    std::lock_guard lock(engine_mutex_);
+    try {
+        sources_.push_back(entry);
+    } catch (...) {
+        delete entry;
+        throw;
+    }
+    return id;
+}
+
+source_entry* listener_engine::find_source(int32_t id) {
+    for (source_entry* entry : sources_) {
+        if (entry->participant_id == id && !entry->removed) return entry;
+    }
+    return nullptr;
+}
+
+bool listener_engine::has_source(int32_t id) {
+    std::lock_guard lock(engine_mutex_);
+    return find_source(id) != nullptr;
+}
+
+void listener_engine::mark_source_removed(int32_t id) {
+    std::lock_guard lock(engine_mutex_);
+    if (source_entry* entry = find_source(id)) entry->removed = true;
+}
+
+void listener_engine::set_source_azimuth(int32_t id, int32_t azimuth_deg) {
+    std::lock_guard lock(engine_mutex_);
+    if (source_entry* entry = find_source(id)) {
+        entry->azimuth = azimuth_deg;
+        entry->position_changed = true;
+    }
+}
+
+void listener_engine::set_source_elevation(int32_t id, int32_t elevation_deg) {
+    // The pair update always sets the azimuth first, which raises position_changed for both.
+    std::lock_guard lock(engine_mutex_);
+    if (source_entry* entry = find_source(id)) entry->elevation = elevation_deg;
+}
+
+void listener_engine::set_source_distance(int32_t id, int32_t distance) {
+    std::lock_guard lock(engine_mutex_);
+    source_entry* entry = find_source(id);
+    if (entry == nullptr || distance < 0) return;
+    if (distance < max_layer_distance) {
+        entry->distance = distance;
+        entry->distance_excess = 0;
+    } else {
+        entry->distance = max_layer_distance;
+        entry->distance_excess = distance - max_layer_distance;
+    }
+    entry->position_changed = true;
+}
+
+int32_t listener_engine::get_source_azimuth(int32_t id) {
+    std::lock_guard lock(engine_mutex_);
+    const source_entry* entry = find_source(id);
+    return entry != nullptr ? entry->azimuth : 0;
+}
+
+int32_t listener_engine::get_source_elevation(int32_t id) {
+    std::lock_guard lock(engine_mutex_);
+    const source_entry* entry = find_source(id);
+    return entry != nullptr ? entry->elevation : 0;
+}
+
+int32_t listener_engine::get_source_distance(int32_t id) {
+    std::lock_guard lock(engine_mutex_);
+    const source_entry* entry = find_source(id);
+    return entry != nullptr ? entry->distance + entry->distance_excess : 0;
+}
+
+int32_t listener_engine::push_frame(int32_t id, const float* samples, float gain) {
+    std::lock_guard lock(engine_mutex_);
+    source_entry* entry = find_source(id);
+    if (entry == nullptr) return 0;
+    const int32_t block_samples = entry->channel_count * frames_;
+
+    // The node to fill and the fresh empty tail behind it are both had before anything changes,
+    // so a failed allocation leaves the queue as it was.
+    frame_node* target = entry->queue_tail;
+    frame_node* fresh_target = nullptr;
+    if (target == nullptr) {
+        fresh_target = new_frame_node(block_samples);
+        if (fresh_target == nullptr) return 0;
+        target = fresh_target;
+    }
+    frame_node* new_tail = nullptr;
+    if (entry->queued_blocks >= source_entry::max_queued_blocks) {
+        // A full queue drops its oldest block; that node becomes the new tail.
+        new_tail = entry->queue_head;
+        entry->queue_head = new_tail->next;
+        --entry->queued_blocks;
+        new_tail->next = nullptr;
+        new_tail->count = 0;
+    } else {
+        new_tail = new_frame_node(block_samples);
+        if (new_tail == nullptr) {
+            delete_frame_node(fresh_target);
+            return 0;
+        }
+    }
+    if (fresh_target != nullptr) entry->queue_head = fresh_target;
+
+    vector_copy_f32(samples, target->samples, block_samples);
+    // A float comparison: a NaN gain counts as different and is applied.
+    if (gain != 1.0f) vector_scale_inplace_f32(target->samples, gain, block_samples);
+    entry->active = true;
+    target->count = frames_;
+    target->next = new_tail;
+    entry->queue_tail = new_tail;
+    ++entry->queued_blocks;
+    return 1;
+}
+
+void listener_engine::load_source_block(source_entry& entry, int32_t frames) {
+    frame_node* head = entry.queue_head;
+    vector_copy_f32(head->samples, entry.channels[0].frame, frames);
+    if (entry.channel_count == 2) {
+        vector_copy_f32(head->samples + frames, entry.channels[1].frame, frames);
+    }
+    entry.queue_head = head->next;
+    --entry.queued_blocks;
+    delete_frame_node(head);
+}
+
+void listener_engine::sum_source(source_entry& entry) {
+    float* left = mix_buffer_;
+    float* right = mix_buffer_ + frames_;
+    if (entry.channel_count == 1) {
+        float* frame = entry.channels[0].frame;
+        vector_scale_inplace_f32(frame, mono_side_gain, frames_);
+        vector_add_inplace_f32(frame, left, frames_);
+        vector_add_inplace_f32(frame, right, frames_);
+    } else if (entry.channel_count == 2) {
+        vector_add_inplace_f32(entry.channels[0].frame, left, frames_);
+        vector_add_inplace_f32(entry.channels[1].frame, right, frames_);
+    }
+}
+
+int32_t listener_engine::mix(float* out) {
+    // Controls are read before the engine lock: the controls mutex comes after it in lock order
+    // only for the renderer's reads.
+    const bool render3d = controls_->get_control(VLM_CONTROL_MIXING_3D_ENABLE) != 0;
+    const bool bypass = controls_->get_control(VLM_CONTROL_STEREO_BYPASS_ENABLE) != 0;
+    const bool binaural = binaural_renderer_present && render3d && !bypass;
+
+    vector_zero_f32(mix_buffer_, 2 * frames_);
+    vector_zero_f32(out, 2 * frames_);
+
+    std::lock_guard lock(engine_mutex_);
+    purge_removed();
+    bool delivered = false;
+    for (source_entry* entry : sources_) {
+        if (!entry->active) continue;
+        if (entry->queue_head == nullptr || entry->queue_head->count < frames_) {
+            entry->active = false;
+            continue;
+        }
+        load_source_block(*entry, frames_);
+        if (!binaural) sum_source(*entry);
+        delivered = true;
+    }
+    if (!delivered) return 0;
+
+    if (binaural) {
+        // hrtf_renderer::render(mix_buffer_, sources_) goes here: it overwrites the mix buffer
+        // from the entries still active (exactly those that delivered above).
+        vector_scale_inplace_f32(mix_buffer_, binaural_gain, 2 * frames_);
+    }
+    vector_copy_f32(mix_buffer_, out, 2 * frames_);
+    return frames_;
+}
+
+void listener_engine::purge_removed() {
+    // In place, keeping the order of the rest; shrinking the vector allocates nothing.
+    size_t kept = 0;
+    for (source_entry* entry : sources_) {
+        if (entry->removed) {
+            delete entry;
+        } else {
+            sources_[kept++] = entry;
+        }
+    }
+    sources_.resize(kept);
+}
+
+void listener_engine::clear_source(int32_t id) {
+    std::lock_guard lock(engine_mutex_);
+    if (source_entry* entry = find_source(id)) entry->clear_queue();
+}
+
+void listener_engine::clear_all() {
+    std::lock_guard lock(engine_mutex_);
+    for (source_entry* entry : sources_) entry->clear_queue();
+}
+
+int32_t listener_engine::entry_count() {
+    std::lock_guard lock(engine_mutex_);
+    return static_cast<int32_t>(sources_.size());
+}
+
+int32_t listener_engine::queued_blocks(int32_t id) {
+    std::lock_guard lock(engine_mutex_);
+    const source_entry* entry = find_source(id);
+    return entry != nullptr ? entry->queued_blocks : 0;
+}
+
+}  // namespace velmora

@@ -1,0 +1,93 @@
+// The mix of one hearing participant: one source_entry per other participant of the room, each
+// with the queue of blocks its talker pushed, and once per output block the sum (or binaural
+// rendering) of at most one block per source.
+//
+// All audio is 32-bit float, 48 kHz, planar, `frames` samples per channel.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "spatial/source_entry.h"
+
+namespace velmora {
+
+class participant_controls;
+class processing_setup;
+
+class listener_engine {
+public:
+    // Gain of a mono source on each side of the plain mix: 1/sqrt(2) as a float (-3 dB).
+    static constexpr float mono_side_gain = 0.70710677f;
+    // Gain of the binaural mix.
+    static constexpr float binaural_gain = 1.07f;
+
+    // controls and setup are not owned and must outlive the engine. Takes no lock.
+    listener_engine(participant_controls* controls, const processing_setup* setup, int32_t frames);
+    // Takes no lock: the owner guarantees nobody else uses the engine.
+    ~listener_engine();
+    listener_engine(const listener_engine&) = delete;
+    listener_engine& operator=(const listener_engine&) = delete;
+
+    // Registers a source with its channel count; duplicates are allowed. Returns the id.
+    // Allocates the pair's buffers (std::bad_alloc when memory runs out). Any thread.
+    int32_t add_source(int32_t id, int32_t channel_count);
+    // Whether a source with that id is registered and not marked removed. Any thread.
+    bool has_source(int32_t id);
+    // Marks the source removed; its entry and queued blocks go at the next mix. Any thread.
+    void mark_source_removed(int32_t id);
+
+    // Pair geometry, stored per source (the room holds its participants lock exclusively).
+    void set_source_azimuth(int32_t id, int32_t azimuth_deg);
+    void set_source_elevation(int32_t id, int32_t elevation_deg);
+    // Splits d at 300 into the stored distance and the excess; a negative d changes nothing.
+    void set_source_distance(int32_t id, int32_t distance);
+    // The stored values (0 for an unknown id); the distance is the whole, excess included.
+    int32_t get_source_azimuth(int32_t id);
+    int32_t get_source_elevation(int32_t id);
+    int32_t get_source_distance(int32_t id);
+
+    // Queues a copy of one block (channel_count x frames planar floats) scaled by gain. Returns
+    // 1, or 0 when no entry has that id or memory for the block cannot be had (nothing queued).
+    // A queue already holding max_queued_blocks loses its oldest block. Talker's thread, under
+    // its input mutex.
+    int32_t push_frame(int32_t id, const float* samples, float gain);
+    // Writes the stereo mix (2 x frames, left block then right block) of at most one queued
+    // block per source into out. Returns frames, or 0 with out all zero when no source
+    // delivered. Listener's thread, under its output mutex. Allocates nothing.
+    int32_t mix(float* out);
+    // Drops every queued block of one source, or of every source.
+    void clear_source(int32_t id);
+    void clear_all();
+
+    int32_t frames() const { return frames_; }
+    // Number of entries, removed ones not yet purged included (for tests and diagnostics).
+    int32_t entry_count();
+    // Number of blocks queued for the first live entry of that id (for tests and diagnostics).
+    int32_t queued_blocks(int32_t id);
+
+private:
+    // The first entry with that id that is not marked removed; the caller holds engine_mutex_.
+    source_entry* find_source(int32_t id);
+    void purge_removed();
+    static void load_source_block(source_entry& entry, int32_t frames);
+    void sum_source(source_entry& entry);
+
+    // Configuration.
+    int32_t frames_;
+    const processing_setup* setup_;
+    participant_controls* controls_;
+    // The binaural renderer joins here: built in the constructor from (controls, setup, frames),
+    // destroyed first in the destructor, and called by mix() when 3D mixing is on and the stereo
+    // bypass is off (see mix()).
+
+    // State.
+    std::vector<source_entry*> sources_;  // owned, in the order of addition
+    // Guards sources_, every entry with its queue, mix_buffer_ and the renderer. Taken after the
+    // owner's input or output mutex and before its controls mutex.
+    std::mutex engine_mutex_;
+    float* mix_buffer_;  // 2 x frames: left [0, frames), right [frames, 2 x frames)
+};
+
+}  // namespace velmora

@@ -1,0 +1,87 @@
+#include "spatial/source_entry.h"
+
+#include <algorithm>
+#include <new>
+
+namespace velmora {
+
+frame_node* new_frame_node(int32_t samples) noexcept {
+    auto* node = new (std::nothrow) frame_node;
+    if (node == nullptr) return nullptr;
+    node->samples = alloc_f32(samples);
+    if (node->samples == nullptr) {
+        delete node;
+        return nullptr;
+    }
+    return node;
+}
+
+void delete_frame_node(frame_node* node) noexcept {
+    if (node == nullptr) return;
+    free_aligned(node->samples);
+    delete node;
+}
+
+namespace {
+
+template <typename T>
+T* checked(T* block) {
+    if (block == nullptr) throw std::bad_alloc();
+    return block;
+}
+
+}  // namespace
+
+source_entry::source_entry(int32_t id, int32_t channels_in, int32_t frames, int32_t fft_size,
+                           int32_t partition_count)
+    : participant_id(id), channel_count(channels_in) {
+    // A constructor that throws runs no destructor: release what was taken so far.
+    try {
+        const int32_t used = std::clamp(channel_count, 0, 2);
+        for (int32_t c = 0; c < used; ++c) {
+            channels[c].frame = checked(alloc_f32(frames));
+            channels[c].spectrum_a = checked(alloc_c32(fft_size));
+            channels[c].spectrum_b = checked(alloc_c32(fft_size));
+        }
+        filter_left = checked(alloc_c32(fft_size * partition_count));
+        filter_right = checked(alloc_c32(fft_size * partition_count));
+        previous_frame = checked(alloc_f32(frames));
+        vector_zero_f32(previous_frame, frames);
+        shifted_frame = checked(alloc_f32(frames));
+    } catch (...) {
+        release();
+        throw;
+    }
+}
+
+source_entry::~source_entry() { release(); }
+
+void source_entry::release() noexcept {
+    clear_queue();
+    for (auto& channel : channels) {
+        free_aligned(channel.frame);
+        free_aligned(channel.spectrum_a);
+        free_aligned(channel.spectrum_b);
+        channel = source_channel{};
+    }
+    free_aligned(filter_left);
+    free_aligned(filter_right);
+    free_aligned(previous_frame);
+    free_aligned(shifted_frame);
+    filter_left = filter_right = nullptr;
+    previous_frame = shifted_frame = nullptr;
+}
+
+void source_entry::clear_queue() noexcept {
+    frame_node* node = queue_head;
+    while (node != nullptr) {
+        frame_node* next = node->next;
+        delete_frame_node(node);
+        node = next;
+    }
+    queue_head = nullptr;
+    queue_tail = nullptr;
+    queued_blocks = 0;
+}
+
+}  // namespace velmora

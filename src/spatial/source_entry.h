@@ -1,0 +1,73 @@
+// One source of a listener's mix: the queue of blocks its talker pushed for this listener, the
+// pair geometry, and the per-source state of the binaural renderer.
+#pragma once
+
+#include <cstdint>
+
+#include "dsp/vector_math.h"
+
+namespace velmora {
+
+// One queued block. The node comes from the general heap, its samples from the aligned allocator.
+struct frame_node {
+    frame_node* next = nullptr;
+    // 0 while the node is the empty tail of its queue, `frames` once it holds a block.
+    int32_t count = 0;
+    float* samples = nullptr;  // channel_count x frames, planar
+};
+
+// A node with room for `samples` floats, or null when either allocation fails (nothing leaks).
+frame_node* new_frame_node(int32_t samples) noexcept;
+void delete_frame_node(frame_node* node) noexcept;
+
+// Renderer state of one source channel.
+struct source_channel {
+    float corner_weight[8] = {};
+    int32_t corner_row[8] = {};
+    float* frame = nullptr;  // this channel's block taken from the queue for the current mix
+    complex_f32* spectrum_a = nullptr;  // fft_size complex values
+    complex_f32* spectrum_b = nullptr;
+};
+
+// Owned by its listener_engine; every field is guarded by the engine's mutex.
+struct source_entry {
+    // Blocks from a talker whose listener never pulls are dropped oldest first beyond this many.
+    static constexpr int32_t max_queued_blocks = 100;
+
+    // Allocates every buffer of the pair; throws std::bad_alloc when memory runs out.
+    source_entry(int32_t participant_id, int32_t channel_count, int32_t frames, int32_t fft_size,
+                 int32_t partition_count);
+    ~source_entry();
+    source_entry(const source_entry&) = delete;
+    source_entry& operator=(const source_entry&) = delete;
+
+    // Frees every queued block; the queue is empty (no tail node) afterwards.
+    void clear_queue() noexcept;
+
+    // Queue: filled nodes from queue_head, then one empty node, queue_tail (after the first push).
+    frame_node* queue_head = nullptr;
+    frame_node* queue_tail = nullptr;
+    int32_t queued_blocks = 0;  // filled nodes in the queue
+
+    source_channel channels[2];
+    complex_f32* filter_left = nullptr;   // fft_size x partition_count complex values
+    complex_f32* filter_right = nullptr;
+    float* previous_frame = nullptr;  // frames floats, zero at creation
+    float* shifted_frame = nullptr;   // frames floats
+
+    int32_t participant_id;
+    int32_t distance = 0;         // pair distance clamped to 0..300 (the HRIR layers' reach)
+    int32_t distance_excess = 0;  // the part of the distance beyond 300
+    int32_t azimuth = 0;          // degrees, -180..180
+    int32_t elevation = 0;        // degrees, -90..90
+    int32_t channel_count;        // 1 or 2: the source's input channels
+    bool reverb_state = true;     // the reverb control with which the filters were last built
+    bool active = false;          // a block of this source may be queued
+    bool position_changed = true; // the pair values changed since the filters were built
+    bool removed = false;         // the source left the room; the next purge destroys the entry
+
+private:
+    void release() noexcept;
+};
+
+}  // namespace velmora

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "voice/aligned_buffer.h"
+#include "dsp/aligned_buffer.h"
 
 namespace velmora {
 

@@ -3,6 +3,8 @@
 
 #include <exception>
 #include <new>
+#include <type_traits>
+#include <utility>
 
 #include "core/library.h"
 #include "core/velmora_exception.h"

@@ -197,7 +197,7 @@ typedef VLM_ENUM(vlm_device_types) {
  * VLM_ERROR_DATA_LENGTH, VLM_ERROR_NUM_CHANNELS, VLM_ERROR_SPATIAL_QUALITY, tested in that
  * order), on a layout file that cannot be opened (-9980), is not valid JSON or lacks "default"
  * or "room_list" (-9988; so is a document nested deeper than 256 levels). Memory exhaustion
- * during construction gives VLM_ERROR_DATA_NULL. Construction time and memory grow with
+ * during construction fails it with an ERROR line. Construction time and memory grow with
  * spatial_quality (the HRTF spectra take about 10 MiB at quality 1 and 168 MiB at quality 5).
  * Any thread; serialise with nothing but the logger's first use. */
 VLM_API vlm_handle vlm_initialize_library(const char* room_layout_path,

@@ -20,7 +20,7 @@ void initialise_signal_processing_once() {
     // Settle the vector layer's run-time kernel choice (AVX2/FMA or scalar) before any audio
     // runs, so the first block does not pay for the processor detection.
     select_vector_kernels();
-    // FFT layer: whatever the planner needs once per process joins here when it lands.
+    // The FFT layer needs nothing here: its process-wide planner lock is made on first use.
     kit_initialised = true;
     ++kit_initialisation_runs;
 }

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <cstdint>
+
+#include "dsp/vector_math.h"
+
+// Forward declarations of FFTW's single-precision plan handle, so users of this header do not
+// need fftw3.h.
+struct fftwf_plan_s;
+
+namespace velmora {
+
+// One fast Fourier transform of a fixed power-of-two size N over FFTW (single precision), with its
+// own staging buffers so that callers can hand it short real blocks and get zero-padded spectra.
+//
+// Conventions:
+// - A spectrum is N complex bins, bin k for frequency k/N of the sampling rate.
+// - Forward transforms are unscaled: X[k] = sum_t x[t] * exp(-2*pi*j*k*t/N).
+// - Inverse transforms are scaled by 1/N: x[t] = (1/N) * sum_k X[k] * exp(+2*pi*j*k*t/N), so a
+//   forward transform followed by `inverse` returns the input samples, and the inverse of the
+//   bin-by-bin product of two forward spectra is their circular convolution.
+// - Zero padding: `forward` and `forward_real` overwrite only the first `count` samples of the
+//   staging area `input`; samples count .. N-1 keep what an earlier call left there. A block
+//   shorter than N is therefore zero-padded only while that tail is still zero: after
+//   construction, after `clear_input`, or when every earlier call used the same or a smaller count.
+// - No operation allocates or locks. Spectrum arguments may have any alignment: 64-byte-aligned
+//   arrays (the vector layer's allocators) take FFTW's SIMD path, others a slower unaligned plan.
+// - Not thread-safe: one object is used by one thread at a time (its owner's lock). Construction
+//   and destruction take the process-wide FFTW planner mutex (fft_planner_lock.h) and may block.
+//
+// The mode chosen at construction names the object's intended use (real-input transforms or
+// complex ones); every operation works on an object of either mode.
+class fft_processor {
+ public:
+  // N: a power of two, at least 2; anything else throws std::invalid_argument. Plans with
+  // FFTW_ESTIMATE (cheap and deterministic); the plans are made here and nowhere else.
+  fft_processor(int32_t size, bool real);
+  ~fft_processor();
+  fft_processor(const fft_processor&) = delete;
+  fft_processor& operator=(const fft_processor&) = delete;
+
+  int32_t size() const { return size_; }
+  bool is_real() const { return real_; }
+
+  // Copies `count` samples of src to the start of `input`, then writes the forward transform of
+  // the N real samples of `input` (imaginary parts zero) to dst, in place in dst. n must be N
+  // (asserted): dst receives all N bins.
+  void forward(const float* src, int32_t count, complex_f32* dst, int32_t n);
+
+  // Forward transform of N complex values from src into dst. src == dst is allowed.
+  void forward_complex(const complex_f32* src, complex_f32* dst);
+
+  // Inverse transform of the N bins of src; dst[i] = real part of the result for i < n. The
+  // imaginary part is discarded: meant for conjugate-symmetric spectra of real signals.
+  void inverse(const complex_f32* src, float* dst, int32_t n);
+
+  // As `inverse`, but adds: dst[i] += real part of the result for i < n (overlap-add).
+  void inverse_add(const complex_f32* src, float* dst, int32_t n);
+
+  // Inverse transform, then complex dst[i] += result[i] for i < n.
+  void inverse_add_complex(const complex_f32* src, complex_f32* dst, int32_t n);
+
+  // Copies `count` samples of src to the start of `input`, real forward transform of the N samples
+  // of `input`, and writes the first n bins of the full conjugate-symmetric spectrum to dst:
+  // dst[k] = X[k] for k <= N/2 and dst[k] = conj(X[N-k]) above. With n = N, dst gets all N bins.
+  void forward_real(const float* src, int32_t count, complex_f32* dst, int32_t n);
+
+  // Sets the N samples of `input` to zero.
+  void clear_input();
+
+ private:
+  using plan = fftwf_plan_s*;
+
+  void release();
+  void stage_input(const float* src, int32_t count);
+  void run_inverse(const complex_f32* src);
+
+  // Configuration.
+  int32_t size_;
+  bool real_;
+
+  // Plans. Each transform has one plan made on 64-byte-aligned arrays and an FFTW_UNALIGNED twin
+  // for callers whose arrays lack SIMD alignment (FFTW's new-array execute calls require the
+  // planning alignment). The real transform runs only on our own buffers.
+  plan forward_inplace_ = nullptr;
+  plan forward_inplace_unaligned_ = nullptr;
+  plan forward_outofplace_ = nullptr;
+  plan forward_outofplace_unaligned_ = nullptr;
+  plan inverse_ = nullptr;
+  plan inverse_unaligned_ = nullptr;
+  plan forward_r2c_ = nullptr;
+
+  // State: staging and result buffers.
+  float* input_ = nullptr;                 // N real samples, zero after construction
+  complex_f32* half_spectrum_ = nullptr;   // N/2 + 1 bins of the last real transform
+  complex_f32* complex_out_ = nullptr;     // N bins, result of every inverse transform
+};
+
+}  // namespace velmora

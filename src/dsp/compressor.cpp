@@ -1,0 +1,76 @@
+#include "dsp/compressor.h"
+
+#include <cmath>
+#include <stdexcept>
+
+#include "dsp/vector_math.h"
+
+namespace velmora {
+
+compressor::compressor(int32_t sample_rate, int32_t channels, int32_t frames)
+    : sample_rate_(sample_rate), channels_(channels), frames_(frames) {
+  if (sample_rate <= 0 || frames <= 0 || (channels != 1 && channels != 2)) {
+    throw std::invalid_argument(
+        "compressor: sampling rate and frames must be positive, channels 1 or 2");
+  }
+  // Computed in double from the float 0.1 and the float product 0.01 * sample_rate.
+  const float smoothing_frames = 0.01f * static_cast<float>(sample_rate);
+  smoothing_ = static_cast<float>(
+      std::exp(std::log(static_cast<double>(0.1f)) / static_cast<double>(smoothing_frames)));
+
+  gain_buffer_ = make_aligned_f32(frames_);
+  level_buffer_ = make_aligned_f32(frames_);
+  base_buffer_ = make_aligned_f32(frames_);
+  vector_zero_f32(gain_buffer_.get(), frames_);
+  vector_zero_f32(level_buffer_.get(), frames_);
+  vector_fill_f32(base_buffer_.get(), 10.0f, frames_);
+}
+
+float compressor::gain_curve(float level) const {
+  if (!std::isfinite(level) || level <= knee_db) {
+    return 0.0f;
+  }
+  return (level - knee_db) * slope;
+}
+
+float compressor::smooth_power(float x) {
+  power_ = smoothing_ * power_ + (1.0f - smoothing_) * x * x;
+  if (!std::isfinite(power_)) {
+    power_ = 0.0f;
+  }
+  return std::sqrt(power_);
+}
+
+void compressor::track_peak(float x) {
+  if (x >= envelope_) {
+    envelope_ = 1e-5f * envelope_ + 0.99999f * x;
+  } else {
+    envelope_ = x;
+  }
+  if (!std::isfinite(envelope_)) {
+    envelope_ = 0.0f;
+  }
+}
+
+void compressor::process(const float* in, float* out) {
+  float* const gain_buffer = gain_buffer_.get();
+  float* const level_buffer = level_buffer_.get();
+  vector_abs_to_db_f32(in, level_buffer, frames_);
+  vector_add_const_inplace_f32(level_buffer, level_offset_db, frames_);
+  for (int32_t i = 0; i < frames_; ++i) {
+    track_peak(smooth_power(gain_curve(level_buffer[i])));
+    gain_buffer[i] = -envelope_;
+  }
+  vector_div_const_f32(gain_buffer, level_buffer, 20.0f, frames_);
+  vector_pow_f32(base_buffer_.get(), level_buffer, gain_buffer, frames_);
+  if (in == out) {
+    vector_mul_inplace_f32(gain_buffer, out, frames_);
+  } else {
+    vector_mul_f32(in, gain_buffer, out, frames_);
+  }
+  if (channels_ == 2) {
+    vector_copy_f32(out, out + frames_, frames_);
+  }
+}
+
+}  // namespace velmora

@@ -35,7 +35,9 @@ float compressor::gain_curve(float level) const {
 
 float compressor::smooth_power(float x) {
   power_ = smoothing_ * power_ + (1.0f - smoothing_) * x * x;
-  if (!std::isfinite(power_)) {
+  // In silence the power decays geometrically; below 1e-30 its reduction (1e-15 dB) no longer
+  // changes a float gain, so it is flushed to zero instead of crawling through subnormals.
+  if (!std::isfinite(power_) || power_ < subnormal_guard) {
     power_ = 0.0f;
   }
   return std::sqrt(power_);

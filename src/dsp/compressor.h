@@ -24,6 +24,7 @@ class compressor {
   static constexpr float level_offset_db = 20.0f;
   static constexpr float knee_db = 4.5f;
   static constexpr float slope = 0.9f;  // dB removed per dB above the knee: 10:1
+  static constexpr float subnormal_guard = 1e-30f;  // smoothed power flushed to 0 below this
 
   // sample_rate > 0, channels 1 or 2, frames > 0; anything else throws std::invalid_argument.
   compressor(int32_t sample_rate, int32_t channels, int32_t frames);

@@ -5,11 +5,35 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "dsp/resampler.h"
 
 namespace velmora::reference {
+
+// n uniform samples in [-1, 1) from a fixed seed.
+inline std::vector<float> random_signal(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+  std::vector<float> x(n);
+  for (auto& v : x) v = dist(rng);
+  return x;
+}
+
+// Two stable filters of orders 10 and 2: the 48 kHz equal-loudness weighting of ReplayGain
+// (D. Robinson, "ReplayGain reference gain analysis": the Yule-Walk stage and the 150 Hz
+// Butterworth high-pass), rounded to float; a[0] = 1.
+inline constexpr float yule_b[11] = {
+    0.03857599435200f,  -0.02160367184185f, -0.00123395316851f, -0.00009291677959f,
+    -0.01655260341619f, 0.02161526843274f,  -0.02074045215285f, 0.00594298065125f,
+    0.00306428023191f,  0.00012025322027f,  0.00288463683916f};
+inline constexpr float yule_a[11] = {
+    1.0f,   -3.84664617118067f, 7.81501653005538f, -11.34170355132042f, 13.05504219327545f,
+    -12.28759895145294f, 9.48293806319790f, -5.87257861775999f, 2.75465861874613f,
+    -0.86984376593551f, 0.13919314567432f};
+inline constexpr float butter_b[3] = {0.98621192462708f, -1.97242384925416f, 0.98621192462708f};
+inline constexpr float butter_a[3] = {1.0f, -1.97223372919527f, 0.97261396931306f};
 
 // X[k] = sum_t x[t] exp(-2 pi j k t / N), unscaled.
 inline std::vector<std::complex<double>> naive_dft(const std::vector<std::complex<double>>& x) {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
+#include <iterator>
 #include <stdexcept>
 #include <vector>
 
@@ -15,30 +15,11 @@ namespace {
 using fvec = std::vector<float>;
 constexpr int32_t n = fft_filter_cascade::fft_size;
 
-// Two stable filters of orders 10 and 2: the 48 kHz equal-loudness weighting of ReplayGain
-// (D. Robinson, "ReplayGain reference gain analysis": Yule-Walk and 150 Hz Butterworth stages),
-// rounded to float.
-const fvec yule_b = {0.03857599435200f,  -0.02160367184185f, -0.00123395316851f, -0.00009291677959f,
-                     -0.01655260341619f, 0.02161526843274f,  -0.02074045215285f, 0.00594298065125f,
-                     0.00306428023191f,  0.00012025322027f,  0.00288463683916f};
-const fvec yule_a = {1.0f,  -3.84664617118067f, 7.81501653005538f,  -11.34170355132042f,
-                     13.05504219327545f, -12.28759895145294f, 9.48293806319790f,
-                     -5.87257861775999f, 2.75465861874613f,  -0.86984376593551f,
-                     0.13919314567432f};
-const fvec butter_b = {0.98621192462708f, -1.97242384925416f, 0.98621192462708f};
-const fvec butter_a = {1.0f, -1.97223372919527f, 0.97261396931306f};
-
-fvec random_block(uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-  fvec x(n);
-  for (auto& v : x) v = dist(rng);
-  return x;
-}
+fvec random_block(uint32_t seed) { return reference::random_signal(n, seed); }
 
 void add_weighting(fft_filter_cascade& cascade) {
-  cascade.add_filter(11, yule_a.data(), yule_b.data());
-  cascade.add_filter(3, butter_a.data(), butter_b.data());
+  cascade.add_filter(11, reference::yule_a, reference::yule_b);
+  cascade.add_filter(3, reference::butter_a, reference::butter_b);
 }
 
 TEST(fft_filter_cascade, passes_blocks_through_until_a_filter_changes_the_response) {
@@ -93,8 +74,11 @@ TEST(fft_filter_cascade, matches_the_time_domain_filters_on_a_periodic_block) {
 
   // The cascade's output is the steady state of the two filters driven by the block repeated
   // for ever: run them in double over enough periods for the start-up transient to die out.
-  reference::iir_direct yule({yule_a.begin(), yule_a.end()}, {yule_b.begin(), yule_b.end()});
-  reference::iir_direct butter({butter_a.begin(), butter_a.end()}, {butter_b.begin(), butter_b.end()});
+  using reference::butter_a, reference::butter_b, reference::yule_a, reference::yule_b;
+  reference::iir_direct yule({std::begin(yule_a), std::end(yule_a)},
+                             {std::begin(yule_b), std::end(yule_b)});
+  reference::iir_direct butter({std::begin(butter_a), std::end(butter_a)},
+                               {std::begin(butter_b), std::end(butter_b)});
   std::vector<double> period(n);
   for (int repeat = 0; repeat < 60; ++repeat) {
     for (int32_t i = 0; i < n; ++i) period[i] = butter.step(yule.step(x[i]));

@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <complex>
-#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -21,14 +20,6 @@ struct spectrum_block {
   ~spectrum_block() { free_aligned(p); }
   complex_f32& operator[](int32_t i) { return p[i]; }
 };
-
-std::vector<float> random_signal(int32_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-  std::vector<float> x(n);
-  for (auto& v : x) v = dist(rng);
-  return x;
-}
 
 void expect_bins_near(const complex_f32* got, const std::vector<std::complex<double>>& want,
                       double tolerance, const char* what) {
@@ -133,7 +124,7 @@ TEST(fft_processor, inverse_add_accumulates_and_partial_real_spectrum_writes_onl
 
 TEST(fft_processor, matches_a_naive_dft_in_both_modes) {
   for (int32_t n = 32; n <= 512; n *= 2) {
-    const auto x = random_signal(n, 1234u + n);
+    const auto x = reference::random_signal(n, 1234u + n);
     std::vector<std::complex<double>> xd(x.begin(), x.end());
     const auto want = reference::naive_dft(xd);
     const double tolerance = 1e-5 * n;
@@ -148,7 +139,7 @@ TEST(fft_processor, matches_a_naive_dft_in_both_modes) {
     expect_bins_near(spectrum.p, want, tolerance, "forward_real");
 
     // A complex input: real and imaginary parts from two signals.
-    const auto y = random_signal(n, 99u + n);
+    const auto y = reference::random_signal(n, 99u + n);
     spectrum_block in(n);
     std::vector<std::complex<double>> zd(n);
     for (int32_t i = 0; i < n; ++i) {
@@ -162,8 +153,8 @@ TEST(fft_processor, matches_a_naive_dft_in_both_modes) {
 
 TEST(fft_processor, round_trip_and_circular_convolution_at_2048) {
   constexpr int32_t n = 2048;
-  const auto x = random_signal(n, 7u);
-  const auto h = random_signal(n, 8u);
+  const auto x = reference::random_signal(n, 7u);
+  const auto h = reference::random_signal(n, 8u);
   fft_processor real_fft(n, true);
   fft_processor complex_fft(n, false);
   spectrum_block xs(n);
@@ -188,7 +179,7 @@ TEST(fft_processor, round_trip_and_circular_convolution_at_2048) {
 
 TEST(fft_processor, arrays_without_simd_alignment_give_the_same_result) {
   constexpr int32_t n = 32;
-  const auto x = random_signal(2 * n + 1, 5u);
+  const auto x = reference::random_signal(2 * n + 1, 5u);
   fft_processor fft(n, false);
   spectrum_block storage(4 * n + 2);
   spectrum_block aligned_in(n);

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -16,14 +15,6 @@ namespace {
 using fvec = std::vector<float>;
 
 constexpr float sentinel = -12345.0f;
-
-fvec random_stream(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-  fvec x(n);
-  for (auto& v : x) v = dist(rng);
-  return x;
-}
 
 // Runs `blocks` calls over planar blocks cut from one stream per channel; returns each channel's
 // concatenated output. Checks that every call writes exactly out_frames samples per channel.
@@ -70,7 +61,7 @@ TEST(resampler, block_sizes_and_output_match_a_direct_windowed_sinc_across_block
     resampler r(c.in_rate, c.out_rate, 1, c.out_frames);
     ASSERT_EQ(r.in_frames(), c.in_frames);
     constexpr int32_t blocks = 4;
-    const fvec stream = random_stream(static_cast<size_t>(blocks) * c.in_frames, 42u);
+    const fvec stream = reference::random_signal(static_cast<size_t>(blocks) * c.in_frames, 42u);
     const auto got = run_blocks(r, {stream}, blocks);
     const auto want =
         reference::resample_direct(stream, c.in_rate, c.out_rate, c.in_frames, c.out_frames);
@@ -144,7 +135,7 @@ TEST(resampler, in_place_use_matches_separate_buffers) {
     resampler in_place(c.in_rate, c.out_rate, 2, c.out_frames);
     const size_t big = 2 * static_cast<size_t>(std::max(c.in_frames, c.out_frames));
     for (uint32_t block = 0; block < 3; ++block) {
-      const fvec in = random_stream(2 * static_cast<size_t>(c.in_frames), 10u + block);
+      const fvec in = reference::random_signal(2 * static_cast<size_t>(c.in_frames), 10u + block);
       fvec out(2 * static_cast<size_t>(c.out_frames));
       separate.process(in.data(), out.data());
       fvec shared(big, 0.0f);
@@ -161,8 +152,8 @@ TEST(resampler, caller_feed_count_of_683_at_32000_hz_fills_every_output_sample) 
   resampler r(32000, 48000, 2, 1024, 683);
   EXPECT_EQ(r.in_frames(), 683);
   constexpr int32_t blocks = 3;
-  const std::vector<fvec> streams = {random_stream(blocks * 683, 1u),
-                                     random_stream(blocks * 683, 2u)};
+  const std::vector<fvec> streams = {reference::random_signal(blocks * 683, 1u),
+                                     reference::random_signal(blocks * 683, 2u)};
   const auto got = run_blocks(r, streams, blocks);
   for (int c = 0; c < 2; ++c) {
     const auto want = reference::resample_direct(streams[c], 32000, 48000, 683, 1024);

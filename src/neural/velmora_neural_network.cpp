@@ -1,0 +1,454 @@
+#include "neural/velmora_neural_network.h"
+
+#include <immintrin.h>
+
+#include <cassert>
+#include <cmath>
+#include <string>
+
+#include "core/velmora_exception.h"
+#include "dsp/vector_math.h"
+
+namespace velmora {
+
+namespace {
+
+// Every shape refusal of the layers: "<class>: <field> is <value>, must be <rule>".
+[[noreturn]] void refuse(const char* layer, const char* field, int32_t value, const std::string& rule) {
+    throw velmora_exception(ERROR, VLM_ERROR_INVALID_VALUE, "%s: %s is %i, must be %s", layer, field,
+                            value, rule.c_str());
+}
+
+void require_positive(const char* layer, const char* field, int32_t value) {
+    if (value <= 0) refuse(layer, field, value, "> 0");
+}
+
+void require_non_negative(const char* layer, const char* field, int32_t value) {
+    if (value < 0) refuse(layer, field, value, ">= 0");
+}
+
+void require_multiple(const char* layer, const char* field, int32_t value, int32_t groups) {
+    if (value % groups != 0) refuse(layer, field, value, "a multiple of groups = " + std::to_string(groups));
+}
+
+float* alloc_zeroed(int32_t n) {
+    float* p = alloc_f32(n);
+    vector_zero_f32(p, n);
+    return p;
+}
+
+float sigmoid(float x) { return 1.0f / (1.0f + expf(-x)); }
+
+}  // namespace
+
+void nn_relu(const float* src, float* dst, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) dst[i] = src[i] < 0.0f ? 0.0f : src[i];
+}
+
+void nn_sigmoid(const float* src, float* dst, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) dst[i] = sigmoid(src[i]);
+}
+
+void nn_transpose(const float* src, float* dst, int32_t rows, int32_t cols) {
+    for (int32_t r = 0; r < rows; ++r)
+        for (int32_t c = 0; c < cols; ++c) dst[c * rows + r] = src[r * cols + c];
+}
+
+int32_t gcd(int32_t a, int32_t b) { return b == 0 ? a : gcd(b, a % b); }
+
+int32_t nn_matvec(const float* x, int32_t n_in, float* y, int32_t n_out, float* /*scratch*/,
+                  const float* weights, const float* bias) {
+    if (bias != nullptr) vector_copy_f32(bias, y, n_out);
+    for (int32_t i = 0; i < n_in; ++i) {
+        if (x[i] == 0.0f) continue;  // a NaN compares unequal and is kept
+        vector_add_scaled_f32(weights + static_cast<int64_t>(i) * n_out, x[i], y, n_out);
+    }
+    return n_in;
+}
+
+// ---- nn_conv2d ----------------------------------------------------------------------------
+
+nn_conv2d::nn_conv2d(int32_t height, int32_t width, int32_t in_channels, const float* weights,
+                     int32_t kernel_height, int32_t kernel_width, int32_t stride, int32_t out_channels,
+                     int32_t pad_top, int32_t pad_bottom, int32_t groups)
+    : weights_(weights), height_(height), width_(width), in_channels_(in_channels),
+      out_channels_(out_channels), kernel_height_(kernel_height), kernel_width_(kernel_width),
+      stride_(stride), pad_top_(pad_top), pad_bottom_(pad_bottom), groups_(groups), padded_(nullptr) {
+    static const char* const layer = "nn_conv2d";
+    require_positive(layer, "H", height);
+    require_positive(layer, "W", width);
+    require_positive(layer, "Cin", in_channels);
+    require_positive(layer, "kH", kernel_height);
+    require_positive(layer, "kW", kernel_width);
+    require_positive(layer, "stride", stride);
+    require_positive(layer, "Cout", out_channels);
+    require_positive(layer, "groups", groups);
+    require_non_negative(layer, "pad_top", pad_top);
+    require_non_negative(layer, "pad_bottom", pad_bottom);
+    require_multiple(layer, "Cin", in_channels, groups);
+    require_multiple(layer, "Cout", out_channels, groups);
+    pad_left_ = kernel_width / 2;
+    padded_height_ = height + pad_top + pad_bottom;
+    padded_width_ = width + 2 * pad_left_;
+    if (kernel_height > padded_height_)
+        refuse(layer, "kH", kernel_height, "<= H + pad_top + pad_bottom = " + std::to_string(padded_height_));
+    inputs_per_group_ = in_channels / groups;
+    outputs_per_group_ = out_channels / groups;
+    out_width_ = (padded_width_ - kernel_width) / stride + 1;
+    // Without padding the input is read in place.
+    if (pad_top != 0 || pad_bottom != 0 || pad_left_ != 0)
+        padded_ = alloc_zeroed(in_channels * padded_height_ * padded_width_);
+}
+
+nn_conv2d::~nn_conv2d() { free_aligned(padded_); }
+
+const float* nn_conv2d::pad_input(const float* input) {
+    if (padded_ == nullptr) return input;
+    // The padding stays zero from construction; only the interior is rewritten.
+    const int32_t padded_size = in_channels_ * padded_height_ * padded_width_;
+    for (int32_t c = 0; c < in_channels_; ++c) {
+        for (int32_t h = 0; h < height_; ++h) {
+            const int32_t at = (c * padded_height_ + pad_top_ + h) * padded_width_ + pad_left_;
+            assert(at + width_ <= padded_size);
+            (void)padded_size;
+            vector_copy_f32(input + (c * height_ + h) * width_, padded_ + at, width_);
+        }
+    }
+    return padded_;
+}
+
+namespace {
+
+// out[o][c] = sum over k < depth, in order, of w[o * depth + k] * x[k * width + c], for o < outputs.
+// Blocks of 4 outputs by 8 columns keep their sums in registers while the k loop streams x.
+void multiply_rows(const float* w, int32_t depth, const float* x, int32_t width, float* out, int32_t outputs) {
+    constexpr int32_t ob = 4, cb = 8;
+    int32_t o = 0;
+    for (; o + ob <= outputs; o += ob) {
+        const float* w0 = w + static_cast<int64_t>(o) * depth;
+        int32_t c = 0;
+        for (; c + cb <= width; c += cb) {
+            __m128 acc[ob][2];
+            for (int32_t r = 0; r < ob; ++r) acc[r][0] = acc[r][1] = _mm_setzero_ps();
+            for (int32_t k = 0; k < depth; ++k) {
+                const float* xr = x + static_cast<int64_t>(k) * width + c;
+                const __m128 x0 = _mm_loadu_ps(xr), x1 = _mm_loadu_ps(xr + 4);
+                for (int32_t r = 0; r < ob; ++r) {
+                    const __m128 wk = _mm_set1_ps(w0[r * depth + k]);
+                    acc[r][0] = _mm_add_ps(acc[r][0], _mm_mul_ps(wk, x0));
+                    acc[r][1] = _mm_add_ps(acc[r][1], _mm_mul_ps(wk, x1));
+                }
+            }
+            for (int32_t r = 0; r < ob; ++r) {
+                _mm_storeu_ps(out + (o + r) * width + c, acc[r][0]);
+                _mm_storeu_ps(out + (o + r) * width + c + 4, acc[r][1]);
+            }
+        }
+        for (; c < width; ++c)
+            for (int32_t r = 0; r < ob; ++r) {
+                float sum = 0.0f;
+                for (int32_t k = 0; k < depth; ++k) sum += w0[r * depth + k] * x[static_cast<int64_t>(k) * width + c];
+                out[(o + r) * width + c] = sum;
+            }
+    }
+    for (; o < outputs; ++o) {
+        const float* wo = w + static_cast<int64_t>(o) * depth;
+        float* y = out + o * width;
+        for (int32_t c = 0; c < width; ++c) y[c] = 0.0f;
+        for (int32_t k = 0; k < depth; ++k) {
+            const float wk = wo[k];
+            const float* xr = x + static_cast<int64_t>(k) * width;
+            for (int32_t c = 0; c < width; ++c) y[c] += wk * xr[c];
+        }
+    }
+}
+
+}  // namespace
+
+// out[oc][col] = sum over ic, r, u (in that order) of w[oc][ic][r][u] * P[g*ipg + ic][r][col*stride + u].
+void nn_conv2d::accumulate(const float* padded, float* output) const {
+    const int32_t plane = padded_height_ * padded_width_;
+    const int32_t taps = kernel_height_ * kernel_width_;
+    if (kernel_width_ == 1 && stride_ == 1 && kernel_height_ == padded_height_) {
+        // The group's input rows are contiguous: a matrix product of its weights and its rows.
+        for (int32_t g = 0; g < groups_; ++g)
+            multiply_rows(weights_ + static_cast<int64_t>(g) * outputs_per_group_ * inputs_per_group_ * taps,
+                          inputs_per_group_ * taps, padded + g * inputs_per_group_ * plane, padded_width_,
+                          output + g * outputs_per_group_ * out_width_, outputs_per_group_);
+        return;
+    }
+    for (int32_t oc = 0; oc < out_channels_; ++oc) {
+        const int32_t g = oc / outputs_per_group_;
+        float* out = output + oc * out_width_;
+        for (int32_t col = 0; col < out_width_; ++col) out[col] = 0.0f;
+        for (int32_t ic = 0; ic < inputs_per_group_; ++ic) {
+            const float* channel = padded + (g * inputs_per_group_ + ic) * plane;
+            const float* w = weights_ + (oc * inputs_per_group_ + ic) * taps;
+            for (int32_t r = 0; r < kernel_height_; ++r) {
+                for (int32_t u = 0; u < kernel_width_; ++u) {
+                    const float weight = w[r * kernel_width_ + u];
+                    const float* row = channel + r * padded_width_ + u;
+                    if (stride_ == 1) {
+                        for (int32_t col = 0; col < out_width_; ++col) out[col] += weight * row[col];
+                    } else {
+                        for (int32_t col = 0; col < out_width_; ++col) out[col] += weight * row[col * stride_];
+                    }
+                }
+            }
+        }
+    }
+}
+
+void nn_conv2d::forward(const float* input, float* output) { accumulate(pad_input(input), output); }
+
+void nn_conv2d::forward_grouped_5x1(const float* input, float* output) {
+    // With a 5x1 kernel over 5 unpadded rows the padded input is the input itself.
+    accumulate(input, output);
+}
+
+// ---- nn_batch_norm ------------------------------------------------------------------------
+
+nn_batch_norm::nn_batch_norm(const float* gamma, const float* beta, const float* running_mean,
+                             const float* running_variance, int32_t channels, int32_t height,
+                             int32_t width)
+    : beta_(beta), mean_(running_mean), scale_(nullptr), channels_(channels), height_(height),
+      width_(width) {
+    static const char* const layer = "nn_batch_norm";
+    require_positive(layer, "C", channels);
+    require_positive(layer, "H", height);
+    require_positive(layer, "W", width);
+    plane_ = height * width;
+    scale_ = alloc_f32(channels);
+    constexpr float epsilon = 1e-5f;
+    for (int32_t c = 0; c < channels; ++c) scale_[c] = gamma[c] / sqrtf(running_variance[c] + epsilon);
+}
+
+nn_batch_norm::~nn_batch_norm() { free_aligned(scale_); }
+
+void nn_batch_norm::forward(const float* input, float* output) {
+    for (int32_t c = 0; c < channels_; ++c) {
+        const float mean = mean_[c], scale = scale_[c], beta = beta_[c];
+        const float* x = input + c * plane_;
+        float* y = output + c * plane_;
+        for (int32_t i = 0; i < plane_; ++i) y[i] = ((x[i] - mean) * scale) + beta;
+    }
+}
+
+// ---- nn_grouped_linear --------------------------------------------------------------------
+
+nn_grouped_linear::nn_grouped_linear(const float* weights, int32_t input_size, int32_t output_size,
+                                     int32_t groups)
+    : weights_(weights), input_size_(input_size), output_size_(output_size), groups_(groups) {
+    static const char* const layer = "nn_grouped_linear";
+    require_positive(layer, "input_size", input_size);
+    require_positive(layer, "output_size", output_size);
+    require_positive(layer, "groups", groups);
+    if (input_size % groups != 0)
+        throw velmora_exception(ERROR, VLM_ERROR_INVALID_VALUE,
+                                "The input_size = %i must be divisible by groups = %i, ", input_size, groups);
+    require_multiple(layer, "output_size", output_size, groups);
+    inputs_per_group_ = input_size / groups;
+    outputs_per_group_ = output_size / groups;
+}
+
+void nn_grouped_linear::forward(const float* input, float* output) {
+    // y[g][o] = sum over j, in order, of x[g][j] * w[g][j][o]; blocks of 16 outputs stay in registers.
+    constexpr int32_t block = 16;
+    const int32_t ipg = inputs_per_group_, opg = outputs_per_group_;
+    for (int32_t g = 0; g < groups_; ++g) {
+        const float* x = input + g * ipg;
+        const float* w = weights_ + static_cast<int64_t>(g) * ipg * opg;
+        float* y = output + g * opg;
+        int32_t o = 0;
+        for (; o + block <= opg; o += block) {
+            float acc[block] = {};
+            for (int32_t j = 0; j < ipg; ++j) {
+                const float xj = x[j];
+                const float* row = w + static_cast<int64_t>(j) * opg + o;
+                for (int32_t i = 0; i < block; ++i) acc[i] += xj * row[i];
+            }
+            for (int32_t i = 0; i < block; ++i) y[o + i] = acc[i];
+        }
+        if (o < opg) {
+            const int32_t rest = opg - o;
+            for (int32_t i = 0; i < rest; ++i) y[o + i] = 0.0f;
+            for (int32_t j = 0; j < ipg; ++j)
+                vector_add_scaled_f32(w + static_cast<int64_t>(j) * opg + o, x[j], y + o, rest);
+        }
+    }
+}
+
+// ---- nn_gru -------------------------------------------------------------------------------
+
+nn_gru::nn_gru(int32_t input_size, int32_t hidden_size, const float* w_ir, const float* w_iz,
+               const float* w_in, const float* w_hr, const float* w_hz, const float* w_hn,
+               const float* b_ir, const float* b_iz, const float* b_in, const float* b_hr,
+               const float* b_hz, const float* b_hn)
+    : input_size_(input_size), hidden_size_(hidden_size), w_ir_(w_ir), w_iz_(w_iz), w_in_(w_in),
+      w_hr_(w_hr), w_hz_(w_hz), w_hn_(w_hn), b_ir_(b_ir), b_iz_(b_iz), b_in_(b_in), b_hr_(b_hr),
+      b_hz_(b_hz), b_hn_(b_hn) {
+    static const char* const layer = "nn_gru";
+    require_positive(layer, "input_size", input_size);
+    require_positive(layer, "hidden_size", hidden_size);
+    float** work[] = {&ir_, &iz_, &in_, &hr_, &hz_, &hn_, &n_, &h_};
+    for (float** p : work) *p = alloc_zeroed(hidden_size);
+}
+
+nn_gru::~nn_gru() {
+    for (float* p : {ir_, iz_, in_, hr_, hz_, hn_, n_, h_}) free_aligned(p);
+}
+
+void nn_gru::step(const float* input, float* output) {
+    const int32_t n = hidden_size_;
+    matrix_vector_product_f32(w_ir_, input, ir_, n, input_size_);
+    matrix_vector_product_f32(w_iz_, input, iz_, n, input_size_);
+    matrix_vector_product_f32(w_in_, input, in_, n, input_size_);
+    matrix_vector_product_f32(w_hr_, h_, hr_, n, n);
+    matrix_vector_product_f32(w_hz_, h_, hz_, n, n);
+    matrix_vector_product_f32(w_hn_, h_, hn_, n, n);
+    for (int32_t i = 0; i < n; ++i) {
+        const float r = sigmoid(((ir_[i] + b_ir_[i]) + hr_[i]) + b_hr_[i]);
+        const float z = sigmoid(((iz_[i] + b_iz_[i]) + hz_[i]) + b_hz_[i]);
+        n_[i] = ((hn_[i] + b_hn_[i]) * r + in_[i]) + b_in_[i];
+        iz_[i] = z;  // z kept for the update below
+    }
+    vector_tanh_f32(n_, n_, n);
+    for (int32_t i = 0; i < n; ++i) {
+        const float z = iz_[i];
+        h_[i] = (1.0f - z) * n_[i] + z * h_[i];
+    }
+    vector_copy_f32(h_, output, n);
+}
+
+// ---- nn_conv_transpose --------------------------------------------------------------------
+
+nn_conv_transpose::nn_conv_transpose(int32_t input_dim_1, int32_t input_dim_2, int32_t channels,
+                                     const float* weights, int32_t kernel_dim_1, int32_t kernel_dim_2,
+                                     int32_t pad_1, int32_t pad_2, int32_t out_pad_1, int32_t out_pad_2,
+                                     int32_t stride_1, int32_t stride_2, int32_t groups)
+    : weights_(weights), input_dim_2_(input_dim_2), channels_(channels), kernel_dim_2_(kernel_dim_2),
+      pad_2_(pad_2), stride_2_(stride_2), groups_(groups), row_(nullptr) {
+    static const char* const layer = "nn_conv_transpose";
+    require_positive(layer, "input_dim_1", input_dim_1);
+    require_positive(layer, "input_dim_2", input_dim_2);
+    require_positive(layer, "channels", channels);
+    require_positive(layer, "kernel_dim_1", kernel_dim_1);
+    require_positive(layer, "kernel_dim_2", kernel_dim_2);
+    require_positive(layer, "stride_1", stride_1);
+    require_positive(layer, "stride_2", stride_2);
+    require_positive(layer, "groups", groups);
+    if (input_dim_1 != 1)
+        throw velmora_exception(ERROR, VLM_ERROR_INVALID_VALUE, "input_dim_1 is %i, must be 1", input_dim_1);
+    if (kernel_dim_1 != 1)
+        throw velmora_exception(ERROR, VLM_ERROR_INVALID_VALUE, "kernel_dim_1 is %i, must be 1", kernel_dim_1);
+    if (out_pad_1 >= stride_1)
+        throw velmora_exception(ERROR, VLM_ERROR_INVALID_VALUE, "out_pad_1 is %i, must be < stride_1 = %i",
+                                out_pad_1, stride_1);
+    if (out_pad_2 >= stride_2)
+        throw velmora_exception(ERROR, VLM_ERROR_INVALID_VALUE, "out_pad_2 is %i, must be < stride_2 = %i",
+                                out_pad_2, stride_2);
+    require_non_negative(layer, "pad_1", pad_1);
+    require_non_negative(layer, "pad_2", pad_2);
+    require_non_negative(layer, "out_pad_1", out_pad_1);
+    require_non_negative(layer, "out_pad_2", out_pad_2);
+    if (groups != channels) refuse(layer, "groups", groups, "channels = " + std::to_string(channels));
+    // The crop reads row[k + pad_2] for k < Lout; beyond pad_2 the output padding would read past it.
+    if (out_pad_2 > pad_2) refuse(layer, "out_pad_2", out_pad_2, "<= pad_2 = " + std::to_string(pad_2));
+    row_length_ = kernel_dim_2 + stride_2 * (input_dim_2 - 1);
+    out_length_ = row_length_ + out_pad_2 - 2 * pad_2;
+    if (out_length_ <= 0)
+        refuse(layer, "pad_2", pad_2,
+               "< (kernel_dim_2 + stride_2 * (input_dim_2 - 1) + out_pad_2) / 2 = " +
+                   std::to_string((row_length_ + out_pad_2 + 1) / 2));
+    row_ = alloc_zeroed(row_length_);
+}
+
+nn_conv_transpose::~nn_conv_transpose() { free_aligned(row_); }
+
+void nn_conv_transpose::forward(const float* input, float* output) {
+    for (int32_t c = 0; c < groups_; ++c) {
+        vector_zero_f32(row_, row_length_);
+        const float* w = weights_ + c * kernel_dim_2_;
+        const float* x = input + c * input_dim_2_;
+        for (int32_t k = 0; k < input_dim_2_; ++k)
+            for (int32_t l = 0; l < kernel_dim_2_; ++l) row_[k * stride_2_ + l] += w[l] * x[k];
+        vector_copy_f32(row_ + pad_2_, output + c * out_length_, out_length_);
+    }
+}
+
+// ---- kinds that the network does not use --------------------------------------------------
+
+nn_layer_norm::nn_layer_norm(const float* gamma, const float* beta)
+    : gamma_(gamma), beta_(beta), centred_(alloc_zeroed(features)), squared_(alloc_zeroed(features)) {}
+
+nn_layer_norm::~nn_layer_norm() {
+    free_aligned(centred_);
+    free_aligned(squared_);
+}
+
+void nn_layer_norm::forward(const float* input, float* output) {
+    const float mean = vector_mean_f32(input, features);
+    for (int32_t i = 0; i < features; ++i) centred_[i] = input[i] - mean;
+    for (int32_t i = 0; i < features; ++i) squared_[i] = centred_[i] * centred_[i];
+    const float deviation = sqrtf(vector_mean_f32(squared_, features) + 1e-7f);
+    for (int32_t i = 0; i < features; ++i) output[i] = (centred_[i] / deviation) * gamma_[i] + beta_[i];
+}
+
+nn_lstm::nn_lstm(const float* bias, const float* w_ih, const float* w_hh, int32_t input_size,
+                 int32_t hidden_size)
+    : bias_(bias), w_ih_(w_ih), w_hh_(w_hh), input_size_(input_size), hidden_size_(hidden_size),
+      pre_(nullptr), h_(nullptr), c_(nullptr) {
+    static const char* const layer = "nn_lstm";
+    require_positive(layer, "input_size", input_size);
+    require_positive(layer, "hidden_size", hidden_size);
+    if (hidden_size > gate_row / 4) refuse(layer, "hidden_size", hidden_size, "<= 128");
+    pre_ = alloc_zeroed(gate_row);
+    h_ = alloc_zeroed(hidden_size);
+    c_ = alloc_zeroed(hidden_size);
+}
+
+nn_lstm::~nn_lstm() {
+    free_aligned(pre_);
+    free_aligned(h_);
+    free_aligned(c_);
+}
+
+void nn_lstm::step(const float* input, float* output) {
+    const int32_t n = hidden_size_;
+    nn_matvec(input, input_size_, pre_, gate_row, nullptr, w_ih_, bias_);
+    nn_matvec(h_, n, pre_, gate_row, nullptr, w_hh_, nullptr);
+    float* i_gate = pre_;
+    float* f_gate = pre_ + n;
+    float* g_gate = pre_ + 2 * n;
+    float* o_gate = pre_ + 3 * n;
+    nn_sigmoid(i_gate, i_gate, n);
+    nn_sigmoid(f_gate, f_gate, n);
+    vector_tanh_f32(g_gate, g_gate, n);
+    nn_sigmoid(o_gate, o_gate, n);
+    for (int32_t i = 0; i < n; ++i) c_[i] = f_gate[i] * c_[i] + i_gate[i] * g_gate[i];
+    vector_tanh_f32(c_, g_gate, n);  // g is spent; reuse its block for tanh(c)
+    for (int32_t i = 0; i < n; ++i) h_[i] = o_gate[i] * g_gate[i];
+    vector_copy_f32(h_, output, n);
+}
+
+nn_dense::nn_dense(const float* bias, const float* weights, int32_t input_size, int32_t output_size)
+    : bias_(bias), weights_(weights), input_size_(input_size), output_size_(output_size) {
+    require_positive("nn_dense", "input_size", input_size);
+    require_positive("nn_dense", "output_size", output_size);
+}
+
+void nn_dense::forward(const float* input, float* output) const {
+    nn_matvec(input, input_size_, output, output_size_, nullptr, weights_, bias_);
+}
+
+nn_dense_no_bias::nn_dense_no_bias(const float* weights, int32_t input_size, int32_t output_size)
+    : weights_(weights), input_size_(input_size), output_size_(output_size) {
+    require_positive("nn_dense_no_bias", "input_size", input_size);
+    require_positive("nn_dense_no_bias", "output_size", output_size);
+}
+
+void nn_dense_no_bias::forward(const float* input, float* output) const {
+    nn_matvec(input, input_size_, output, output_size_, nullptr, weights_, nullptr);
+}
+
+}  // namespace velmora

@@ -1,0 +1,104 @@
+#include "neural/anc_high_denoiser.h"
+
+#include <stdexcept>
+
+namespace velmora {
+
+namespace {
+
+constexpr int32_t fifo_capacity = 2048;
+constexpr int32_t dry_capacity = 4096;
+constexpr int32_t half_frame = anc_high_denoiser::frame_size / 2;
+// The dry line lags the processed signal by one frame more than the model's 720-sample latency.
+constexpr int32_t dry_delay = 1200;
+
+int32_t checked_frames(int32_t channels, int32_t frames) {
+    if (channels != 1 && channels != 2)
+        throw std::invalid_argument("anc_high_denoiser: channels must be 1 or 2");
+    if (frames != 480 && frames != 512 && frames != 960 && frames != 1024)
+        throw std::invalid_argument("anc_high_denoiser: frames must be 480, 512, 960 or 1024");
+    return frames;
+}
+
+float* alloc_zeroed(int32_t n) {
+    float* p = alloc_f32(n);
+    vector_zero_f32(p, n);
+    return p;
+}
+
+}  // namespace
+
+anc_high_denoiser::anc_high_denoiser(int32_t rate, int32_t channels, int32_t frames, const float* weights)
+    : rate_(rate), channels_(channels), frames_(checked_frames(channels, frames)), model_(rate, weights),
+      input_fifo_(1, fifo_capacity), output_fifo_(1, fifo_capacity), dry_line_(1, dry_capacity) {
+    window_ = alloc_zeroed(frame_size);
+    overlap_tail_ = alloc_zeroed(half_frame);
+    output_a_ = alloc_zeroed(frame_size);
+    output_b_ = alloc_zeroed(frame_size);
+    previous_frame_ = alloc_zeroed(frame_size);
+    work_frame_ = alloc_zeroed(frame_size);
+    // At 512 and 1024 frames the FIFOs hold one block more, and so does the dry line.
+    const int32_t preload = (frames == 512 || frames == 1024) ? frames + dry_delay : dry_delay;
+    float* zeros = alloc_zeroed(preload);
+    dry_line_.write(zeros, preload);
+    free_aligned(zeros);
+}
+
+anc_high_denoiser::~anc_high_denoiser() {
+    for (float* p : {window_, overlap_tail_, output_a_, output_b_, previous_frame_, work_frame_})
+        free_aligned(p);
+}
+
+void anc_high_denoiser::process(const float* in, float* out, float* dry_out, bool run_model) {
+    if (frames_ == frame_size) {
+        dry_line_.write(in, frames_);
+        dry_line_.read(dry_out, frames_);
+        if (run_model) {
+            vector_copy_f32(in, work_frame_, frame_size);  // process_frame dithers its input
+            process_frame(work_frame_, out);
+        } else if (in != out) {
+            vector_copy_f32(in, out, frames_);
+        }
+    } else {
+        input_fifo_.write(in, frames_);
+        dry_line_.write(in, frames_);
+        dry_line_.read(dry_out, frames_);
+        while (input_fifo_.read(work_frame_, frame_size) == frame_size) {
+            if (run_model) process_frame(work_frame_, work_frame_);
+            output_fifo_.write(work_frame_, frame_size);
+        }
+        // All or nothing: only the first call at 512 and 1024 frames finds too few samples.
+        output_fifo_.read(out, frames_);
+    }
+    if (channels_ == 2) vector_copy_f32(out, out + frames_, frames_);
+}
+
+void anc_high_denoiser::process_frame(float* frame, float* output) {
+    // A dither of -1, 0 or +1 units of 2^-18 at four fixed positions keeps the model's input from
+    // ever being exactly silent; the state repeats every 16 steps.
+    for (int32_t i = 12; i < frame_size; i += 128) {
+        dither_state_ = (3 * dither_state_ + 20) % 256;
+        frame[i] += static_cast<float>(dither_state_ % 3 - 1) / 262144.0f;
+    }
+    vector_copy_f32(previous_frame_ + half_frame, window_, half_frame);
+    vector_copy_f32(frame, window_ + half_frame, half_frame);
+
+    // The run count saturates instead of wrapping after about 124 days.
+    if (run_count_ < 4) ++run_count_;
+    model_.run(window_, output_a_);
+    if (run_count_ < 3) vector_zero_f32(output_a_, frame_size);
+    if (run_count_ < 4) ++run_count_;
+    model_.run(frame, output_b_);
+    if (run_count_ < 3) vector_zero_f32(output_b_, frame_size);
+    vector_copy_f32(frame, previous_frame_, frame_size);
+
+    vector_add_f32(overlap_tail_, output_a_, output, half_frame);
+    vector_copy_f32(output_b_ + half_frame, overlap_tail_, half_frame);
+    vector_add_f32(output_a_ + half_frame, output_b_, output + half_frame, half_frame);
+    for (int32_t i = 0; i < frame_size; ++i) {
+        if (output[i] > 1.0f) output[i] = 1.0f;
+        else if (output[i] < -1.0f) output[i] = -1.0f;  // a NaN fails both tests and stays
+    }
+}
+
+}  // namespace velmora

@@ -1,0 +1,87 @@
+#include "neural/nn_split_dft.h"
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+namespace velmora {
+
+void make_vorbis_window(float* window, int32_t n) {
+    const double half = static_cast<double>(static_cast<float>(n) / 2.0f);
+    for (int32_t i = 0; i < n; ++i) {
+        const float s = static_cast<float>(std::sin(1.5707963705062866 * (i + 0.5) / half));
+        window[i] = sinf(1.5707964f * (s * s));
+    }
+}
+
+void make_dft_phase_table(float* phase, int32_t n) {
+    for (int32_t k = 0; k < n; ++k) {
+        const float angle = -6.2831855f * static_cast<float>(k) / static_cast<float>(n);
+        phase[k] = atan2f(sinf(angle), cosf(angle));
+    }
+}
+
+namespace {
+
+struct aligned_deleter {
+    void operator()(complex_f32* p) const { free_aligned(p); }
+};
+
+// t_i[k] = cos(i * phase[k]) + j sin(i * phase[k]), with the same float angles and the same sine
+// and cosine as computing them on every call.
+std::unique_ptr<complex_f32, aligned_deleter> build_twiddles(int32_t n) {
+    const int32_t total = nn_split_dft::sub_transforms * n;
+    std::unique_ptr<complex_f32, aligned_deleter> table(alloc_c32(total));
+    std::unique_ptr<float[]> phase(new float[n]), angle(new float[n]), sines(new float[n]),
+        cosines(new float[n]);
+    make_dft_phase_table(phase.get(), n);
+    for (int32_t i = 0; i < nn_split_dft::sub_transforms; ++i) {
+        for (int32_t k = 0; k < n; ++k) angle[k] = static_cast<float>(i) * phase[k];
+        vector_sincos_f32(angle.get(), sines.get(), cosines.get(), n);
+        vector_real_to_complex_f32(cosines.get(), sines.get(), table.get() + i * n, n);
+    }
+    return table;
+}
+
+// One table per transform length for the whole process; tables are never freed or changed.
+const complex_f32* shared_twiddles(int32_t n) {
+    static std::mutex mutex;  // guards the map during construction of a transform only
+    static std::map<int32_t, std::unique_ptr<complex_f32, aligned_deleter>> tables;
+    std::lock_guard<std::mutex> lock(mutex);
+    auto& table = tables[n];
+    if (!table) table = build_twiddles(n);
+    return table.get();
+}
+
+int32_t checked_sub_size(int32_t n) {
+    const int32_t sub = n / nn_split_dft::sub_transforms;
+    if (n <= 0 || n % nn_split_dft::sub_transforms != 0 || sub < 2 || (sub & (sub - 1)) != 0)
+        throw std::invalid_argument("nn_split_dft: the length must be 15 times a power of two");
+    return sub;
+}
+
+}  // namespace
+
+nn_split_dft::nn_split_dft(int32_t n)
+    : size_(n), sub_size_(checked_sub_size(n)), twiddles_(shared_twiddles(n)), fft_(sub_size_, false),
+      decimated_(alloc_c32(sub_size_)), sub_spectrum_(alloc_c32(sub_size_)) {}
+
+nn_split_dft::~nn_split_dft() {
+    free_aligned(decimated_);
+    free_aligned(sub_spectrum_);
+}
+
+void nn_split_dft::forward(const complex_f32* in, complex_f32* out) {
+    vector_zero_c32(out, size_);
+    for (int32_t i = 0; i < sub_transforms; ++i) {
+        for (int32_t m = 0; m < sub_size_; ++m) decimated_[m] = in[i + sub_transforms * m];
+        fft_.forward_complex(decimated_, sub_spectrum_);
+        const complex_f32* twiddle = twiddles_ + i * size_;
+        for (int32_t k = 0; k < size_; k += sub_size_)
+            vector_add_product_c32(twiddle + k, sub_spectrum_, out + k, sub_size_);
+    }
+}
+
+}  // namespace velmora

@@ -1,0 +1,138 @@
+#include "neural/anc_high_denoiser.h"
+
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "nn_test_weights.h"
+
+namespace velmora {
+namespace {
+
+constexpr int frame = 480;
+
+std::vector<float> noise(size_t n, float amplitude, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> dist(-amplitude, amplitude);
+    std::vector<float> v(n);
+    for (float& x : v) x = dist(rng);
+    return v;
+}
+
+// The input with the front end's dither: -1, 0 or +1 units of 2^-18 at samples 12, 140, 268 and
+// 396 of every frame that reaches the model, from the state sequence s = (3s + 20) mod 256, s0 = 2.
+std::vector<float> dithered(std::vector<float> x) {
+    int s = 2;
+    for (size_t start = 0; start + frame <= x.size(); start += frame)
+        for (int i = 12; i < frame; i += 128) {
+            s = (3 * s + 20) % 256;
+            x[start + i] += static_cast<float>(s % 3 - 1) / 262144.0f;
+        }
+    return x;
+}
+
+struct latency_case {
+    int frames, processed_delay, dry_delay;
+};
+const latency_case latency_cases[] = {{480, 720, 1200}, {512, 1232, 1712}, {960, 720, 1200}, {1024, 1744, 2224}};
+
+class AncHighDenoiser : public ::testing::TestWithParam<latency_case> {
+protected:
+    std::vector<float> weights = testing::passthrough_weights();
+};
+
+TEST_P(AncHighDenoiser, PassThroughWeightsDelayTheDitheredInput) {
+    const latency_case c = GetParam();
+    anc_high_denoiser denoiser(48000, 1, c.frames, weights.data());
+    const int blocks = 9600 / c.frames + 3;
+    const auto input = noise(static_cast<size_t>(blocks) * c.frames, 0.9f, 23);
+    const auto expected = dithered(input);
+    std::vector<float> block(c.frames), dry(c.frames);
+    float worst = 0.0f;
+    for (int b = 0; b < blocks; ++b) {
+        std::copy_n(input.begin() + b * c.frames, c.frames, block.begin());
+        denoiser.process(block.data(), block.data(), dry.data(), true);
+        for (int i = 0; i < c.frames; ++i) {
+            const int at = b * c.frames + i;
+            const float want = at >= c.processed_delay ? expected[at - c.processed_delay] : 0.0f;
+            if (b == 0 && (c.frames == 512 || c.frames == 1024)) {
+                ASSERT_EQ(block[i], input[i]) << "the first call leaves the shared buffer as it was";
+            } else {
+                worst = std::max(worst, std::abs(block[i] - want));
+            }
+            ASSERT_EQ(dry[i], at >= c.dry_delay ? input[at - c.dry_delay] : 0.0f) << "dry sample " << at;
+        }
+    }
+    EXPECT_LE(worst, 1e-5f);
+    RecordProperty("max_abs_error", std::to_string(worst));
+}
+
+TEST_P(AncHighDenoiser, WithoutTheModelTheAudioPassesByAndTheDryLineStillLags) {
+    const latency_case c = GetParam();
+    anc_high_denoiser denoiser(48000, 2, c.frames, weights.data());
+    const int blocks = 6;
+    const auto input = noise(static_cast<size_t>(blocks) * c.frames, 0.9f, 5);
+    // At 480 frames no FIFO is involved: out is the input itself.
+    const int bypass_delay = c.frames == 480 ? 0 : c.frames % 480 == 0 ? 0 : c.frames;
+    std::vector<float> in(c.frames), out(2 * c.frames, -7.0f), dry(c.frames);
+    for (int b = 0; b < blocks; ++b) {
+        std::copy_n(input.begin() + b * c.frames, c.frames, in.begin());
+        denoiser.process(in.data(), out.data(), dry.data(), false);
+        for (int i = 0; i < c.frames; ++i) {
+            const int at = b * c.frames + i;
+            if (b == 0 && bypass_delay != 0) {
+                ASSERT_EQ(out[i], -7.0f);
+            } else {
+                ASSERT_EQ(out[i], at >= bypass_delay ? input[at - bypass_delay] : 0.0f) << at;
+            }
+            ASSERT_EQ(out[c.frames + i], out[i]) << "the second channel copies the first";
+            ASSERT_EQ(dry[i], at >= c.dry_delay ? input[at - c.dry_delay] : 0.0f) << at;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockLengths, AncHighDenoiser, ::testing::ValuesIn(latency_cases),
+                         [](const auto& info) { return std::to_string(info.param.frames); });
+
+TEST(AncHighDenoiserFrames, ClampsAndStartsSilent) {
+    const auto weights = testing::passthrough_weights();
+    anc_high_denoiser denoiser(48000, 1, 480, weights.data());
+    std::vector<float> block(frame), dry(frame), first(frame);
+    // Frame 0 carries 1.2 and -3 at samples 100 and 101; they come out 720 samples later.
+    std::fill(block.begin(), block.end(), 0.0f);
+    block[100] = 1.2f;
+    block[101] = -3.0f;
+    denoiser.process(block.data(), block.data(), dry.data(), true);
+    for (int i = 0; i < frame; ++i) ASSERT_NEAR(block[i], 0.0f, 0.0f) << i;
+    std::vector<float> all;
+    for (int b = 0; b < 3; ++b) {
+        std::fill(block.begin(), block.end(), 0.0f);
+        denoiser.process(block.data(), block.data(), dry.data(), true);
+        all.insert(all.end(), block.begin(), block.end());
+    }
+    // Output sample 820 (= 100 + 720) is at index 340 of the second block.
+    EXPECT_EQ(all[820 - 480], 1.0f);
+    EXPECT_EQ(all[821 - 480], -1.0f);
+}
+
+TEST(AncHighDenoiserMemory, HoldsLessThanOneMegabyteBesidesTheWeights) {
+    const auto weights = testing::passthrough_weights();
+    {
+        anc_high_denoiser warm(48000, 2, 1024, weights.data());  // process-wide tables, once
+    }
+    const size_t before = mallinfo2().uordblks;
+    auto* denoiser = new anc_high_denoiser(48000, 2, 1024, weights.data());
+    const size_t after = mallinfo2().uordblks;
+    delete denoiser;
+    const size_t used = after - before;
+    RecordProperty("heap_bytes", std::to_string(used));
+    EXPECT_LT(used, 1u << 20);
+    EXPECT_GT(used, 0u);
+}
+
+}  // namespace
+}  // namespace velmora

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "allocation_counter.h"
 #include "nn_test_weights.h"
 
 namespace velmora {
@@ -76,8 +77,8 @@ TEST_P(AncHighDenoiser, WithoutTheModelTheAudioPassesByAndTheDryLineStillLags) {
     anc_high_denoiser denoiser(48000, 2, c.frames, weights.data());
     const int blocks = 6;
     const auto input = noise(static_cast<size_t>(blocks) * c.frames, 0.9f, 5);
-    // At 480 frames no FIFO is involved: out is the input itself.
-    const int bypass_delay = c.frames == 480 ? 0 : c.frames % 480 == 0 ? 0 : c.frames;
+    // Whole frames per block (480, 960) come straight back; 512 and 1024 wait one block in the FIFOs.
+    const int bypass_delay = c.frames % 480 == 0 ? 0 : c.frames;
     std::vector<float> in(c.frames), out(2 * c.frames, -7.0f), dry(c.frames);
     for (int b = 0; b < blocks; ++b) {
         std::copy_n(input.begin() + b * c.frames, c.frames, in.begin());
@@ -107,7 +108,7 @@ TEST(AncHighDenoiserFrames, ClampsAndStartsSilent) {
     block[100] = 1.2f;
     block[101] = -3.0f;
     denoiser.process(block.data(), block.data(), dry.data(), true);
-    for (int i = 0; i < frame; ++i) ASSERT_NEAR(block[i], 0.0f, 0.0f) << i;
+    for (int i = 0; i < frame; ++i) ASSERT_EQ(block[i], 0.0f) << "the first 480 samples are silent, at " << i;
     std::vector<float> all;
     for (int b = 0; b < 3; ++b) {
         std::fill(block.begin(), block.end(), 0.0f);
@@ -119,7 +120,24 @@ TEST(AncHighDenoiserFrames, ClampsAndStartsSilent) {
     EXPECT_EQ(all[821 - 480], -1.0f);
 }
 
+TEST(AncHighDenoiserMemory, ProcessingAllocatesNothing) {
+    const auto weights = testing::passthrough_weights();
+    for (const int frames : {480, 512, 960, 1024}) {
+        const long at_start = testing::allocation_count();
+        anc_high_denoiser denoiser(48000, 2, frames, weights.data());
+        ASSERT_GT(testing::allocation_count(), at_start) << "the counter sees the construction";
+        auto input = noise(2 * frames, 0.5f, 9);
+        std::vector<float> dry(frames);
+        const long before = testing::allocation_count();
+        for (int b = 0; b < 8; ++b) denoiser.process(input.data(), input.data(), dry.data(), b % 3 != 0);
+        EXPECT_EQ(testing::allocation_count(), before) << frames;
+    }
+}
+
 TEST(AncHighDenoiserMemory, HoldsLessThanOneMegabyteBesidesTheWeights) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator bypasses mallinfo2";
+#endif
     const auto weights = testing::passthrough_weights();
     {
         anc_high_denoiser warm(48000, 2, 1024, weights.data());  // process-wide tables, once

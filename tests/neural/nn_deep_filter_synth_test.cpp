@@ -19,7 +19,6 @@ protected:
         nn_feature_extractor fx(480.0f, 240.0f, 32, nb_df, 3);
         fx.get_erb_widths(widths);
         make_vorbis_window(window.data(), n);
-        pass_through[(order - 1) * nb_df + 0] = 1.0f;
         for (int j = 0; j < nb_df; ++j) pass_through[(order - 1) * nb_df + j] = 1.0f;
     }
     std::vector<float> run(nn_deep_filter_synth& synth, std::vector<complex_f32> spectrum,

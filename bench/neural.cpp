@@ -12,13 +12,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <memory>
 #include <random>
 #include <thread>
 #include <vector>
 
 #include "../tests/neural/nn_test_weights.h"
+#include "ratio_reporter.h"
 #include "neural/anc_high_denoiser.h"
 #include "neural/nn_enhancement_model.h"
 
@@ -291,32 +291,4 @@ BENCHMARK(front_ends_8)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->UseRealT
 }  // namespace
 }  // namespace velmora
 
-// Prints the model run against its plain reference after the usual table.
-class ratio_reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-            if (run.benchmark_name() == "model_run/plain") plain_ = run.GetAdjustedRealTime();
-            if (run.benchmark_name() == "model_run/velmora") velmora_ = run.GetAdjustedRealTime();
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        if (plain_ > 0.0 && velmora_ > 0.0)
-            std::printf("\nmodel_run: velmora %.2fx plain\n", plain_ / velmora_);
-    }
-
-private:
-    double plain_ = 0.0, velmora_ = 0.0;
-};
-
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    ratio_reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
-}
+VELMORA_BENCHMARK_MAIN_WITH_RATIOS()

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/log_capture.h"
 #include "core/velmora_exception.h"
 
 namespace velmora {
@@ -83,7 +84,7 @@ TEST(NnConv2d, MatchesFormulaForTheNetworksShapes) {
     };
     std::mt19937 rng(13);
     for (const conv_case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.h << "x" << c.w << " cin " << c.cin << " k " << c.kh << "x" << c.kw
+        SCOPED_TRACE(::testing::Message() << c.h << "x" << c.w << " cin " << c.cin << " k " << c.kh << "x" << c.kw
                                         << " stride " << c.stride << " groups " << c.groups);
         const auto x = random_vector(rng, c.cin * c.h * c.w);
         const auto w = random_vector(rng, c.cout * (c.cin / c.groups) * c.kh * c.kw);
@@ -109,14 +110,16 @@ TEST(NnConv2d, Grouped5x1EqualsForward) {
     EXPECT_EQ(a, b);
 }
 
-// Each refused shape: the message, code -9990.
+// Each refused shape: the message, code -9990, one ERROR line in the log.
 void expect_refusal(const std::function<void()>& build, const std::string& message) {
+    velmora::testing::log_capture log;
     try {
         build();
         ADD_FAILURE() << "accepted; expected \"" << message << "\"";
     } catch (const velmora_exception& e) {
         EXPECT_EQ(e.error_code(), VLM_ERROR_INVALID_VALUE);
         EXPECT_EQ(std::string(e.what()), message);
+        EXPECT_EQ(log.lines, (std::vector<velmora::testing::log_line>{{ERROR, message}}));
     }
 }
 

@@ -202,8 +202,8 @@ void nn_conv2d::accumulate(const float* padded, float* output) const {
 void nn_conv2d::forward(const float* input, float* output) { accumulate(pad_input(input), output); }
 
 void nn_conv2d::forward_grouped_5x1(const float* input, float* output) {
-    // With a 5x1 kernel over 5 unpadded rows the padded input is the input itself.
-    accumulate(input, output);
+    // Unpadded, the input is read in place and the grouped 5x1 kernel takes the matrix-product path.
+    accumulate(pad_input(input), output);
 }
 
 // ---- nn_batch_norm ------------------------------------------------------------------------

@@ -20,9 +20,9 @@ int32_t checked_frames(int32_t channels, int32_t frames) {
     return frames;
 }
 
-float* alloc_zeroed(int32_t n) {
-    float* p = alloc_f32(n);
-    vector_zero_f32(p, n);
+aligned_f32 alloc_zeroed(int32_t n) {
+    aligned_f32 p = make_aligned_f32(n);
+    vector_zero_f32(p.get(), n);
     return p;
 }
 
@@ -39,14 +39,7 @@ anc_high_denoiser::anc_high_denoiser(int32_t rate, int32_t channels, int32_t fra
     work_frame_ = alloc_zeroed(frame_size);
     // At 512 and 1024 frames the FIFOs hold one block more, and so does the dry line.
     const int32_t preload = (frames == 512 || frames == 1024) ? frames + dry_delay : dry_delay;
-    float* zeros = alloc_zeroed(preload);
-    dry_line_.write(zeros, preload);
-    free_aligned(zeros);
-}
-
-anc_high_denoiser::~anc_high_denoiser() {
-    for (float* p : {window_, overlap_tail_, output_a_, output_b_, previous_frame_, work_frame_})
-        free_aligned(p);
+    dry_line_.write(alloc_zeroed(preload).get(), preload);
 }
 
 void anc_high_denoiser::process(const float* in, float* out, float* dry_out, bool run_model) {
@@ -54,8 +47,8 @@ void anc_high_denoiser::process(const float* in, float* out, float* dry_out, boo
         dry_line_.write(in, frames_);
         dry_line_.read(dry_out, frames_);
         if (run_model) {
-            vector_copy_f32(in, work_frame_, frame_size);  // process_frame dithers its input
-            process_frame(work_frame_, out);
+            vector_copy_f32(in, work_frame_.get(), frame_size);  // process_frame dithers its input
+            process_frame(work_frame_.get(), out);
         } else if (in != out) {
             vector_copy_f32(in, out, frames_);
         }
@@ -63,9 +56,9 @@ void anc_high_denoiser::process(const float* in, float* out, float* dry_out, boo
         input_fifo_.write(in, frames_);
         dry_line_.write(in, frames_);
         dry_line_.read(dry_out, frames_);
-        while (input_fifo_.read(work_frame_, frame_size) == frame_size) {
-            if (run_model) process_frame(work_frame_, work_frame_);
-            output_fifo_.write(work_frame_, frame_size);
+        while (input_fifo_.read(work_frame_.get(), frame_size) == frame_size) {
+            if (run_model) process_frame(work_frame_.get(), work_frame_.get());
+            output_fifo_.write(work_frame_.get(), frame_size);
         }
         // All or nothing: only the first call at 512 and 1024 frames finds too few samples.
         output_fifo_.read(out, frames_);
@@ -80,21 +73,21 @@ void anc_high_denoiser::process_frame(float* frame, float* output) {
         dither_state_ = (3 * dither_state_ + 20) % 256;
         frame[i] += static_cast<float>(dither_state_ % 3 - 1) / 262144.0f;
     }
-    vector_copy_f32(previous_frame_ + half_frame, window_, half_frame);
-    vector_copy_f32(frame, window_ + half_frame, half_frame);
+    vector_copy_f32(previous_frame_.get() + half_frame, window_.get(), half_frame);
+    vector_copy_f32(frame, window_.get() + half_frame, half_frame);
 
     // The run count saturates instead of wrapping after about 124 days.
     if (run_count_ < 4) ++run_count_;
-    model_.run(window_, output_a_);
-    if (run_count_ < 3) vector_zero_f32(output_a_, frame_size);
+    model_.run(window_.get(), output_a_.get());
+    if (run_count_ < 3) vector_zero_f32(output_a_.get(), frame_size);
     if (run_count_ < 4) ++run_count_;
-    model_.run(frame, output_b_);
-    if (run_count_ < 3) vector_zero_f32(output_b_, frame_size);
-    vector_copy_f32(frame, previous_frame_, frame_size);
+    model_.run(frame, output_b_.get());
+    if (run_count_ < 3) vector_zero_f32(output_b_.get(), frame_size);
+    vector_copy_f32(frame, previous_frame_.get(), frame_size);
 
-    vector_add_f32(overlap_tail_, output_a_, output, half_frame);
-    vector_copy_f32(output_b_ + half_frame, overlap_tail_, half_frame);
-    vector_add_f32(output_a_ + half_frame, output_b_, output + half_frame, half_frame);
+    vector_add_f32(overlap_tail_.get(), output_a_.get(), output, half_frame);
+    vector_copy_f32(output_b_.get() + half_frame, overlap_tail_.get(), half_frame);
+    vector_add_f32(output_a_.get() + half_frame, output_b_.get(), output + half_frame, half_frame);
     for (int32_t i = 0; i < frame_size; ++i) {
         if (output[i] > 1.0f) output[i] = 1.0f;
         else if (output[i] < -1.0f) output[i] = -1.0f;  // a NaN fails both tests and stays

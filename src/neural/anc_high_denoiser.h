@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "dsp/aligned_buffer.h"
 #include "dsp/ring_buffer.h"
 #include "neural/nn_enhancement_model.h"
 
@@ -24,7 +25,6 @@ public:
     // 512, 960 or 1024. Other channel counts or block lengths throw std::invalid_argument.
     // weights: the model's weights block (see nn_enhancement_model).
     anc_high_denoiser(int32_t rate, int32_t channels, int32_t frames, const float* weights = nn_weights);
-    ~anc_high_denoiser();
     anc_high_denoiser(const anc_high_denoiser&) = delete;
     anc_high_denoiser& operator=(const anc_high_denoiser&) = delete;
 
@@ -49,12 +49,12 @@ private:
     ring_buffer input_fifo_;
     ring_buffer output_fifo_;
     ring_buffer dry_line_;
-    float* window_;          // 480: second half of the previous frame, first half of this one
-    float* overlap_tail_;    // 240
-    float* output_a_;        // 480
-    float* output_b_;        // 480
-    float* previous_frame_;  // 480
-    float* work_frame_;      // 480
+    aligned_f32 window_;          // 480: second half of the previous frame, first half of this one
+    aligned_f32 overlap_tail_;    // 240
+    aligned_f32 output_a_;        // 480
+    aligned_f32 output_b_;        // 480
+    aligned_f32 previous_frame_;  // 480
+    aligned_f32 work_frame_;      // 480
 };
 
 }  // namespace velmora

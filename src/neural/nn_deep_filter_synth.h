@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "dsp/aligned_buffer.h"
 #include "dsp/vector_math.h"
 #include "neural/nn_split_dft.h"
 
@@ -21,7 +22,6 @@ public:
     // to at most bins; order: deep-filter taps. Invalid sizes throw std::invalid_argument.
     nn_deep_filter_synth(int32_t bins, const int16_t* erb_widths, int32_t nb_erb, int32_t nb_df,
                          int32_t order);
-    ~nn_deep_filter_synth();
     nn_deep_filter_synth(const nn_deep_filter_synth&) = delete;
     nn_deep_filter_synth& operator=(const nn_deep_filter_synth&) = delete;
 
@@ -38,15 +38,15 @@ public:
 private:
     // configuration
     int32_t bins_, nb_erb_, nb_df_, order_;
-    int16_t* erb_widths_;
-    float* window_;
+    std::unique_ptr<int16_t[], aligned_deleter> erb_widths_;
+    aligned_f32 window_;
     nn_split_dft dft_;
     // state: gained spectra of the last `order` frames, [order][nb_df], slot 0 the oldest
-    complex_f32* history_;
+    aligned_c32 history_;
     // work memory
-    float* gains_;             // bins
-    complex_f32* full_;        // 480
-    complex_f32* accumulator_; // 480
+    aligned_f32 gains_;        // bins
+    aligned_c32 full_;        // 480
+    aligned_c32 accumulator_; // 480
 };
 
 }  // namespace velmora

@@ -125,9 +125,9 @@ nn_enhancement_model::nn_enhancement_model(int32_t /*rate*/, const float* w)
     const int32_t spectrum_floats = 2 * nn_deep_filter_synth::half_spectrum + 2 * align;
     const int32_t coefficient_floats = 2 * df_order * df_bins;
     total += spectrum_floats + coefficient_floats;
-    arena_ = alloc_f32(total);
-    vector_zero_f32(arena_, total);
-    float* cursor = arena_;
+    arena_ = make_aligned_f32(total);
+    vector_zero_f32(arena_.get(), total);
+    float* cursor = arena_.get();
     spectrum_ = reinterpret_cast<complex_f32*>(cursor);
     cursor += spectrum_floats / align * align;
     coefficients_ = reinterpret_cast<complex_f32*>(cursor);
@@ -137,8 +137,6 @@ nn_enhancement_model::nn_enhancement_model(int32_t /*rate*/, const float* w)
         cursor += (s.floats + align - 1) / align * align;
     }
 }
-
-nn_enhancement_model::~nn_enhancement_model() { free_aligned(arena_); }
 
 void nn_enhancement_model::run(const float* input, float* output) {
     // Saturates so that it never wraps (the DF history is cleared only on the third run).

@@ -24,7 +24,6 @@ public:
     // rate is not used (the model runs at 48000 Hz). weights: a block laid out as nn_weights
     // (nn_layout::total floats), read in place and never copied; it must outlive the model.
     explicit nn_enhancement_model(int32_t rate, const float* weights = nn_weights);
-    ~nn_enhancement_model();
     nn_enhancement_model(const nn_enhancement_model&) = delete;
     nn_enhancement_model& operator=(const nn_enhancement_model&) = delete;
 
@@ -82,7 +81,7 @@ private:
     nn_grouped_linear l6_;
     nn_deep_filter_synth synth_;
     // activation buffers (one zeroed block), including the DF history [64][5][96]
-    float* arena_;
+    aligned_f32 arena_;
     complex_f32* spectrum_;
     complex_f32* coefficients_;
     float *erb_in_, *cplx_in_, *e0_, *e1_, *e2_, *e3_, *c0_, *df_history_, *c1_;

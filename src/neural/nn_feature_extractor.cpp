@@ -67,46 +67,35 @@ nn_feature_extractor::nn_feature_extractor(float window_length, float hop, int32
       bins_(static_cast<int32_t>(window_length / 2.0f + 1.0f)),
       nb_erb_(nb_erb), nb_df_(nb_df), ctx_(ctx), hop_(hop),
       dft_(static_cast<int32_t>(checked_window_length(window_length, hop, nb_erb, nb_df, ctx))) {
-    window_ = alloc_f32(size_);
-    erb_widths_ = alloc_f32(nb_erb);
-    mean_norm_ = alloc_f32(nb_erb);
-    unit_norm_ = alloc_f32(nb_df);
-    erb_history_ = alloc_f32(ctx * nb_erb);
-    real_history_ = alloc_f32(ctx * nb_df);
-    imag_history_ = alloc_f32(ctx * nb_df);
-    spec_history_ = alloc_c32(ctx * bins_);
-    windowed_ = alloc_c32(size_);
-    spectrum_ = alloc_c32(size_);
-    energies_ = alloc_f32(nb_erb);
-    magnitudes_ = alloc_f32(nb_df);
-    real_ = alloc_f32(nb_df);
-    imag_ = alloc_f32(nb_df);
-    vector_zero_c32(windowed_, size_);
+    window_ = make_aligned_f32(size_);
+    erb_widths_ = make_aligned_f32(nb_erb);
+    mean_norm_ = make_aligned_f32(nb_erb);
+    unit_norm_ = make_aligned_f32(nb_df);
+    erb_history_ = make_aligned_f32(ctx * nb_erb);
+    real_history_ = make_aligned_f32(ctx * nb_df);
+    imag_history_ = make_aligned_f32(ctx * nb_df);
+    spec_history_ = make_aligned_c32(ctx * bins_);
+    windowed_ = make_aligned_c32(size_);
+    spectrum_ = make_aligned_c32(size_);
+    energies_ = make_aligned_f32(nb_erb);
+    magnitudes_ = make_aligned_f32(nb_df);
+    real_ = make_aligned_f32(nb_df);
+    imag_ = make_aligned_f32(nb_df);
+    vector_zero_c32(windowed_.get(), size_);
 
-    make_vorbis_window(window_, size_);
+    make_vorbis_window(window_.get(), size_);
     double sum_squares = 0.0;
     for (int32_t i = 0; i < size_; ++i) sum_squares += static_cast<double>(window_[i]) * window_[i];
     window_norm_ = (1.0f / static_cast<float>(sum_squares)) * hop / window_length;
 
-    fill_linspace(-60.0f, -90.0f, mean_norm_, nb_erb);
-    vector_zero_f32(erb_history_, ctx * nb_erb);
+    fill_linspace(-60.0f, -90.0f, mean_norm_.get(), nb_erb);
+    vector_zero_f32(erb_history_.get(), ctx * nb_erb);
     alpha_ = compute_norm_alpha(hop, 1.0f);
     compute_erb_widths();
-    fill_linspace(0.001f, 0.0001f, unit_norm_, nb_df);
-    vector_zero_f32(real_history_, ctx * nb_df);
-    vector_zero_f32(imag_history_, ctx * nb_df);
-    vector_zero_c32(spec_history_, ctx * bins_);
-}
-
-nn_feature_extractor::~nn_feature_extractor() {
-    for (void* p : {static_cast<void*>(window_), static_cast<void*>(erb_widths_),
-                    static_cast<void*>(mean_norm_), static_cast<void*>(unit_norm_),
-                    static_cast<void*>(erb_history_), static_cast<void*>(real_history_),
-                    static_cast<void*>(imag_history_), static_cast<void*>(spec_history_),
-                    static_cast<void*>(windowed_), static_cast<void*>(spectrum_),
-                    static_cast<void*>(energies_), static_cast<void*>(magnitudes_),
-                    static_cast<void*>(real_), static_cast<void*>(imag_)})
-        free_aligned(p);
+    fill_linspace(0.001f, 0.0001f, unit_norm_.get(), nb_df);
+    vector_zero_f32(real_history_.get(), ctx * nb_df);
+    vector_zero_f32(imag_history_.get(), ctx * nb_df);
+    vector_zero_c32(spec_history_.get(), ctx * bins_);
 }
 
 void nn_feature_extractor::compute_erb_widths() {
@@ -140,8 +129,8 @@ void nn_feature_extractor::get_erb_widths(int16_t* out) const {
 
 void nn_feature_extractor::compute_dft(const float* frame) {
     for (int32_t n = 0; n < size_; ++n) windowed_[n] = complex_f32(frame[n] * window_[n], 0.0f);
-    dft_.forward(windowed_, spectrum_);
-    vector_scale_inplace_c32(spectrum_, complex_f32(window_norm_, 0.0f), size_);
+    dft_.forward(windowed_.get(), spectrum_.get());
+    vector_scale_inplace_c32(spectrum_.get(), complex_f32(window_norm_, 0.0f), size_);
 }
 
 void nn_feature_extractor::compute_band_energies() {
@@ -156,9 +145,9 @@ void nn_feature_extractor::compute_band_energies() {
         }
         energies_[b] = e + 1e-16f;
     }
-    vector_log10_inplace_f32(energies_, nb_erb_);
-    vector_scale_inplace_f32(energies_, 20.0f, nb_erb_);
-    vector_scale_inplace_f32(energies_, 0.5f, nb_erb_);
+    vector_log10_inplace_f32(energies_.get(), nb_erb_);
+    vector_scale_inplace_f32(energies_.get(), 20.0f, nb_erb_);
+    vector_scale_inplace_f32(energies_.get(), 0.5f, nb_erb_);
 }
 
 void nn_feature_extractor::normalise_band_energies() {
@@ -169,7 +158,7 @@ void nn_feature_extractor::normalise_band_energies() {
 }
 
 void nn_feature_extractor::normalise_spectrum() {
-    vector_magnitude_c32(spectrum_, magnitudes_, nb_df_);
+    vector_magnitude_c32(spectrum_.get(), magnitudes_.get(), nb_df_);
     for (int32_t k = 0; k < nb_df_; ++k) {
         unit_norm_[k] = magnitudes_[k] * (1.0f - alpha_) + unit_norm_[k] * alpha_;
         const float a = sqrtf(unit_norm_[k]);
@@ -181,18 +170,18 @@ void nn_feature_extractor::analyse(const float* frame, float* erb_features, floa
                                    complex_f32* spectrum) {
     compute_dft(frame);
     // The spectrum goes to the synthesis two frames later, before any normalisation.
-    vector_move_c32(spectrum_, spec_history_ + (ctx_ - 1) * bins_, bins_);
-    vector_move_c32(spec_history_, spectrum, bins_);
-    vector_move_c32(spec_history_ + bins_, spec_history_, (ctx_ - 1) * bins_);
+    vector_move_c32(spectrum_.get(), spec_history_.get() + (ctx_ - 1) * bins_, bins_);
+    vector_move_c32(spec_history_.get(), spectrum, bins_);
+    vector_move_c32(spec_history_.get() + bins_, spec_history_.get(), (ctx_ - 1) * bins_);
 
     compute_band_energies();
     normalise_band_energies();
-    push_feature_frame(energies_, erb_features, erb_history_, ctx_, nb_erb_);
+    push_feature_frame(energies_.get(), erb_features, erb_history_.get(), ctx_, nb_erb_);
 
     normalise_spectrum();
-    vector_complex_to_real_c32(spectrum_, real_, imag_, nb_df_);
-    push_feature_frame(real_, complex_features, real_history_, ctx_, nb_df_);
-    push_feature_frame(imag_, complex_features + ctx_ * nb_df_, imag_history_, ctx_, nb_df_);
+    vector_complex_to_real_c32(spectrum_.get(), real_.get(), imag_.get(), nb_df_);
+    push_feature_frame(real_.get(), complex_features, real_history_.get(), ctx_, nb_df_);
+    push_feature_frame(imag_.get(), complex_features + ctx_ * nb_df_, imag_history_.get(), ctx_, nb_df_);
 }
 
 }  // namespace velmora

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "dsp/aligned_buffer.h"
 #include "dsp/vector_math.h"
 #include "neural/nn_split_dft.h"
 
@@ -31,7 +32,6 @@ class nn_feature_extractor {
 public:
     // The model passes 480.0, 240.0, 32, 96, 3. The window length must be 15 times a power of two.
     nn_feature_extractor(float window_length, float hop, int32_t nb_erb, int32_t nb_df, int32_t ctx);
-    ~nn_feature_extractor();
     nn_feature_extractor(const nn_feature_extractor&) = delete;
     nn_feature_extractor& operator=(const nn_feature_extractor&) = delete;
 
@@ -47,7 +47,7 @@ public:
     int32_t bins() const { return bins_; }
     float alpha() const { return alpha_; }
     float window_norm() const { return window_norm_; }
-    const float* window() const { return window_; }
+    const float* window() const { return window_.get(); }
 
 private:
     void compute_erb_widths();
@@ -59,23 +59,23 @@ private:
     // configuration
     int32_t size_, bins_, nb_erb_, nb_df_, ctx_;
     float hop_, alpha_, window_norm_;
-    float* window_;
-    float* erb_widths_;
+    aligned_f32 window_;
+    aligned_f32 erb_widths_;
     nn_split_dft dft_;
     // state carried between calls
-    float* mean_norm_;           // nb_erb
-    float* unit_norm_;           // nb_df
-    float* erb_history_;         // ctx * nb_erb
-    float* real_history_;        // ctx * nb_df
-    float* imag_history_;        // ctx * nb_df
-    complex_f32* spec_history_;  // ctx * bins
+    aligned_f32 mean_norm_;           // nb_erb
+    aligned_f32 unit_norm_;           // nb_df
+    aligned_f32 erb_history_;         // ctx * nb_erb
+    aligned_f32 real_history_;        // ctx * nb_df
+    aligned_f32 imag_history_;        // ctx * nb_df
+    aligned_c32 spec_history_;  // ctx * bins
     // work memory
-    complex_f32* windowed_;  // N
-    complex_f32* spectrum_;  // N
-    float* energies_;        // nb_erb
-    float* magnitudes_;      // nb_df
-    float* real_;            // nb_df
-    float* imag_;            // nb_df
+    aligned_c32 windowed_;  // N
+    aligned_c32 spectrum_;  // N
+    aligned_f32 energies_;        // nb_erb
+    aligned_f32 magnitudes_;      // nb_df
+    aligned_f32 real_;            // nb_df
+    aligned_f32 imag_;            // nb_df
 };
 
 }  // namespace velmora

@@ -25,15 +25,11 @@ void make_dft_phase_table(float* phase, int32_t n) {
 
 namespace {
 
-struct aligned_deleter {
-    void operator()(complex_f32* p) const { free_aligned(p); }
-};
-
 // t_i[k] = cos(i * phase[k]) + j sin(i * phase[k]), with the same float angles and the same sine
 // and cosine as computing them on every call.
-std::unique_ptr<complex_f32, aligned_deleter> build_twiddles(int32_t n) {
+aligned_c32 build_twiddles(int32_t n) {
     const int32_t total = nn_split_dft::sub_transforms * n;
-    std::unique_ptr<complex_f32, aligned_deleter> table(alloc_c32(total));
+    aligned_c32 table = make_aligned_c32(total);
     std::unique_ptr<float[]> phase(new float[n]), angle(new float[n]), sines(new float[n]),
         cosines(new float[n]);
     make_dft_phase_table(phase.get(), n);
@@ -48,7 +44,7 @@ std::unique_ptr<complex_f32, aligned_deleter> build_twiddles(int32_t n) {
 // One table per transform length for the whole process; tables are never freed or changed.
 const complex_f32* shared_twiddles(int32_t n) {
     static std::mutex mutex;  // guards the map during construction of a transform only
-    static std::map<int32_t, std::unique_ptr<complex_f32, aligned_deleter>> tables;
+    static std::map<int32_t, aligned_c32> tables;
     std::lock_guard<std::mutex> lock(mutex);
     auto& table = tables[n];
     if (!table) table = build_twiddles(n);
@@ -66,21 +62,16 @@ int32_t checked_sub_size(int32_t n) {
 
 nn_split_dft::nn_split_dft(int32_t n)
     : size_(n), sub_size_(checked_sub_size(n)), twiddles_(shared_twiddles(n)), fft_(sub_size_, false),
-      decimated_(alloc_c32(sub_size_)), sub_spectrum_(alloc_c32(sub_size_)) {}
-
-nn_split_dft::~nn_split_dft() {
-    free_aligned(decimated_);
-    free_aligned(sub_spectrum_);
-}
+      decimated_(make_aligned_c32(sub_size_)), sub_spectrum_(make_aligned_c32(sub_size_)) {}
 
 void nn_split_dft::forward(const complex_f32* in, complex_f32* out) {
     vector_zero_c32(out, size_);
     for (int32_t i = 0; i < sub_transforms; ++i) {
         for (int32_t m = 0; m < sub_size_; ++m) decimated_[m] = in[i + sub_transforms * m];
-        fft_.forward_complex(decimated_, sub_spectrum_);
+        fft_.forward_complex(decimated_.get(), sub_spectrum_.get());
         const complex_f32* twiddle = twiddles_ + i * size_;
         for (int32_t k = 0; k < size_; k += sub_size_)
-            vector_add_product_c32(twiddle + k, sub_spectrum_, out + k, sub_size_);
+            vector_add_product_c32(twiddle + k, sub_spectrum_.get(), out + k, sub_size_);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "dsp/aligned_buffer.h"
 #include "dsp/fft_processor.h"
 #include "dsp/vector_math.h"
 
@@ -26,7 +27,6 @@ public:
 
     // n must be 15 times a power of two (at least 30); otherwise std::invalid_argument.
     explicit nn_split_dft(int32_t n);
-    ~nn_split_dft();
     nn_split_dft(const nn_split_dft&) = delete;
     nn_split_dft& operator=(const nn_split_dft&) = delete;
 
@@ -38,8 +38,8 @@ private:
     int32_t size_, sub_size_;
     const complex_f32* twiddles_;  // shared, [15][N]
     fft_processor fft_;
-    complex_f32* decimated_;     // sub_size values
-    complex_f32* sub_spectrum_;  // sub_size values
+    aligned_c32 decimated_;     // sub_size values
+    aligned_c32 sub_spectrum_;  // sub_size values
 };
 
 }  // namespace velmora

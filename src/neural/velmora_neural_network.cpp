@@ -31,9 +31,9 @@ void require_multiple(const char* layer, const char* field, int32_t value, int32
     if (value % groups != 0) refuse(layer, field, value, "a multiple of groups = " + std::to_string(groups));
 }
 
-float* alloc_zeroed(int32_t n) {
-    float* p = alloc_f32(n);
-    vector_zero_f32(p, n);
+aligned_f32 alloc_zeroed(int32_t n) {
+    aligned_f32 p = make_aligned_f32(n);
+    vector_zero_f32(p.get(), n);
     return p;
 }
 
@@ -73,7 +73,7 @@ nn_conv2d::nn_conv2d(int32_t height, int32_t width, int32_t in_channels, const f
                      int32_t pad_top, int32_t pad_bottom, int32_t groups)
     : weights_(weights), height_(height), width_(width), in_channels_(in_channels),
       out_channels_(out_channels), kernel_height_(kernel_height), kernel_width_(kernel_width),
-      stride_(stride), pad_top_(pad_top), pad_bottom_(pad_bottom), groups_(groups), padded_(nullptr) {
+      stride_(stride), pad_top_(pad_top), pad_bottom_(pad_bottom), groups_(groups) {
     static const char* const layer = "nn_conv2d";
     require_positive(layer, "H", height);
     require_positive(layer, "W", width);
@@ -100,10 +100,8 @@ nn_conv2d::nn_conv2d(int32_t height, int32_t width, int32_t in_channels, const f
         padded_ = alloc_zeroed(in_channels * padded_height_ * padded_width_);
 }
 
-nn_conv2d::~nn_conv2d() { free_aligned(padded_); }
-
 const float* nn_conv2d::pad_input(const float* input) {
-    if (padded_ == nullptr) return input;
+    if (!padded_) return input;
     // The padding stays zero from construction; only the interior is rewritten.
     const int32_t padded_size = in_channels_ * padded_height_ * padded_width_;
     for (int32_t c = 0; c < in_channels_; ++c) {
@@ -111,10 +109,10 @@ const float* nn_conv2d::pad_input(const float* input) {
             const int32_t at = (c * padded_height_ + pad_top_ + h) * padded_width_ + pad_left_;
             assert(at + width_ <= padded_size);
             (void)padded_size;
-            vector_copy_f32(input + (c * height_ + h) * width_, padded_ + at, width_);
+            vector_copy_f32(input + (c * height_ + h) * width_, padded_.get() + at, width_);
         }
     }
-    return padded_;
+    return padded_.get();
 }
 
 namespace {
@@ -211,19 +209,17 @@ void nn_conv2d::forward_grouped_5x1(const float* input, float* output) {
 nn_batch_norm::nn_batch_norm(const float* gamma, const float* beta, const float* running_mean,
                              const float* running_variance, int32_t channels, int32_t height,
                              int32_t width)
-    : beta_(beta), mean_(running_mean), scale_(nullptr), channels_(channels), height_(height),
+    : beta_(beta), mean_(running_mean), channels_(channels), height_(height),
       width_(width) {
     static const char* const layer = "nn_batch_norm";
     require_positive(layer, "C", channels);
     require_positive(layer, "H", height);
     require_positive(layer, "W", width);
     plane_ = height * width;
-    scale_ = alloc_f32(channels);
+    scale_ = make_aligned_f32(channels);
     constexpr float epsilon = 1e-5f;
     for (int32_t c = 0; c < channels; ++c) scale_[c] = gamma[c] / sqrtf(running_variance[c] + epsilon);
 }
-
-nn_batch_norm::~nn_batch_norm() { free_aligned(scale_); }
 
 void nn_batch_norm::forward(const float* input, float* output) {
     for (int32_t c = 0; c < channels_; ++c) {
@@ -290,34 +286,29 @@ nn_gru::nn_gru(int32_t input_size, int32_t hidden_size, const float* w_ir, const
     static const char* const layer = "nn_gru";
     require_positive(layer, "input_size", input_size);
     require_positive(layer, "hidden_size", hidden_size);
-    float** work[] = {&ir_, &iz_, &in_, &hr_, &hz_, &hn_, &n_, &h_};
-    for (float** p : work) *p = alloc_zeroed(hidden_size);
-}
-
-nn_gru::~nn_gru() {
-    for (float* p : {ir_, iz_, in_, hr_, hz_, hn_, n_, h_}) free_aligned(p);
+    for (aligned_f32* p : {&ir_, &iz_, &in_, &hr_, &hz_, &hn_, &n_, &h_}) *p = alloc_zeroed(hidden_size);
 }
 
 void nn_gru::step(const float* input, float* output) {
     const int32_t n = hidden_size_;
-    matrix_vector_product_f32(w_ir_, input, ir_, n, input_size_);
-    matrix_vector_product_f32(w_iz_, input, iz_, n, input_size_);
-    matrix_vector_product_f32(w_in_, input, in_, n, input_size_);
-    matrix_vector_product_f32(w_hr_, h_, hr_, n, n);
-    matrix_vector_product_f32(w_hz_, h_, hz_, n, n);
-    matrix_vector_product_f32(w_hn_, h_, hn_, n, n);
+    matrix_vector_product_f32(w_ir_, input, ir_.get(), n, input_size_);
+    matrix_vector_product_f32(w_iz_, input, iz_.get(), n, input_size_);
+    matrix_vector_product_f32(w_in_, input, in_.get(), n, input_size_);
+    matrix_vector_product_f32(w_hr_, h_.get(), hr_.get(), n, n);
+    matrix_vector_product_f32(w_hz_, h_.get(), hz_.get(), n, n);
+    matrix_vector_product_f32(w_hn_, h_.get(), hn_.get(), n, n);
     for (int32_t i = 0; i < n; ++i) {
         const float r = sigmoid(((ir_[i] + b_ir_[i]) + hr_[i]) + b_hr_[i]);
         const float z = sigmoid(((iz_[i] + b_iz_[i]) + hz_[i]) + b_hz_[i]);
         n_[i] = ((hn_[i] + b_hn_[i]) * r + in_[i]) + b_in_[i];
         iz_[i] = z;  // z kept for the update below
     }
-    vector_tanh_f32(n_, n_, n);
+    vector_tanh_f32(n_.get(), n_.get(), n);
     for (int32_t i = 0; i < n; ++i) {
         const float z = iz_[i];
         h_[i] = (1.0f - z) * n_[i] + z * h_[i];
     }
-    vector_copy_f32(h_, output, n);
+    vector_copy_f32(h_.get(), output, n);
 }
 
 // ---- nn_conv_transpose --------------------------------------------------------------------
@@ -327,7 +318,7 @@ nn_conv_transpose::nn_conv_transpose(int32_t input_dim_1, int32_t input_dim_2, i
                                      int32_t pad_1, int32_t pad_2, int32_t out_pad_1, int32_t out_pad_2,
                                      int32_t stride_1, int32_t stride_2, int32_t groups)
     : weights_(weights), input_dim_2_(input_dim_2), channels_(channels), kernel_dim_2_(kernel_dim_2),
-      pad_2_(pad_2), stride_2_(stride_2), groups_(groups), row_(nullptr) {
+      pad_2_(pad_2), stride_2_(stride_2), groups_(groups) {
     static const char* const layer = "nn_conv_transpose";
     require_positive(layer, "input_dim_1", input_dim_1);
     require_positive(layer, "input_dim_2", input_dim_2);
@@ -363,16 +354,14 @@ nn_conv_transpose::nn_conv_transpose(int32_t input_dim_1, int32_t input_dim_2, i
     row_ = alloc_zeroed(row_length_);
 }
 
-nn_conv_transpose::~nn_conv_transpose() { free_aligned(row_); }
-
 void nn_conv_transpose::forward(const float* input, float* output) {
     for (int32_t c = 0; c < groups_; ++c) {
-        vector_zero_f32(row_, row_length_);
+        vector_zero_f32(row_.get(), row_length_);
         const float* w = weights_ + c * kernel_dim_2_;
         const float* x = input + c * input_dim_2_;
         for (int32_t k = 0; k < input_dim_2_; ++k)
             for (int32_t l = 0; l < kernel_dim_2_; ++l) row_[k * stride_2_ + l] += w[l] * x[k];
-        vector_copy_f32(row_ + pad_2_, output + c * out_length_, out_length_);
+        vector_copy_f32(row_.get() + pad_2_, output + c * out_length_, out_length_);
     }
 }
 
@@ -381,23 +370,17 @@ void nn_conv_transpose::forward(const float* input, float* output) {
 nn_layer_norm::nn_layer_norm(const float* gamma, const float* beta)
     : gamma_(gamma), beta_(beta), centred_(alloc_zeroed(features)), squared_(alloc_zeroed(features)) {}
 
-nn_layer_norm::~nn_layer_norm() {
-    free_aligned(centred_);
-    free_aligned(squared_);
-}
-
 void nn_layer_norm::forward(const float* input, float* output) {
     const float mean = vector_mean_f32(input, features);
     for (int32_t i = 0; i < features; ++i) centred_[i] = input[i] - mean;
     for (int32_t i = 0; i < features; ++i) squared_[i] = centred_[i] * centred_[i];
-    const float deviation = sqrtf(vector_mean_f32(squared_, features) + 1e-7f);
+    const float deviation = sqrtf(vector_mean_f32(squared_.get(), features) + 1e-7f);
     for (int32_t i = 0; i < features; ++i) output[i] = (centred_[i] / deviation) * gamma_[i] + beta_[i];
 }
 
 nn_lstm::nn_lstm(const float* bias, const float* w_ih, const float* w_hh, int32_t input_size,
                  int32_t hidden_size)
-    : bias_(bias), w_ih_(w_ih), w_hh_(w_hh), input_size_(input_size), hidden_size_(hidden_size),
-      pre_(nullptr), h_(nullptr), c_(nullptr) {
+    : bias_(bias), w_ih_(w_ih), w_hh_(w_hh), input_size_(input_size), hidden_size_(hidden_size) {
     static const char* const layer = "nn_lstm";
     require_positive(layer, "input_size", input_size);
     require_positive(layer, "hidden_size", hidden_size);
@@ -407,28 +390,22 @@ nn_lstm::nn_lstm(const float* bias, const float* w_ih, const float* w_hh, int32_
     c_ = alloc_zeroed(hidden_size);
 }
 
-nn_lstm::~nn_lstm() {
-    free_aligned(pre_);
-    free_aligned(h_);
-    free_aligned(c_);
-}
-
 void nn_lstm::step(const float* input, float* output) {
     const int32_t n = hidden_size_;
-    nn_matvec(input, input_size_, pre_, gate_row, nullptr, w_ih_, bias_);
-    nn_matvec(h_, n, pre_, gate_row, nullptr, w_hh_, nullptr);
-    float* i_gate = pre_;
-    float* f_gate = pre_ + n;
-    float* g_gate = pre_ + 2 * n;
-    float* o_gate = pre_ + 3 * n;
+    nn_matvec(input, input_size_, pre_.get(), gate_row, nullptr, w_ih_, bias_);
+    nn_matvec(h_.get(), n, pre_.get(), gate_row, nullptr, w_hh_, nullptr);
+    float* i_gate = pre_.get();
+    float* f_gate = i_gate + n;
+    float* g_gate = i_gate + 2 * n;
+    float* o_gate = i_gate + 3 * n;
     nn_sigmoid(i_gate, i_gate, n);
     nn_sigmoid(f_gate, f_gate, n);
     vector_tanh_f32(g_gate, g_gate, n);
     nn_sigmoid(o_gate, o_gate, n);
     for (int32_t i = 0; i < n; ++i) c_[i] = f_gate[i] * c_[i] + i_gate[i] * g_gate[i];
-    vector_tanh_f32(c_, g_gate, n);  // g is spent; reuse its block for tanh(c)
+    vector_tanh_f32(c_.get(), g_gate, n);  // g is spent; reuse its block for tanh(c)
     for (int32_t i = 0; i < n; ++i) h_[i] = o_gate[i] * g_gate[i];
-    vector_copy_f32(h_, output, n);
+    vector_copy_f32(h_.get(), output, n);
 }
 
 nn_dense::nn_dense(const float* bias, const float* weights, int32_t input_size, int32_t output_size)

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "dsp/aligned_buffer.h"
+
 namespace velmora {
 
 // dst = 0 where src < 0, else src (a NaN passes through). In place allowed.
@@ -35,7 +37,6 @@ public:
     nn_conv2d(int32_t height, int32_t width, int32_t in_channels, const float* weights,
               int32_t kernel_height, int32_t kernel_width, int32_t stride, int32_t out_channels,
               int32_t pad_top, int32_t pad_bottom, int32_t groups);
-    ~nn_conv2d();
     nn_conv2d(const nn_conv2d&) = delete;
     nn_conv2d& operator=(const nn_conv2d&) = delete;
 
@@ -58,7 +59,7 @@ private:
     int32_t pad_left_, padded_height_, padded_width_, inputs_per_group_, outputs_per_group_;
     int32_t out_width_;
     // work memory: the padded input (only when some padding is non-zero)
-    float* padded_;
+    aligned_f32 padded_;
 };
 
 // Inference batch normalisation: y = ((x - mean[c]) * scale[c]) + beta[c], with
@@ -67,7 +68,6 @@ class nn_batch_norm {
 public:
     nn_batch_norm(const float* gamma, const float* beta, const float* running_mean,
                   const float* running_variance, int32_t channels, int32_t height, int32_t width);
-    ~nn_batch_norm();
     nn_batch_norm(const nn_batch_norm&) = delete;
     nn_batch_norm& operator=(const nn_batch_norm&) = delete;
 
@@ -76,7 +76,7 @@ public:
 private:
     const float* beta_;
     const float* mean_;
-    float* scale_;
+    aligned_f32 scale_;
     int32_t channels_, height_, width_, plane_;
 };
 
@@ -102,21 +102,20 @@ public:
            const float* w_in, const float* w_hr, const float* w_hz, const float* w_hn,
            const float* b_ir, const float* b_iz, const float* b_in, const float* b_hr,
            const float* b_hz, const float* b_hn);
-    ~nn_gru();
     nn_gru(const nn_gru&) = delete;
     nn_gru& operator=(const nn_gru&) = delete;
 
     // input: input_size floats; output: hidden_size floats; may be the same buffer.
     void step(const float* input, float* output);
-    const float* hidden_state() const { return h_; }
+    const float* hidden_state() const { return h_.get(); }
 
 private:
     int32_t input_size_, hidden_size_;
     const float *w_ir_, *w_iz_, *w_in_, *w_hr_, *w_hz_, *w_hn_;
     const float *b_ir_, *b_iz_, *b_in_, *b_hr_, *b_hz_, *b_hn_;
     // work vectors: the six products, then n; state: h
-    float *ir_, *iz_, *in_, *hr_, *hz_, *hn_, *n_;
-    float* h_;
+    aligned_f32 ir_, iz_, in_, hr_, hz_, hn_, n_;
+    aligned_f32 h_;
 };
 
 // Depthwise transposed convolution along the second axis; weights [groups][kernel_dim_2].
@@ -127,7 +126,6 @@ public:
                       int32_t kernel_dim_1, int32_t kernel_dim_2, int32_t pad_1, int32_t pad_2,
                       int32_t out_pad_1, int32_t out_pad_2, int32_t stride_1, int32_t stride_2,
                       int32_t groups);
-    ~nn_conv_transpose();
     nn_conv_transpose(const nn_conv_transpose&) = delete;
     nn_conv_transpose& operator=(const nn_conv_transpose&) = delete;
 
@@ -138,7 +136,7 @@ private:
     const float* weights_;
     int32_t input_dim_2_, channels_, kernel_dim_2_, pad_2_, stride_2_, groups_;
     int32_t row_length_, out_length_;
-    float* row_;
+    aligned_f32 row_;
 };
 
 // Layer normalisation over a fixed 256 features: y = (d / sqrtf(mean(d^2) + 1e-7)) * gamma + beta,
@@ -147,7 +145,6 @@ class nn_layer_norm {
 public:
     static constexpr int32_t features = 256;
     nn_layer_norm(const float* gamma, const float* beta);
-    ~nn_layer_norm();
     nn_layer_norm(const nn_layer_norm&) = delete;
     nn_layer_norm& operator=(const nn_layer_norm&) = delete;
 
@@ -156,8 +153,8 @@ public:
 private:
     const float* gamma_;
     const float* beta_;
-    float* centred_;
-    float* squared_;
+    aligned_f32 centred_;
+    aligned_f32 squared_;
 };
 
 // LSTM cell with rows of 512 gate values (i, f, g, o blocks at 0, H, 2H, 3H); W_ih is
@@ -167,7 +164,6 @@ public:
     static constexpr int32_t gate_row = 512;
     nn_lstm(const float* bias, const float* w_ih, const float* w_hh, int32_t input_size,
             int32_t hidden_size);
-    ~nn_lstm();
     nn_lstm(const nn_lstm&) = delete;
     nn_lstm& operator=(const nn_lstm&) = delete;
 
@@ -179,9 +175,9 @@ private:
     const float* w_ih_;
     const float* w_hh_;
     int32_t input_size_, hidden_size_;
-    float* pre_;
-    float* h_;
-    float* c_;
+    aligned_f32 pre_;
+    aligned_f32 h_;
+    aligned_f32 c_;
 };
 
 // y = bias + x * weights, weights [in][out].

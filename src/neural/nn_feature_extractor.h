@@ -63,19 +63,19 @@ private:
     aligned_f32 erb_widths_;
     nn_split_dft dft_;
     // state carried between calls
-    aligned_f32 mean_norm_;           // nb_erb
-    aligned_f32 unit_norm_;           // nb_df
-    aligned_f32 erb_history_;         // ctx * nb_erb
-    aligned_f32 real_history_;        // ctx * nb_df
-    aligned_f32 imag_history_;        // ctx * nb_df
+    aligned_f32 mean_norm_;     // nb_erb
+    aligned_f32 unit_norm_;     // nb_df
+    aligned_f32 erb_history_;   // ctx * nb_erb
+    aligned_f32 real_history_;  // ctx * nb_df
+    aligned_f32 imag_history_;  // ctx * nb_df
     aligned_c32 spec_history_;  // ctx * bins
     // work memory
-    aligned_c32 windowed_;  // N
-    aligned_c32 spectrum_;  // N
-    aligned_f32 energies_;        // nb_erb
-    aligned_f32 magnitudes_;      // nb_df
-    aligned_f32 real_;            // nb_df
-    aligned_f32 imag_;            // nb_df
+    aligned_c32 windowed_;    // N
+    aligned_c32 spectrum_;    // N
+    aligned_f32 energies_;    // nb_erb
+    aligned_f32 magnitudes_;  // nb_df
+    aligned_f32 real_;        // nb_df
+    aligned_f32 imag_;        // nb_df
 };
 
 }  // namespace velmora

@@ -44,7 +44,7 @@ class ratio_reporter : public benchmark::ConsoleReporter {
       if (plain == variants.end()) continue;
       for (const auto& [variant, time] : variants) {
         if (variant == "plain" || time <= 0.0) continue;
-        std::printf("  %-40s %-12s %6.2fx plain\n", key.c_str(), variant.c_str(),
+        std::printf("  %-40s %-12s %8.3gx plain\n", key.c_str(), variant.c_str(),
                     plain->second / time);
       }
     }

@@ -141,12 +141,18 @@ void library::build_websocket_server_tolerant(const char* websocket_config_path)
 }
 
 void library::prepare_spatial_spectra() {
-    // setup.prepare_hrtf_set() then setup.prepare_speaker_filters() join here with the spatial
-    // tables; until then the spectrum pointers of `setup` stay null.
+    try {
+        // setup.prepare_hrtf_set() joins here, before the speaker filters.
+        setup.prepare_speaker_filters();
+    } catch (...) {
+        release_spatial_spectra();  // a failed construction leaves nothing behind
+        throw;
+    }
 }
 
 void library::release_spatial_spectra() {
-    // setup.release_hrtf_set() then setup.release_speaker_filters() join here with the tables.
+    // setup.release_hrtf_set() joins here, before the speaker filters.
+    setup.release_speaker_filters();
 }
 
 room& library::find_room(int32_t room_id) {

@@ -58,6 +58,15 @@ public:
     std::array<spectrum_value*, speaker_angle_count> speaker_t2{};
     std::array<spectrum_value*, speaker_angle_count> speaker_t3{};
     std::array<spectrum_value*, speaker_angle_count> speaker_t4{};
+
+    // Transforms the compiled-in speaker filter tables into speaker_t1 .. speaker_t4 (defined in
+    // spatial/speaker_filter_spectra.cpp). When the memory cannot be had, releases what it took
+    // and raises velmora_exception at ERROR with VLM_ERROR_SPATIAL_QUALITY.
+    void prepare_speaker_filters();
+    // The same from four tables T1 .. T4 of speaker_angle_count rows x 2048 taps each.
+    void prepare_speaker_filters(const std::array<const float*, 4>& tables);
+    // Frees the speaker spectra and nulls the pointers; harmless when none or some are prepared.
+    void release_speaker_filters();
 };
 
 }  // namespace velmora

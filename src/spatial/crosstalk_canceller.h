@@ -1,0 +1,107 @@
+// The loudspeaker crosstalk canceller of one listener: turns the stereo mix into two speaker feeds
+// through a 2 x 2 matrix of filters chosen by the listener's half-span angle.
+//
+// Works in blocks of 1024 frames whatever the host's block length, re-blocked through two FIFOs.
+// Each block is split per frequency bin into a centre common to both channels and two sides
+// (stereo_centre_split.h, two half-overlapped square-root-Hann streams, 512 frames of delay);
+// the sides go through the filters by uniformly partitioned convolution (two 1024-tap partitions,
+// 1024-frame hop):
+//   left feed  = 1.08 (L * T1 + R * T3),   right feed = 1.08 (L * T2 + R * T4),
+// and the centre, scaled by 1.15 twice, is added to both feeds one block (1024 frames) later,
+// close to the filters' bulk delay of about 978 taps.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "core/participant_controls.h"
+#include "core/processing_setup.h"
+#include "dsp/fft_processor.h"
+#include "dsp/ring_buffer.h"
+#include "dsp/vector_math.h"
+
+namespace velmora {
+
+class crosstalk_canceller {
+public:
+    // frames: samples per channel of every block given to process, 1 to 1024. controls (the
+    // listener's, read for the half-span angle) and setup (whose speaker spectra must be
+    // prepared) must outlive the object. Throws std::invalid_argument for anything else and
+    // std::bad_alloc when memory runs out.
+    crosstalk_canceller(int32_t frames, const participant_controls& controls,
+                        const processing_setup& setup);
+    ~crosstalk_canceller();
+    crosstalk_canceller(const crosstalk_canceller&) = delete;
+    crosstalk_canceller& operator=(const crosstalk_canceller&) = delete;
+
+    // One planar stereo block of `frames` frames per channel; in and out may be the same buffer.
+    // Runs at most one 1024-frame block; while fewer than `frames` processed frames are waiting,
+    // out is silence (with 480-frame blocks the 1st, 2nd and 17th calls; with 512 or 960 the first
+    // only; with 1024 never). Output-thread only, under the participant's output mutex; allocates
+    // nothing, takes only the controls mutex (to read the half-span angle), never throws. State
+    // (FIFOs, filters' tails, centre) persists across calls, also while the object is not run.
+    void process(const float* in, float* out);
+
+    // One step of the centre split, in place on a planar stereo block of 1024 frames: afterwards
+    // the block holds the left and right sides and split_centre_output() the centre, all three
+    // the input delayed by 512 frames. process runs it on every block; exposed for tests.
+    void split_centre(float* block);
+    const float* split_centre_output() const { return centre_buffer + block_frames; }
+
+    static constexpr int32_t block_frames = 1024;
+
+private:
+    void process_block();
+    // One analysis/synthesis frame of one split stream: windows `input` (2 x 1024) in place and
+    // writes left, right and centre (3 x 1024) to `output`.
+    void split_stream(float* overlap_left, float* overlap_right, float* overlap_centre, float* input,
+                      float* output);
+    void add_centre();
+
+    struct aligned_deleter {
+        void operator()(float* p) const { free_aligned(p); }
+    };
+
+    // Configuration.
+    const participant_controls& controls;
+    int32_t frames;
+    const processing_setup::spectrum_value* const* speaker_t1;
+    const processing_setup::spectrum_value* const* speaker_t2;
+    const processing_setup::spectrum_value* const* speaker_t4;
+    const processing_setup::spectrum_value* const* speaker_t3;
+
+    // State. Every buffer below lives in `memory`, one aligned block taken by the constructor.
+    std::unique_ptr<float[], aligned_deleter> memory;
+    complex_f32* side_spectrum_left;   // [2048]
+    complex_f32* side_spectrum_right;  // [2048]
+    float* side_out_left;              // [2048] overlap-add output of the filtered sides
+    float* side_out_right;             // [2048]
+    complex_f32* acc_left;             // [4096] two-slot accumulator rings
+    complex_f32* acc_right;            // [4096]
+    int32_t acc_position = 0;          // complex index of the current slot, 0 or 2048
+    fft_processor fft;                 // 2048-point, complex mode: every transform of the object
+
+    // Centre-split state.
+    complex_f32* split_spectrum_left;  // [2048]
+    complex_f32* split_spectrum_right;  // [2048]
+    complex_f32* centre_spectrum;      // [2048]
+    float* overlap_b_left;             // [2048] each: the streams' inverse-transform tails
+    float* overlap_b_right;
+    float* overlap_b_centre;
+    float* overlap_a_left;
+    float* overlap_a_right;
+    float* overlap_a_centre;
+    float* sqrt_hann;                  // [1024] square root of the periodic Hann window
+    float* centre_buffer;              // [2048] centre of the previous and of the current block
+    float* shifted_block;              // [2048] the input half a block earlier
+    float* previous_block;             // [2048]
+    float* previous_out_a;             // [3072] left, right, centre of stream A's last frame
+    float* out_b;                      // [3072]
+    float* out_a;                      // [3072]
+
+    ring_buffer input_fifo;
+    ring_buffer output_fifo;
+    float* block;                      // [2048] one planar stereo block of 1024 frames
+};
+
+}  // namespace velmora

@@ -1,0 +1,56 @@
+// processing_setup's speaker filter preparation: the four compiled-in tables, transformed once per
+// library into two-partition spectra shared read-only by every crosstalk canceller.
+#include "spatial/speaker_filter_spectra.h"
+
+#include <memory>
+#include <new>
+
+#include "core/velmora_exception.h"
+#include "dsp/fft_processor.h"
+#include "spatial/spectrum_allocation.h"
+
+namespace velmora {
+
+void processing_setup::prepare_speaker_filters() {
+    prepare_speaker_filters({speaker_filter_table(1), speaker_filter_table(2),
+                             speaker_filter_table(3), speaker_filter_table(4)});
+}
+
+void processing_setup::prepare_speaker_filters(const std::array<const float*, 4>& tables) {
+    std::array<std::array<spectrum_value*, speaker_angle_count>*, 4> spectra = {
+        &speaker_t1, &speaker_t2, &speaker_t3, &speaker_t4};
+    try {
+        for (int row = 0; row < speaker_angle_count; ++row) {
+            for (auto* set : spectra) {
+                (*set)[row] = alloc_spectrum(speaker_spectrum_length);
+                if ((*set)[row] == nullptr) throw std::bad_alloc();
+            }
+        }
+        // Every transform stages exactly 1024 taps, so the FFT input's upper half stays zero.
+        fft_processor fft(speaker_fft_size, false);
+        for (int row = 0; row < speaker_angle_count; ++row) {
+            for (int table = 0; table < 4; ++table) {
+                const float* taps = tables[table] + static_cast<std::size_t>(row) * speaker_filter_taps;
+                for (int j = 0; j < speaker_partition_count; ++j) {
+                    fft.forward(taps + j * speaker_partition_taps, speaker_partition_taps,
+                                (*spectra[table])[row] + j * speaker_fft_size, speaker_fft_size);
+                }
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        release_speaker_filters();
+        throw velmora_exception(ERROR, VLM_ERROR_SPATIAL_QUALITY,
+                                "Not enough memory to prepare the speaker filters");
+    }
+}
+
+void processing_setup::release_speaker_filters() {
+    for (auto* set : {&speaker_t1, &speaker_t2, &speaker_t3, &speaker_t4}) {
+        for (spectrum_value*& spectrum : *set) {
+            free_aligned(spectrum);
+            spectrum = nullptr;
+        }
+    }
+}
+
+}  // namespace velmora

@@ -1,0 +1,1 @@
+velmora_add_bench(NAME bench_crosstalk_canceller SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/crosstalk_canceller.cpp)

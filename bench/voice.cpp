@@ -1,8 +1,8 @@
 // The voice-conditioning objects per block, each beside a plain copy-and-scale of the same block
 // (the "plain" variant of its family), with the share of the block's real-time period each call
 // costs ("period_fraction").
-// The equaliser runs with a voice-activity probability above the speech threshold (it adapts:
-// "voiced") and below it ("unvoiced").
+// The gain control and the equaliser run with a voice-activity probability above the speech
+// threshold (they adapt: "voiced") and below it ("unvoiced").
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -12,6 +12,7 @@
 
 #include "dsp/vector_math.h"
 #include "ratio_reporter.h"
+#include "voice/agc.h"
 #include "voice/auto_eq.h"
 #include "voice/de_esser.h"
 #include "voice/voice_activity_gate.h"
@@ -81,6 +82,21 @@ void de_esser_object(benchmark::State& state) {
 }
 
 template <bool voiced>
+void agc_object(benchmark::State& state) {
+  const int32_t frames = static_cast<int32_t>(state.range(0));
+  agc g(1, frames);
+  std::vector<float> block(frames);
+  int64_t i = 0;
+  const period_clock clock;
+  for (auto _ : state) {
+    vector_copy_f32(block_at(i++, frames), block.data(), frames);
+    g.process(block.data(), voiced ? 0.9f : 0.5f);
+    benchmark::DoNotOptimize(block.data());
+  }
+  clock.report(state, frames);
+}
+
+template <bool voiced>
 void auto_eq_object(benchmark::State& state) {
   const int32_t frames = static_cast<int32_t>(state.range(0));
   auto_eq eq(rate, 1, frames);
@@ -113,6 +129,8 @@ void gate_object(benchmark::State& state) {
   BENCHMARK(function)->Name(#family "/object")->Arg(480)->Arg(1024)
 
 VOICE_BENCH(de_esser, de_esser_object);
+VOICE_BENCH(agc_voiced, agc_object<true>);
+VOICE_BENCH(agc_unvoiced, agc_object<false>);
 VOICE_BENCH(auto_eq_voiced, auto_eq_object<true>);
 VOICE_BENCH(auto_eq_unvoiced, auto_eq_object<false>);
 BENCHMARK(plain)->Name("gate/plain")->Arg(480);

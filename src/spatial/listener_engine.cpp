@@ -113,14 +113,14 @@ int32_t listener_engine::push_frame(int32_t id, const float* samples, float gain
     std::lock_guard lock(engine_mutex_);
     source_entry* entry = find_source(id);
     if (entry == nullptr) return 0;
-    const int32_t block_samples = entry->channel_count * frames_;
+    const int32_t block_samples = entry->block_samples;
 
     // The node to fill and the fresh empty tail behind it are both had before anything changes,
     // so a failed allocation leaves the queue as it was.
     frame_node* target = entry->queue_tail;
     frame_node* fresh_target = nullptr;
     if (target == nullptr) {
-        fresh_target = new_frame_node(block_samples);
+        fresh_target = entry->take_node();
         if (fresh_target == nullptr) return 0;
         target = fresh_target;
     }
@@ -133,9 +133,9 @@ int32_t listener_engine::push_frame(int32_t id, const float* samples, float gain
         new_tail->next = nullptr;
         new_tail->count = 0;
     } else {
-        new_tail = new_frame_node(block_samples);
+        new_tail = entry->take_node();
         if (new_tail == nullptr) {
-            delete_frame_node(fresh_target);
+            if (fresh_target != nullptr) entry->recycle(fresh_target);
             return 0;
         }
     }
@@ -160,7 +160,7 @@ void listener_engine::load_source_block(source_entry& entry, int32_t frames) {
     }
     entry.queue_head = head->next;
     --entry.queued_blocks;
-    delete_frame_node(head);
+    entry.recycle(head);
 }
 
 void listener_engine::sum_source(source_entry& entry) {

@@ -34,7 +34,7 @@ T* checked(T* block) {
 
 source_entry::source_entry(int32_t id, int32_t channels_in, int32_t frames, int32_t fft_size,
                            int32_t partition_count)
-    : participant_id(id), channel_count(channels_in) {
+    : block_samples(channels_in * frames), participant_id(id), channel_count(channels_in) {
     // A constructor that throws runs no destructor: release what was taken so far.
     try {
         const int32_t used = std::clamp(channel_count, 0, 2);
@@ -58,6 +58,11 @@ source_entry::~source_entry() { release(); }
 
 void source_entry::release() noexcept {
     clear_queue();
+    while (spare_nodes != nullptr) {
+        frame_node* next = spare_nodes->next;
+        delete_frame_node(spare_nodes);
+        spare_nodes = next;
+    }
     for (auto& channel : channels) {
         free_aligned(channel.frame);
         free_aligned(channel.spectrum_a);
@@ -82,6 +87,21 @@ void source_entry::clear_queue() noexcept {
     queue_head = nullptr;
     queue_tail = nullptr;
     queued_blocks = 0;
+}
+
+frame_node* source_entry::take_node() noexcept {
+    if (spare_nodes == nullptr) return new_frame_node(block_samples);
+    frame_node* node = spare_nodes;
+    spare_nodes = node->next;
+    node->next = nullptr;
+    node->count = 0;
+    return node;
+}
+
+void source_entry::recycle(frame_node* node) noexcept {
+    node->next = spare_nodes;
+    node->count = 0;
+    spare_nodes = node;
 }
 
 }  // namespace velmora

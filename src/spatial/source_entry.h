@@ -43,11 +43,17 @@ struct source_entry {
 
     // Frees every queued block; the queue is empty (no tail node) afterwards.
     void clear_queue() noexcept;
+    // A node for one block: a recycled one when there is one, else a new one (null when memory
+    // cannot be had). Recycling keeps the heap out of the steady audio path.
+    frame_node* take_node() noexcept;
+    void recycle(frame_node* node) noexcept;
 
     // Queue: filled nodes from queue_head, then one empty node, queue_tail (after the first push).
     frame_node* queue_head = nullptr;
     frame_node* queue_tail = nullptr;
     int32_t queued_blocks = 0;  // filled nodes in the queue
+    frame_node* spare_nodes = nullptr;  // consumed nodes kept for the next pushes
+    int32_t block_samples;              // channel_count x frames
 
     source_channel channels[2];
     complex_f32* filter_left = nullptr;   // fft_size x partition_count complex values

@@ -1,0 +1,125 @@
+// The talker's side of a participant: one host block in, one processed 48 kHz block out.
+#include <cmath>
+
+#include "core/participant.h"
+#include "core/velmora_exception.h"
+#include "dsp/resampler.h"
+#include "dsp/sample_format.h"
+
+namespace velmora {
+
+namespace {
+
+// 80 dB over full scale. Host samples beyond it (infinities included) are clamped and NaN becomes
+// 0, so that no filter or delay line downstream keeps a poisoned state for ever.
+constexpr float host_sample_limit = 1.0e4f;
+
+void sanitise_host_samples(float* samples, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+        const float x = samples[i];
+        if (std::isnan(x)) {
+            samples[i] = 0.0f;
+        } else if (x > host_sample_limit) {
+            samples[i] = host_sample_limit;
+        } else if (x < -host_sample_limit) {
+            samples[i] = -host_sample_limit;
+        }
+    }
+}
+
+// The noise-suppression mix on channel 0: g x processed + (1 - g) x dry, with g = mix^0.602
+// (mix 1 gives the processed signal alone, 0 the dry signal alone, 0.5 about 0.65884).
+[[maybe_unused]] void mix_with_dry(float* block, const float* dry, double mix, int32_t frames) {
+    const double g = std::pow(mix, 0.602);
+    vector_scale_inplace_f32(block, static_cast<float>(g), frames);
+    vector_add_scaled_f32(dry, static_cast<float>(1.0 - g), block, frames);
+}
+
+}  // namespace
+
+void participant::convert_input(const void* buffer, int32_t format) {
+    float* block = input_block_.get();
+    const int32_t channels = configuration_.input_number_channels;
+    const bool interleaved_input = channels == 2 && library_configuration_.interleaved;
+    const int32_t samples = input_frames_ * channels;
+    switch (static_cast<sample_format>(format)) {
+        case sample_format::i16: {
+            const auto* host = static_cast<const int16_t*>(buffer);
+            if (interleaved_input) {
+                deinterleave_stereo_i16(host, block, input_frames_);
+            } else {
+                convert_i16_to_f32(host, block, samples);
+            }
+            break;
+        }
+        case sample_format::f32: {
+            const auto* host = static_cast<const float*>(buffer);
+            if (interleaved_input) {
+                deinterleave_stereo_f32(host, block, input_frames_);
+            } else {
+                vector_copy_f32(host, block, samples);
+            }
+            break;
+        }
+        default: {
+            const auto* host = static_cast<const double*>(buffer);
+            if (interleaved_input) {
+                deinterleave_stereo_f64(host, block, input_frames_);
+            } else {
+                convert_f64_to_f32(host, block, samples);
+            }
+            break;
+        }
+    }
+    // The planar channel 1 of an input block starts at input_frames; after resampling at frames48.
+    sanitise_host_samples(block, samples);
+}
+
+void participant::process_input(const void* buffer, int32_t format) {
+    if (buffer == nullptr) {
+        throw velmora_exception(ERROR, VLM_ERROR_DATA_NULL, "input buffer not initialized");
+    }
+    convert_input(buffer, format);
+
+    // The switches, read once each for this block.
+    const bool bypass = get_control(VLM_CONTROL_STEREO_BYPASS_ENABLE) != 0;
+    const bool noise = !bypass && get_control(VLM_CONTROL_ANC_ENABLE) != 0;
+    const double mix = get_control(VLM_CONTROL_ANC_MIX) / 100.0;
+    const bool high = get_control(VLM_CONTROL_ANC_HIGH) != 0;
+    const bool gain = !bypass && get_control(VLM_CONTROL_AGC_ENABLE) != 0;
+    const bool eq = !bypass && get_control(VLM_CONTROL_AUTO_EQ_ENABLE) != 0;
+    const bool spatial = !bypass && get_control(VLM_CONTROL_MIXING_3D_ENABLE) != 0;
+    const bool folded =
+        configuration_.input_number_channels == 2 && (noise || gain || eq || spatial);
+
+    float* block = input_block_.get();
+    // The stereo fold runs at the input rate, before resampling.
+    if (folded) downmix_to_mono(block, 0.5f, input_frames_);
+    if (input_resampler_) input_resampler_->process(block, block);
+
+    // Voice-activity probability of this block: 1 unless the denoiser runs.
+    [[maybe_unused]] float voice_probability = 1.0f;
+    if (noise) {
+        // Noise suppression. High-quality path (high): the front end's process(block, block,
+        // dry_buffer, mix > 0), then the denoiser on the cleaned block into scratch_block for
+        // voice_probability. Standard path: voice_probability = the denoiser's
+        // process(block, block, dry_buffer). Both paths then mix channel 0 with the dry copy:
+        // mix_with_dry(block, dry_buffer, mix, frames48).
+        (void)high;
+        (void)mix;
+    } else if (gain || eq) {
+        // voice_probability = the denoiser's process(block, scratch_block, null): estimates only.
+    }
+    if (eq) {
+        // The equaliser: process(block, block, voice_probability, the denoiser's pitch_hz()).
+    }
+    if (gain) {
+        // Gain control: process(block, voice_probability).
+    }
+    if (gain || eq) {
+        // The de-esser: process(block, block).
+    }
+    if (folded) upmix_to_stereo(block, 1.0f, frames48_);
+}
+
+}  // namespace velmora

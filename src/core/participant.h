@@ -1,0 +1,136 @@
+// One member of a room: a talker, a listener or both. It owns its controls record, the buffers
+// of its input and output chains and the processing objects built for its input format and the
+// library's output format.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "core/pair_geometry.h"
+#include "core/participant_controls.h"
+#include "dsp/aligned_buffer.h"
+#include "velmora.h"
+
+namespace velmora {
+
+class processing_setup;
+class listener_engine;
+class resampler;
+class lookahead_limiter;
+
+class participant {
+public:
+    // Checks the participant's configuration against the library's output format and builds
+    // everything it needs; throws velmora_exception (at ERROR) for a refused configuration,
+    // before anything is allocated. setup is not owned and outlives the participant. Called by
+    // the room under its exclusive participants lock.
+    participant(const processing_setup* setup, int32_t id, const char* name,
+                participant_configuration configuration);
+    // Takes no lock: the room deletes a participant only under its exclusive participants lock.
+    ~participant();
+    participant(const participant&) = delete;
+    participant& operator=(const participant&) = delete;
+
+    // ---- Listener side: sources of this participant's mix --------------------------------------
+    // VLM_ERROR_HANDLE_NULL without a listener engine, otherwise the engine's result.
+    int32_t add_source(int32_t source_id, int32_t channel_count);
+    // VLM_ERROR_NONE when the source was registered (it is marked removed),
+    // VLM_ERROR_INVALID_PARTICIPANT_ID when not, VLM_ERROR_HANDLE_NULL without an engine.
+    int32_t remove_source(int32_t source_id);
+    // Null for a source-only participant.
+    listener_engine* engine() { return engine_.get(); }
+
+    // ---- Controls, name and seat (the controls record locks each access) ------------------------
+    // Every control write of the system goes through here. Refuses automatic equalisation for a
+    // resampled input (WARNING, VLM_ERROR_INVALID_CONTROL), then the record's own checks.
+    int32_t set_control(int32_t control, int32_t value);
+    int32_t get_control(int32_t control) { return controls_.get_control(control); }
+    int32_t get_name(char* buffer, int32_t length) { return controls_.get_name(buffer, length); }
+    int32_t set_name(const char* text);
+    ::seat seat() { return controls_.get_seat(); }
+    int32_t set_seat(const ::seat& place);
+    ::position position();
+    ::heading heading();
+
+    // Where this participant (the source) sits as heard by listener, from both seat records and
+    // the listener's heading.
+    spherical_position compute_spherical(participant& listener);
+    // The gain at which listener hears this participant (the source): 0, 0.25 or 1, from the
+    // whisper and sidebar rooms of both.
+    float room_gain(participant& listener);
+
+    // ---- Audio chains ---------------------------------------------------------------------------
+    // Turns one host block (input_frames frames, host sample type and layout) into the processed
+    // 48 kHz planar block in input_block(). Throws for a null buffer. Under input_mutex.
+    void process_input(const void* buffer, int32_t format);
+    // Produces one host block (output frames and channels of the library). Returns
+    // VLM_ERROR_NONE, or VLM_ERROR_NO_INPUT_AUDIO with silence when no source delivered; throws
+    // for a source-only participant or a null buffer. Takes output_mutex itself.
+    int32_t process_output(void* buffer, int32_t format);
+    // Held by the room around process_input and the fan-out of its block.
+    std::mutex& input_mutex() { return input_mutex_; }
+    // The processed block after process_input: input_channels() x frames_48k() planar floats.
+    const float* input_block() const { return input_block_.get(); }
+
+    // ---- Fixed facts --------------------------------------------------------------------------
+    int32_t id() const { return id_; }
+    int32_t type() const { return configuration_.type; }
+    bool talks() const { return type() != VLM_PARTICIPANT_LISTENER_ONLY; }
+    bool hears() const { return type() != VLM_PARTICIPANT_SOURCE_ONLY; }
+    int32_t input_sampling_rate() const { return configuration_.input_sampling_rate; }
+    int32_t input_channels() const { return configuration_.input_number_channels; }
+    participant_configuration configuration() const { return configuration_; }
+    int32_t input_frames() const { return input_frames_; }
+    int32_t frames_48k() const { return frames48_; }
+    int32_t output_sampling_rate() const { return library_configuration_.output_sampling_rate; }
+    int32_t output_number_frames() const { return library_configuration_.output_number_frames; }
+    int32_t output_number_channels() const { return library_configuration_.output_number_channels; }
+    bool interleaved() const { return library_configuration_.interleaved; }
+    bool has_input_resampler() const { return input_resampler_ != nullptr; }
+    bool has_output_resampler() const { return output_resampler_ != nullptr; }
+
+private:
+    void check_configuration() const;
+    void build_output_side();
+    void build_input_side();
+    void convert_input(const void* buffer, int32_t format);
+    void convert_output(void* buffer, int32_t format);
+
+    // Configuration.
+    const processing_setup* setup_;
+    int32_t id_;
+    participant_configuration configuration_;
+    library_configuration library_configuration_;
+    int32_t input_frames_ = 0;  // frames per channel of every input block at the input rate
+    int32_t frames48_ = 0;      // frames per channel of every internal block at 48 kHz
+    int32_t dry_size_ = 0;
+
+    // Locks. input_mutex_ and output_mutex_ are independent: one thread may push a participant's
+    // input while another pulls its output. Both come after the room's participants lock and
+    // before the listener engine's mutex.
+    std::mutex input_mutex_;   // guards the input chain: input_block_ and the input-side objects
+    std::mutex output_mutex_;  // guards the output chain: output_block_ and the output-side objects
+
+    // State. The controls record outlives the engine that points to it (members are destroyed
+    // in reverse order).
+    participant_controls controls_;
+
+    // Output side (hearing participants).
+    std::unique_ptr<listener_engine> engine_;
+    aligned_f32 output_block_;  // 2 x frames48: left block, then right block
+    // The speaker crosstalk processor (crosstalk_canceller) joins here.
+    std::unique_ptr<lookahead_limiter> limiter_;
+    std::unique_ptr<resampler> output_resampler_;  // 48000 -> output rate, when it differs
+
+    // Input side (talking participants).
+    aligned_f32 scratch_block_;  // 2 x frames48: the denoiser's output when run for estimates
+    aligned_f32 dry_buffer_;     // dry_size: the dry copy for the noise-suppression mix
+    aligned_f32 input_block_;    // input channels x frames48, planar
+    std::unique_ptr<resampler> input_resampler_;  // input rate -> 48000, when it differs
+    // The voice objects join here, in this order: the denoiser wrapper (rnnoise_denoiser), the
+    // high-quality front end (anc_high_denoiser), gain control (agc), de-esser (de_esser) and the
+    // equaliser (auto_eq), each built for (channels, frames48) by build_input_side().
+};
+
+}  // namespace velmora

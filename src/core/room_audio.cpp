@@ -1,0 +1,56 @@
+// The room's side of the audio road: talkers' blocks in, fanned out to every listener's engine;
+// listeners' mixes out.
+#include <mutex>
+
+#include "core/room.h"
+#include "core/velmora_exception.h"
+#include "spatial/listener_engine.h"
+
+namespace velmora {
+
+int32_t room::input_audio(const void* buffer, int32_t num_frames, int32_t participant_id,
+                          int32_t format) {
+    std::shared_lock members(participants_lock_);
+    participant& talker = find_participant(participant_id);
+    if (num_frames != talker.input_frames()) {
+        throw velmora_exception(ERROR, VLM_ERROR_DATA_LENGTH,
+                                "the number of input frames %i does not match the required number "
+                                "of frames %i",
+                                num_frames, talker.input_frames());
+    }
+    if (!talker.talks()) {
+        throw velmora_exception(WARNING, VLM_ERROR_PARTICIPANT_TYPE,
+                                "Cannot input audio to participant %i in room %i because it is "
+                                "LISTENER ONLY",
+                                participant_id, id_);
+    }
+    // A muted talker's block is not even read.
+    if (talker.get_control(VLM_CONTROL_MUTE_ENABLE) != 0) return VLM_ERROR_NONE;
+
+    // Held across the fan-out, so each talker's blocks reach every queue in call order.
+    std::lock_guard input(talker.input_mutex());
+    talker.process_input(buffer, format);
+    for (auto& listener : participants_) {
+        if (listener->id() == participant_id) continue;
+        const float gain = talker.room_gain(*listener);
+        if (gain > 0.0f) listener->engine()->push_frame(participant_id, talker.input_block(), gain);
+    }
+    return VLM_ERROR_NONE;
+}
+
+int32_t room::output_audio(void* buffer, int32_t participant_id, int32_t format) {
+    std::shared_lock members(participants_lock_);
+    return find_participant(participant_id).process_output(buffer, format);
+}
+
+int32_t room::flush_data(int32_t participant_id) {
+    std::shared_lock members(participants_lock_);
+    participant& member = find_participant(participant_id);
+    for (auto& other : participants_) {
+        if (other->id() != participant_id && other->hears()) other->engine()->clear_source(participant_id);
+    }
+    if (member.hears()) member.engine()->clear_all();
+    return VLM_ERROR_NONE;
+}
+
+}  // namespace velmora

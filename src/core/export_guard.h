@@ -17,16 +17,23 @@ inline constexpr const char* null_handle_message =
 
 // Logs the null-handle line at ERROR.
 void log_null_handle();
-// Logs, at ERROR, an exception that is no velmora_exception (memory exhaustion, in practice).
+// Logs ERROR "Unexpected failure: %s" for an exception that is no velmora_exception (memory
+// exhaustion, in practice); description null gives "unknown".
 void log_unexpected_failure(const char* description);
+
+// A fallback that writes nothing.
+struct no_fallback {
+    void operator()() const noexcept {}
+};
 
 // Runs `body(library&)` for an export. A null handle logs the null-handle line and gives
 // `null_answer`. A velmora_exception (already logged) gives its code when the result is an int
-// code; any other exception is logged and gives `failure_answer`. The body's own catches (the
-// library operations') come first.
-template <typename Result, typename Body>
-Result guarded_export(vlm_handle handle, Result null_answer, Result failure_answer,
-                      Body&& body) noexcept {
+// code, `failure_answer` otherwise. Any other exception is logged as an unexpected failure, runs
+// `fallback` (which writes the operation's failure values through the non-null out-parameters)
+// and gives `failure_answer`. The library operations' own catches come first.
+template <typename Result, typename Body, typename Fallback = no_fallback>
+Result guarded_export(vlm_handle handle, Result null_answer, Result failure_answer, Body&& body,
+                      Fallback&& fallback = Fallback{}) noexcept {
     if (handle == nullptr) {
         log_null_handle();
         return null_answer;
@@ -41,19 +48,22 @@ Result guarded_export(vlm_handle handle, Result null_answer, Result failure_answ
         }
     } catch (const std::exception& failure) {
         log_unexpected_failure(failure.what());
-        return failure_answer;
     } catch (...) {
-        log_unexpected_failure("unknown exception");
-        return failure_answer;
+        log_unexpected_failure(nullptr);
     }
+    try {
+        fallback();
+    } catch (...) {
+    }
+    return failure_answer;
 }
 
-// The usual form for exports that return an int code: -9999 for a null handle; VLM_ERROR_DATA_NULL
-// for an allocation that failed (there is no better code for memory exhaustion).
-template <typename Body>
-int guarded_export(vlm_handle handle, Body&& body) noexcept {
-    return guarded_export<int>(handle, VLM_ERROR_HANDLE_NULL, VLM_ERROR_DATA_NULL,
-                               std::forward<Body>(body));
+// The usual form for exports that return an int code: -9999 for a null handle, -9990 for an
+// unexpected failure.
+template <typename Body, typename Fallback = no_fallback>
+int guarded_export(vlm_handle handle, Body&& body, Fallback&& fallback = Fallback{}) noexcept {
+    return guarded_export<int>(handle, VLM_ERROR_HANDLE_NULL, VLM_ERROR_INVALID_VALUE,
+                               std::forward<Body>(body), std::forward<Fallback>(fallback));
 }
 
 }  // namespace velmora

@@ -56,6 +56,46 @@ public:
     // Null when the document's "default" names no layout (rooms then refuse what needs one).
     const velmora_room_layout* default_room_layout() const { return default_layout; }
 
+    // ---- Operations behind the room, participant, audio and event exports ---------------------
+    // Each takes rooms_lock in its mode, turns a velmora_exception into its code (writing the
+    // operation's fallback values through non-null out-parameters) and, for a change, calls every
+    // registered event table in order under the lock, then logs one INFO line. Any host thread.
+    int create_room(int32_t room_id);
+    int destroy_room(int32_t room_id);
+    int get_room_count();
+    int get_room_layout(int32_t room_id, int* layout_id);
+    int set_room_layout(int32_t room_id, int32_t layout_id);
+    int add_participant(int32_t room_id, int32_t participant_id, const char* participant_name,
+                        participant_configuration configuration);
+    int remove_participant(int32_t room_id, int32_t participant_id);
+    int get_participant_count(int32_t room_id, int* participant_count);
+    int get_participant_name(int32_t room_id, int32_t participant_id, char* name, int length);
+    int set_participant_name(int32_t room_id, int32_t participant_id, const char* name);
+    int get_participant_configuration(int32_t room_id, int32_t participant_id,
+                                      participant_configuration* configuration);
+    int set_participant_seat(int32_t room_id, int32_t participant_id, int32_t seat_id);
+    int get_participant_seat(int32_t room_id, int32_t participant_id, ::seat* place);
+    int set_participant_position(int32_t room_id, int32_t participant_id, ::position place,
+                                 ::heading facing);
+    int get_participant_position(int32_t room_id, int32_t participant_id, ::position* place,
+                                 ::heading* facing);
+    int get_participant_spherical(int32_t room_id, int32_t listener_id, int32_t source_id,
+                                  int* azimuth, int* elevation, int* distance);
+    int set_participant_state(int32_t room_id, int32_t participant_id, int32_t control,
+                              int32_t value);
+    int get_participant_state(int32_t room_id, int32_t participant_id, int32_t control,
+                              int* value);
+    int set_all_participants_state(int32_t room_id, int32_t control, int32_t value);
+    // format: the host sample type (sample_format).
+    int input_audio(int32_t room_id, int32_t participant_id, const void* buffer,
+                    int32_t num_frames, int32_t format);
+    int output_audio(int32_t room_id, int32_t participant_id, void* buffer, int32_t format);
+    int flush_data(int32_t room_id, int32_t participant_id);
+    // No lock: tables are registered before room calls start on other threads.
+    int add_event_manager(vlm_event_manager_t* event_manager);
+    int enable_websockets(bool enable);
+    int send_custom_websocket_event(int32_t room_id, const char* text);
+
 private:
     void read_room_layouts_strict(const char* room_layout_path);
     void read_room_layouts_tolerant(const char* room_layout_path);

@@ -30,10 +30,10 @@ vlm_handle initialize_library(const char* room_layout_path, const char* websocke
         report(error, failure.error_code());
     } catch (const std::exception& failure) {
         log_unexpected_failure(failure.what());
-        report(error, VLM_ERROR_DATA_NULL);
+        report(error, VLM_ERROR_INVALID_VALUE);
     } catch (...) {
-        log_unexpected_failure("unknown exception");
-        report(error, VLM_ERROR_DATA_NULL);
+        log_unexpected_failure(nullptr);
+        report(error, VLM_ERROR_INVALID_VALUE);
     }
     return nullptr;
 }
@@ -43,8 +43,8 @@ vlm_handle initialize_library(const char* room_layout_path, const char* websocke
 void log_null_handle() { vlm_logger::get_logger()->log(ERROR, "%s", null_handle_message); }
 
 void log_unexpected_failure(const char* description) {
-    vlm_logger::get_logger()->log(ERROR, "The library could not complete the call: %s",
-                                  description);
+    vlm_logger::get_logger()->log(ERROR, "Unexpected failure: %s",
+                                  description != nullptr ? description : "unknown");
 }
 
 }  // namespace velmora
@@ -69,7 +69,7 @@ vlm_handle vlm_initialize_library_from_memory(const char* room_layout_path,
 }
 
 int vlm_destroy_library(vlm_handle handle) {
-    return guarded_export<int>(handle, VLM_ERROR_LIBRARY_NOT_YET_INITIALIZED, VLM_ERROR_DATA_NULL,
+    return guarded_export<int>(handle, VLM_ERROR_LIBRARY_NOT_YET_INITIALIZED, VLM_ERROR_INVALID_VALUE,
                                [](library& instance) {
                                    delete &instance;
                                    return static_cast<int>(VLM_ERROR_NONE);

@@ -1,0 +1,134 @@
+// One buffer period of a room through the C interface (every talker's input call, then every
+// listener's output call; plain mix) beside a bare loop that sums the same blocks; the per-call
+// cost of input and output; the cost of a control change with 0, 1 and 10 event tables.
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+#include "ratio_reporter.h"
+#include "velmora.h"
+
+namespace velmora {
+namespace {
+
+constexpr int frames = 480;
+
+struct conference {
+    explicit conference(int participants) {
+        const library_configuration output{48000, frames, 2, false, 1};
+        int error = 0;
+        handle = vlm_initialize_library(nullptr, nullptr, &output, &error);
+        vlm_create_room(handle, 1);
+        std::mt19937 random(7);
+        std::uniform_real_distribution<float> level(-0.05f, 0.05f);
+        for (int id = 0; id < participants; ++id) {
+            vlm_add_participant(handle, 1, id, "p", participant_configuration{48000, 1, 1});
+            std::vector<float> block(frames);
+            for (float& v : block) v = level(random);
+            blocks.push_back(block);
+        }
+        out.resize(2 * frames);
+    }
+    ~conference() { vlm_destroy_library(handle); }
+
+    void period() {
+        const int n = static_cast<int>(blocks.size());
+        for (int id = 0; id < n; ++id) vlm_input_audio_float(handle, 1, id, blocks[id].data(), frames);
+        for (int id = 0; id < n; ++id) vlm_output_audio_float(handle, 1, id, out.data());
+    }
+
+    vlm_handle handle = nullptr;
+    std::vector<std::vector<float>> blocks;
+    std::vector<float> out;
+};
+
+void quiet_logging() {
+    vlm_enable_logging(false);
+}
+
+void room_period_plain(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> level(-0.05f, 0.05f);
+    std::vector<std::vector<float>> blocks(n, std::vector<float>(frames));
+    for (auto& block : blocks) {
+        for (float& v : block) v = level(random);
+    }
+    std::vector<float> mix(2 * frames);
+    for (auto _ : state) {
+        for (int listener = 0; listener < n; ++listener) {
+            std::fill(mix.begin(), mix.end(), 0.0f);
+            for (int source = 0; source < n; ++source) {
+                if (source == listener) continue;
+                const float* block = blocks[source].data();
+                for (int i = 0; i < frames; ++i) {
+                    const float side = block[i] * 0.70710677f;
+                    mix[i] += side;
+                    mix[frames + i] += side;
+                }
+            }
+            benchmark::DoNotOptimize(mix.data());
+            benchmark::ClobberMemory();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+void room_period_library(benchmark::State& state) {
+    quiet_logging();
+    conference room(static_cast<int>(state.range(0)));
+    for (auto _ : state) room.period();
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void input_call(benchmark::State& state) {
+    quiet_logging();
+    conference room(8);
+    for (auto _ : state) {
+        vlm_input_audio_float(room.handle, 1, 0, room.blocks[0].data(), frames);
+        state.PauseTiming();
+        vlm_flush_data(room.handle, 1, 0);
+        state.ResumeTiming();
+    }
+}
+
+void output_call(benchmark::State& state) {
+    quiet_logging();
+    conference room(8);
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int id = 1; id < 8; ++id) vlm_input_audio_float(room.handle, 1, id, room.blocks[id].data(), frames);
+        state.ResumeTiming();
+        vlm_output_audio_float(room.handle, 1, 0, room.out.data());
+    }
+}
+
+void on_state(int, int, vlm_audio_control, int value) { benchmark::DoNotOptimize(value); }
+
+void control_change(benchmark::State& state) {
+    quiet_logging();
+    conference room(2);
+    std::vector<vlm_event_manager_t> tables(static_cast<size_t>(state.range(0)));
+    for (auto& table : tables) {
+        table.set_participant_state = on_state;
+        vlm_add_event_manager(room.handle, &table);
+    }
+    int value = 0;
+    for (auto _ : state) {
+        vlm_set_participant_state(room.handle, 1, 0, VLM_CONTROL_MASTER_GAIN, value);
+        value = (value + 1) % 100;
+    }
+}
+
+BENCHMARK(room_period_plain)->Name("room_period/plain")->Arg(2)->Arg(8)->Arg(32);
+BENCHMARK(room_period_library)->Name("room_period/library")->Arg(2)->Arg(8)->Arg(32);
+BENCHMARK(input_call)->Name("input_call/library/8");
+BENCHMARK(output_call)->Name("output_call/library/8");
+BENCHMARK(control_change)->Name("control_change/plain")->Arg(0);
+BENCHMARK(control_change)->Name("control_change/tables")->Arg(1)->Arg(10);
+
+}  // namespace
+}  // namespace velmora
+
+VELMORA_BENCHMARK_MAIN_WITH_RATIOS()

@@ -1,0 +1,283 @@
+// Audio from talkers to listeners through the exports: every host sample type and layout, the
+// plain sum, the hearing rules, the output chain's stages and the refusals of the audio calls.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
+#include "core/log_capture.h"
+#include "velmora.h"
+
+namespace velmora::testing {
+namespace {
+
+constexpr float side_gain = 0.70710677f;  // a mono source on each side of the plain mix
+constexpr int limiter_delay = 9;           // 0.2 ms at 48 kHz, truncated
+
+class audio_road : public ::testing::Test {
+protected:
+    void open_library(library_configuration output) {
+        output_ = output;
+        vlm_logger::get_logger()->set_enabled(false);
+        int error = 0;
+        handle_ = vlm_initialize_library(nullptr, nullptr, &output_, &error);
+        vlm_logger::get_logger()->set_enabled(true);
+        ASSERT_EQ(error, VLM_ERROR_NONE);
+        ASSERT_EQ(vlm_create_room(handle_, 1), VLM_ERROR_NONE);
+    }
+    ~audio_road() override {
+        if (handle_ != nullptr) vlm_destroy_library(handle_);
+    }
+    void add(int id, int rate, int channels, int type = VLM_PARTICIPANT_REGULAR) {
+        ASSERT_EQ(vlm_add_participant(handle_, 1, id, "p", participant_configuration{rate, channels, type}),
+                  VLM_ERROR_NONE);
+    }
+    // A block of small, distinct samples: value k of channel c.
+    static std::vector<float> ramp(int frames, int channels, float scale) {
+        std::vector<float> block(static_cast<size_t>(frames * channels));
+        for (int c = 0; c < channels; ++c) {
+            for (int i = 0; i < frames; ++i) {
+                block[c * frames + i] = scale * static_cast<float>((i * 37 + c * 11) % 200 - 100) / 100.0f;
+            }
+        }
+        return block;
+    }
+    std::vector<float> output_float(int id, int expected = VLM_ERROR_NONE) {
+        std::vector<float> out(static_cast<size_t>(output_.output_number_frames * output_.output_number_channels), 9.0f);
+        EXPECT_EQ(vlm_output_audio_float(handle_, 1, id, out.data()), expected);
+        return out;
+    }
+
+    library_configuration output_{};
+    vlm_handle handle_ = nullptr;
+};
+
+TEST_F(audio_road, the_plain_sum_reaches_the_listener_exactly) {
+    open_library({48000, 480, 2, false, 1});
+    add(1, 48000, 1);
+    add(2, 48000, 2);
+    add(3, 48000, 1, VLM_PARTICIPANT_LISTENER_ONLY);
+    const auto mono = ramp(480, 1, 0.2f);
+    const auto stereo = ramp(480, 2, 0.3f);
+    ASSERT_EQ(vlm_input_audio_float(handle_, 1, 1, mono.data(), 480), VLM_ERROR_NONE);
+    ASSERT_EQ(vlm_input_audio_float(handle_, 1, 2, stereo.data(), 480), VLM_ERROR_NONE);
+    const auto out = output_float(3);
+    for (int i = 0; i < 480; ++i) {
+        // The limiter delays by its look-ahead and, below its ceiling, leaves the gain at 1.
+        const int j = i - limiter_delay;
+        const float left = j < 0 ? 0.0f : mono[j] * side_gain + stereo[j];
+        const float right = j < 0 ? 0.0f : mono[j] * side_gain + stereo[480 + j];
+        ASSERT_EQ(out[i], left) << i;
+        ASSERT_EQ(out[480 + i], right) << i;
+    }
+    // The talkers hear each other, never themselves.
+    const auto heard_by_1 = output_float(1);
+    EXPECT_EQ(heard_by_1[limiter_delay + 5], stereo[5]);
+    output_float(1, VLM_ERROR_NO_INPUT_AUDIO);
+}
+
+TEST_F(audio_road, master_gain_and_the_whisper_gain_scale_exactly) {
+    open_library({48000, 480, 2, false, 1});
+    add(1, 48000, 1);
+    add(2, 48000, 1);
+    add(3, 48000, 1);
+    vlm_set_participant_state(handle_, 1, 2, VLM_CONTROL_MASTER_GAIN, 50);
+    vlm_set_participant_state(handle_, 1, 3, VLM_CONTROL_WHISPER_ROOM, 2);
+    const auto block = ramp(480, 1, 0.5f);
+    vlm_input_audio_float(handle_, 1, 1, block.data(), 480);
+    const auto halved = output_float(2);
+    const auto whispered = output_float(3);
+    for (int i = limiter_delay; i < 480; ++i) {
+        const float plain = block[i - limiter_delay] * side_gain;
+        ASSERT_EQ(halved[i], plain * 0.5f) << i;
+        ASSERT_EQ(whispered[i], (block[i - limiter_delay] * 0.25f) * side_gain) << i;
+    }
+    // Master gain 0: silence, and still a delivered block.
+    vlm_set_participant_state(handle_, 1, 2, VLM_CONTROL_MASTER_GAIN, 0);
+    vlm_input_audio_float(handle_, 1, 1, block.data(), 480);
+    for (float v : output_float(2)) ASSERT_EQ(v, 0.0f);
+    output_float(3);
+    // A talker in a whisper room is heard only inside it.
+    vlm_set_participant_state(handle_, 1, 1, VLM_CONTROL_WHISPER_ROOM, 2);
+    vlm_input_audio_float(handle_, 1, 1, block.data(), 480);
+    output_float(2, VLM_ERROR_NO_INPUT_AUDIO);
+    EXPECT_EQ(output_float(3)[limiter_delay + 1], block[1] * side_gain);
+}
+
+TEST_F(audio_road, sixteen_bit_interleaved_stereo_in_and_out) {
+    open_library({48000, 480, 2, true, 1});
+    add(1, 48000, 2);
+    add(2, 48000, 2);
+    std::vector<int16_t> in(2 * 480);
+    for (int i = 0; i < 480; ++i) {
+        in[2 * i] = 8192;
+        in[2 * i + 1] = -4096;
+    }
+    ASSERT_EQ(vlm_input_audio_short(handle_, 1, 1, in.data(), 480), VLM_ERROR_NONE);
+    std::vector<int16_t> out(2 * 480, 77);
+    ASSERT_EQ(vlm_output_audio_short(handle_, 1, 2, out.data()), VLM_ERROR_NONE);
+    for (int i = 0; i < 480; ++i) {
+        // De-interleaving scales by 3.0518e-5; interleaving truncates toward zero.
+        const int16_t left = i < limiter_delay ? 0 : 8192;
+        const int16_t right = i < limiter_delay ? 0 : -4096;
+        ASSERT_EQ(out[2 * i], left) << i;
+        ASSERT_EQ(out[2 * i + 1], right) << i;
+    }
+}
+
+TEST_F(audio_road, sixteen_bit_planar_input_and_double_mono_output) {
+    open_library({48000, 480, 1, false, 1});
+    add(1, 48000, 1);
+    add(2, 48000, 1);
+    std::vector<int16_t> in(480);
+    for (int i = 0; i < 480; ++i) in[i] = static_cast<int16_t>(i * 13 - 3000);
+    ASSERT_EQ(vlm_input_audio_short(handle_, 1, 1, in.data(), 480), VLM_ERROR_NONE);
+    std::vector<double> out(480, 5.0);
+    ASSERT_EQ(vlm_output_audio_double(handle_, 1, 2, out.data()), VLM_ERROR_NONE);
+    for (int i = limiter_delay; i < 480; ++i) {
+        const float side = (static_cast<float>(in[i - limiter_delay]) / 32768.0f) * side_gain;
+        ASSERT_EQ(out[i], static_cast<double>((side + side) * side_gain)) << i;
+    }
+    // Double input, planar stereo talker.
+    add(3, 48000, 2);
+    std::vector<double> stereo(2 * 480, 0.125);
+    ASSERT_EQ(vlm_input_audio_double(handle_, 1, 3, stereo.data(), 480), VLM_ERROR_NONE);
+    ASSERT_EQ(vlm_output_audio_double(handle_, 1, 2, out.data()), VLM_ERROR_NONE);
+    EXPECT_EQ(out[479], static_cast<double>((0.125f + 0.125f) * side_gain));
+}
+
+TEST_F(audio_road, resampled_talkers_and_listeners_keep_the_level) {
+    open_library({16000, 160, 1, false, 1});
+    add(1, 16000, 1);
+    add(2, 8000, 1);
+    add(3, 16000, 1, VLM_PARTICIPANT_LISTENER_ONLY);
+    const std::vector<float> block(160, 0.25f);
+    std::vector<float> out;
+    for (int k = 0; k < 5; ++k) {
+        ASSERT_EQ(vlm_input_audio_float(handle_, 1, 1, block.data(), 160), VLM_ERROR_NONE);
+        out = output_float(3);
+    }
+    // Two resamplers at 0.98 each; the mono source and the mono fold cancel (x 0.7071 x 2 x 0.7071).
+    for (float v : out) ASSERT_NEAR(v, 0.25f * 0.98f * 0.98f, 1e-3f);
+    EXPECT_EQ(vlm_input_audio_float(handle_, 1, 2, block.data(), 160), VLM_ERROR_DATA_LENGTH);
+    EXPECT_EQ(vlm_input_audio_float(handle_, 1, 2, block.data(), 80), VLM_ERROR_NONE);
+}
+
+TEST_F(audio_road, queues_flush_mute_and_refusals) {
+    open_library({48000, 480, 2, false, 1});
+    add(1, 48000, 1);
+    add(2, 48000, 1);
+    add(3, 48000, 1, VLM_PARTICIPANT_SOURCE_ONLY);
+    add(4, 48000, 1, VLM_PARTICIPANT_LISTENER_ONLY);
+    // Silence and the no-audio code when nothing was pushed; every element is written.
+    for (float v : output_float(2, VLM_ERROR_NO_INPUT_AUDIO)) ASSERT_EQ(v, 0.0f);
+
+    // Three blocks before one output: heard one per call, oldest first.
+    for (float level : {0.1f, 0.2f, 0.3f}) {
+        const std::vector<float> block(480, level);
+        vlm_input_audio_float(handle_, 1, 1, block.data(), 480);
+    }
+    for (float level : {0.1f, 0.2f, 0.3f}) EXPECT_EQ(output_float(2)[479], level * side_gain);
+    output_float(2, VLM_ERROR_NO_INPUT_AUDIO);
+
+    // A flushed talker leaves nothing queued anywhere; a flushed listener finds nothing queued.
+    const std::vector<float> block(480, 0.1f);
+    vlm_input_audio_float(handle_, 1, 1, block.data(), 480);
+    EXPECT_EQ(vlm_flush_data(handle_, 1, 1), VLM_ERROR_NONE);
+    output_float(2, VLM_ERROR_NO_INPUT_AUDIO);
+    output_float(4, VLM_ERROR_NO_INPUT_AUDIO);
+    vlm_input_audio_float(handle_, 1, 3, block.data(), 480);
+    EXPECT_EQ(vlm_flush_data(handle_, 1, 4), VLM_ERROR_NONE);
+    output_float(4, VLM_ERROR_NO_INPUT_AUDIO);
+    output_float(2);
+    EXPECT_EQ(vlm_flush_data(handle_, 1, 3), VLM_ERROR_NONE);  // a source only: no engine of its own
+    EXPECT_EQ(vlm_flush_data(handle_, 1, 9), VLM_ERROR_INVALID_PARTICIPANT_ID);
+
+    // A muted talker's block is not even read.
+    vlm_set_participant_state(handle_, 1, 1, VLM_CONTROL_MUTE_ENABLE, 1);
+    EXPECT_EQ(vlm_input_audio_float(handle_, 1, 1, nullptr, 480), VLM_ERROR_NONE);
+    output_float(2, VLM_ERROR_NO_INPUT_AUDIO);
+
+    log_capture log;
+    const struct {
+        int result;
+        int code;
+        std::string line;
+    } cases[] = {
+        {vlm_input_audio_float(handle_, 1, 4, block.data(), 479), VLM_ERROR_DATA_LENGTH,
+         "the number of input frames 479 does not match the required number of frames 480"},
+        {vlm_input_audio_float(handle_, 1, 4, block.data(), 480), VLM_ERROR_PARTICIPANT_TYPE,
+         "Cannot input audio to participant 4 in room 1 because it is LISTENER ONLY"},
+        {vlm_input_audio_float(handle_, 1, 2, nullptr, 480), VLM_ERROR_DATA_NULL,
+         "input buffer not initialized"},
+        {vlm_output_audio_float(handle_, 1, 3, std::vector<float>(960).data()),
+         VLM_ERROR_PARTICIPANT_TYPE, "Participant 3 has no output because it is source only"},
+        {vlm_output_audio_float(handle_, 1, 2, nullptr), VLM_ERROR_DATA_NULL,
+         "your output buffer is not initialized"},
+        {vlm_input_audio_float(handle_, 1, 9, block.data(), 480), VLM_ERROR_INVALID_PARTICIPANT_ID,
+         "The participant id 9 is not in room 1"},
+        {vlm_output_audio_float(handle_, 2, 2, std::vector<float>(960).data()),
+         VLM_ERROR_INVALID_ROOM_ID, "Room 2 does not exist."},
+    };
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        EXPECT_EQ(cases[k].result, cases[k].code) << cases[k].line;
+        ASSERT_LT(k, log.lines.size());
+        EXPECT_EQ(log.lines[k].message, cases[k].line);
+    }
+}
+
+TEST_F(audio_road, host_samples_that_would_poison_state_are_neutralised) {
+    open_library({48000, 480, 2, false, 1});
+    add(1, 48000, 1);
+    add(2, 48000, 1);
+    std::vector<float> poison(480, std::numeric_limits<float>::quiet_NaN());
+    vlm_input_audio_float(handle_, 1, 1, poison.data(), 480);
+    for (float v : output_float(2)) ASSERT_EQ(v, 0.0f);
+    poison.assign(480, std::numeric_limits<float>::infinity());
+    vlm_input_audio_float(handle_, 1, 1, poison.data(), 480);
+    for (float v : output_float(2)) ASSERT_TRUE(std::isfinite(v));
+    // The limiter recovers: a tenth of a second later ordinary audio passes at full gain again
+    // (within 1e-5: its envelope settles a few float steps above the ceiling).
+    const std::vector<float> quiet(480, 0.1f);
+    std::vector<float> out;
+    for (int k = 0; k < 30; ++k) {
+        vlm_input_audio_float(handle_, 1, 1, quiet.data(), 480);
+        out = output_float(2);
+    }
+    EXPECT_NEAR(out[479], 0.1f * side_gain, 1e-6f);
+}
+
+#if defined(__SSE__)
+// Reads the floating-point mode from inside an audio call (the no-audio DEBUG line is logged there).
+class mode_probe : public vlm_logger_handler {
+public:
+    void handle(vlm_log_level, const char*) override { inside = _mm_getcsr(); }
+    unsigned inside = 0;
+};
+
+TEST_F(audio_road, audio_calls_flush_denormals_and_restore_the_callers_mode) {
+    open_library({48000, 480, 2, false, 1});
+    add(1, 48000, 1);
+    mode_probe probe;
+    vlm_logger::get_logger()->initialize(&probe);
+    vlm_logger::get_logger()->set_log_level(DEBUG);
+    const unsigned before = _mm_getcsr();
+    std::vector<float> out(960);
+    EXPECT_EQ(vlm_output_audio_float(handle_, 1, 1, out.data()), VLM_ERROR_NO_INPUT_AUDIO);
+    const unsigned after = _mm_getcsr();
+    vlm_logger::get_logger()->initialize(nullptr);
+    vlm_logger::get_logger()->set_log_level(WARNING);
+    EXPECT_EQ(probe.inside & 0x8040u, 0x8040u);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(before & 0x8040u, 0u);
+}
+#endif
+
+}  // namespace
+}  // namespace velmora::testing

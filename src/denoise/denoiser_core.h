@@ -1,0 +1,47 @@
+#pragma once
+
+// The recurrent denoiser of one talker: 480-sample frames at 48 kHz in the 16-bit range, output
+// 480 samples late (50 % overlap-add of a 960-sample power-complementary window). Everything is
+// allocated at construction; process_frame allocates nothing and is deterministic.
+
+#include "denoise/denoiser_network.h"
+#include "denoise/frame_analyser.h"
+
+namespace velmora {
+
+class denoiser_core {
+ public:
+  // Keeps a reference to weights, which must outlive the core (the built-in model is static).
+  explicit denoiser_core(const denoiser_weights& weights = builtin_denoiser_weights(),
+                         denoiser_matvec matvec = denoiser_matvec::dispatched);
+  ~denoiser_core();
+  denoiser_core(const denoiser_core&) = delete;
+  denoiser_core& operator=(const denoiser_core&) = delete;
+
+  // Denoises 480 samples; out may be in. Returns the frame's voice probability in [0, 1]
+  // (0 for digital silence, which passes through unchanged and leaves the network state alone).
+  float process_frame(float* out, const float* in);
+
+  // Pitch period in samples at 48 kHz of the last frame: 0 before the first, then [60, 768).
+  int last_period() const { return analyser_.last_period(); }
+
+  const frame_analyser& analyser() const { return analyser_; }
+
+ private:
+  void apply_pitch_filter(float* spectrum);
+
+  // Configuration.
+  void* inverse_plan_;
+
+  // State.
+  frame_analyser analyser_;
+  denoiser_network network_;
+  float* gains_;           // per band, this frame
+  float* previous_gains_;  // per band, for the decay limit
+  float* bin_values_;      // per bin scratch
+  float* synthesis_in_;    // complex scratch: the inverse transform destroys its input
+  float* time_;            // 960 samples out of the inverse transform
+  float* overlap_;         // second half of the previous synthesis window
+};
+
+}  // namespace velmora

@@ -1,0 +1,108 @@
+#include "denoise/denoiser_network.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dsp/vector_math.h"
+
+namespace velmora {
+
+namespace {
+
+float dispatched_dot(const float* a, const float* b, int n) {
+  float result = 0.0f;
+  vector_dot_product_f32(a, b, &result, n);
+  return result;
+}
+
+float reference_dot(const float* a, const float* b, int n) {
+  float sum = 0.0f;
+  for (int i = 0; i < n; ++i) sum += a[i] * b[i];
+  return sum;
+}
+
+float sigmoid(float x) { return 1.0f / (1.0f + std::exp(-x)); }
+
+constexpr int largest_gru = denoise_denoise_gru_size;
+
+}  // namespace
+
+denoiser_network::denoiser_network(const denoiser_weights& weights, denoiser_matvec matvec)
+    : weights_(weights), dot_(matvec == denoiser_matvec::dispatched ? dispatched_dot : reference_dot) {
+  const int sizes[] = {denoise_input_dense_size, denoise_vad_gru_size, denoise_noise_gru_size,
+                       denoise_denoise_gru_size, denoise_noise_gru_inputs, denoise_denoise_gru_inputs,
+                       largest_gru, largest_gru, largest_gru};
+  int total = 0;
+  for (int s : sizes) total += (s + 15) / 16 * 16;  // each buffer starts on a 64-byte line
+  memory_ = alloc_f32(total);
+  std::fill(memory_, memory_ + total, 0.0f);
+  float* next = memory_;
+  float** slots[] = {&dense_out_, &vad_state_, &noise_state_, &denoise_state_, &noise_input_,
+                     &denoise_input_, &update_, &reset_, &reset_state_};
+  for (int i = 0; i < 9; ++i) {
+    *slots[i] = next;
+    next += (sizes[i] + 15) / 16 * 16;
+  }
+}
+
+denoiser_network::~denoiser_network() { free_aligned(memory_); }
+
+void denoiser_network::dense(const dense_layer_weights& layer, const float* in, float* out, activation act) const {
+  for (int o = 0; o < layer.outputs; ++o) {
+    const float sum = layer.bias[o] + dot_(layer.weights + o * layer.inputs, in, layer.inputs);
+    switch (act) {
+      case activation::sigmoid: out[o] = sigmoid(sum); break;
+      case activation::tanh: out[o] = std::tanh(sum); break;
+      case activation::relu: out[o] = std::max(0.0f, sum); break;
+    }
+  }
+}
+
+void denoiser_network::gru(const gru_layer_weights& layer, const float* in, float* state, activation act) {
+  const int units = layer.units;
+  const int inputs = layer.inputs;
+  for (int i = 0; i < units; ++i) {
+    const int z = i;
+    const int r = units + i;
+    update_[i] = sigmoid(layer.input_bias[z] + layer.recurrent_bias[z] +
+                         dot_(layer.input_weights + z * inputs, in, inputs) +
+                         dot_(layer.recurrent_weights + z * units, state, units));
+    reset_[i] = sigmoid(layer.input_bias[r] + layer.recurrent_bias[r] +
+                        dot_(layer.input_weights + r * inputs, in, inputs) +
+                        dot_(layer.recurrent_weights + r * units, state, units));
+  }
+  for (int i = 0; i < units; ++i) reset_state_[i] = reset_[i] * state[i];
+  for (int i = 0; i < units; ++i) {
+    const int n = 2 * units + i;
+    const float sum = layer.input_bias[n] + layer.recurrent_bias[n] +
+                      dot_(layer.input_weights + n * inputs, in, inputs) +
+                      dot_(layer.recurrent_weights + n * units, reset_state_, units);
+    const float candidate = act == activation::relu ? std::max(0.0f, sum) : std::tanh(sum);
+    // state[i] is read only here and in reset_state_, which is already formed.
+    state[i] = update_[i] * state[i] + (1.0f - update_[i]) * candidate;
+  }
+}
+
+float denoiser_network::process(const float* features, float* gains) {
+  const denoiser_weights& w = weights_;
+  dense(w.input_dense, features, dense_out_, activation::tanh);
+  gru(w.vad_gru, dense_out_, vad_state_, activation::tanh);
+  float voice = 0.0f;
+  dense(w.vad_output, vad_state_, &voice, activation::sigmoid);
+
+  std::copy(dense_out_, dense_out_ + denoise_input_dense_size, noise_input_);
+  std::copy(vad_state_, vad_state_ + denoise_vad_gru_size, noise_input_ + denoise_input_dense_size);
+  std::copy(features, features + denoise_feature_count,
+            noise_input_ + denoise_input_dense_size + denoise_vad_gru_size);
+  gru(w.noise_gru, noise_input_, noise_state_, activation::relu);
+
+  std::copy(vad_state_, vad_state_ + denoise_vad_gru_size, denoise_input_);
+  std::copy(noise_state_, noise_state_ + denoise_noise_gru_size, denoise_input_ + denoise_vad_gru_size);
+  std::copy(features, features + denoise_feature_count,
+            denoise_input_ + denoise_vad_gru_size + denoise_noise_gru_size);
+  gru(w.denoise_gru, denoise_input_, denoise_state_, activation::tanh);
+  dense(w.denoise_output, denoise_state_, gains, activation::sigmoid);
+  return voice;
+}
+
+}  // namespace velmora

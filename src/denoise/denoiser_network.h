@@ -1,0 +1,51 @@
+#pragma once
+
+// The denoiser's recurrent network: Dense 42->24 (tanh); GRU 24 -> Dense 24->1 (sigmoid) = voice
+// probability; GRU 48 (ReLU candidate) on [dense, GRU-24, features]; GRU 96 (tanh) on
+// [GRU-24, GRU-48, features]; Dense 96->22 (sigmoid) = band gains. GRU: z and r sigmoid,
+// candidate act(W x + U (r * h)), h = z * h + (1 - z) * candidate.
+
+#include "denoise/denoiser_weights.h"
+
+namespace velmora {
+
+// Which matrix-vector products the network uses: the vector layer's dispatched dot product, or a
+// plain loop kept as the reference the fast path is measured and tested against.
+enum class denoiser_matvec { dispatched, reference };
+
+class denoiser_network {
+ public:
+  // Keeps a reference to weights, which must outlive the network.
+  denoiser_network(const denoiser_weights& weights, denoiser_matvec matvec);
+  ~denoiser_network();
+  denoiser_network(const denoiser_network&) = delete;
+  denoiser_network& operator=(const denoiser_network&) = delete;
+
+  // One time step: returns the voice probability and writes the 22 band gains.
+  float process(const float* features, float* gains);
+
+ private:
+  enum class activation { sigmoid, tanh, relu };
+  using dot_function = float (*)(const float*, const float*, int);
+
+  void dense(const dense_layer_weights& layer, const float* in, float* out, activation act) const;
+  void gru(const gru_layer_weights& layer, const float* in, float* state, activation act);
+
+  // Configuration.
+  const denoiser_weights& weights_;
+  dot_function dot_;
+
+  // State: recurrent states and scratch, in one aligned block.
+  float* memory_;
+  float* dense_out_;
+  float* vad_state_;
+  float* noise_state_;
+  float* denoise_state_;
+  float* noise_input_;
+  float* denoise_input_;
+  float* update_;
+  float* reset_;
+  float* reset_state_;
+};
+
+}  // namespace velmora

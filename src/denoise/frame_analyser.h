@@ -1,0 +1,82 @@
+#pragma once
+
+// Analysis half of the recurrent denoiser: DC-blocking high-pass, windowed 960-point spectrum,
+// band energies, pitch search, pitch-lagged spectrum and the 42 network features. The denoiser
+// core and the training dump share it, so training and inference see the same features.
+
+#include <array>
+
+#include "denoise/band_layout.h"
+#include "denoise/denoiser_weights.h"
+#include "denoise/pitch_search.h"
+
+namespace velmora {
+
+// DC-blocking input high-pass: double zero at DC, poles at radius 0.998 and 20 Hz (-3 dB near
+// 25 Hz), transposed direct form II.
+class denoise_dc_blocker {
+ public:
+  denoise_dc_blocker();
+  float process(float x) {
+    const float y = x + state_[0];
+    state_[0] = -2.0f * x - a1_ * y + state_[1];
+    state_[1] = x - a2_ * y;
+    return y;
+  }
+
+ private:
+  float a1_;
+  float a2_;
+  float state_[2] = {0.0f, 0.0f};
+};
+
+class frame_analyser {
+ public:
+  frame_analyser();  // plans its transform under the FFTW planner lock
+  ~frame_analyser();
+  frame_analyser(const frame_analyser&) = delete;
+  frame_analyser& operator=(const frame_analyser&) = delete;
+
+  // Analyses the next 480 input samples (16-bit range). Returns false for a digitally silent
+  // frame: then the features are left at zero and the feature history does not advance.
+  bool analyse(const float* in);
+
+  // Results of the last analyse(); spectra are interleaved complex, denoise_bin_count bins,
+  // scaled by 1/960 (so a synthesis by the unscaled inverse transform gives the signal back).
+  float* spectrum() { return spectrum_; }
+  const float* pitch_spectrum() const { return pitch_spectrum_; }
+  const float* band_energy() const { return band_energy_.data(); }
+  const float* pitch_band_energy() const { return pitch_band_energy_.data(); }
+  const float* pitch_correlation() const { return pitch_correlation_.data(); }
+  const float* features() const { return features_.data(); }
+  const float* window() const { return window_; }
+  int last_period() const { return pitch_.last_period(); }
+
+ private:
+  static constexpr int cepstrum_memory = 8;  // frames of the non-stationarity measure
+  static constexpr int delta_count = 6;      // cepstra that are smoothed and differentiated
+
+  void transform(const float* samples, float* spectrum);
+  void compute_features();
+
+  // Configuration.
+  band_dct dct_;
+  float* window_;
+  void* forward_plan_;
+
+  // State.
+  denoise_dc_blocker dc_blocker_;
+  float* history_;  // pitch_history_size high-passed samples; its tail is the analysis window
+  float* time_;     // windowed transform input
+  float* spectrum_;
+  float* pitch_spectrum_;
+  pitch_search pitch_;
+  std::array<float, denoise_band_count> band_energy_{};
+  std::array<float, denoise_band_count> pitch_band_energy_{};
+  std::array<float, denoise_band_count> pitch_correlation_{};
+  std::array<float, denoise_feature_count> features_{};
+  std::array<std::array<float, denoise_band_count>, cepstrum_memory> cepstra_{};
+  int cepstrum_index_ = 0;
+};
+
+}  // namespace velmora

@@ -1,0 +1,255 @@
+#!/usr/bin/python3
+"""Mixes noisy/clean training pairs and dumps the denoiser's features and targets for them.
+
+Each segment (10 s by default) is speech from one source family of the pool built by
+speech_corpus.py (train split only), with random pauses, plus synthesised noise: white, pink,
+brown, mains hum with harmonics, modulated fan noise, clicks, or babble of mixed training speech,
+sometimes two of them. Speech level is -30 dBFS active RMS times a random -40..+20 dB, SNR is
+-5..+20 dB over the speech-active frames; 10 % of segments are speech only and 10 % noise only;
+speech and noise get random second-order spectral tilts and low-passes. The pair is handed to
+`denoiser_dump features` with the clean source's bandwidth, so bands above it are left out of
+the loss (text-to-speech voices stop at 4-11 kHz).
+
+Segment i uses seed SEED + i, so a run is reproducible. The generated audio is temporary and never
+committed; only the feature records are kept, in OUT/part-<worker pid>.f32, whole segments
+of SECONDS * 100 records each.
+
+usage: mix.py CORPUS OUT --dump PATH/TO/denoiser_dump [--segments N] [--seconds S] [--seed S] [--jobs N]
+"""
+
+import argparse
+import json
+import os
+import subprocess
+import sys
+import tempfile
+from multiprocessing import Pool
+
+import numpy as np
+
+RATE = 48000
+FRAME = 480
+NOMINAL_DBFS = -30.0
+
+_pool = None
+_options = None
+
+
+def load(path):
+    return np.fromfile(path, dtype=np.float32).astype(np.float64)
+
+
+def active_rms(x):
+    """RMS over the frames within 40 dB of the loudest frame."""
+    frames = len(x) // FRAME
+    if frames == 0:
+        return 0.0
+    energy = (x[:frames * FRAME].reshape(frames, FRAME) ** 2).mean(axis=1)
+    loudest = energy.max()
+    if loudest <= 0.0:
+        return 0.0
+    return float(np.sqrt(energy[energy >= loudest * 1e-4].mean()))
+
+
+def spectral_filter(x, response):
+    """Applies a magnitude/phase response given on the rfft bins of x (circular, fine for noise and
+    for the short responses used here)."""
+    return np.fft.irfft(np.fft.rfft(x) * response, n=len(x))
+
+
+def bins_hz(n):
+    return np.fft.rfftfreq(n, 1.0 / RATE)
+
+
+def random_tilt(rng, n):
+    """A random second-order filter (1 + r1 z^-1 + r2 z^-2) / (1 + r3 z^-1 + r4 z^-2), r in [-3/8, 3/8]."""
+    r = rng.uniform(-0.375, 0.375, 4)
+    z = np.exp(-1j * 2 * np.pi * bins_hz(n) / RATE)
+    return (1 + r[0] * z + r[1] * z * z) / (1 + r[2] * z + r[3] * z * z)
+
+
+def lowpass(n, cutoff_hz, order):
+    f = bins_hz(n)
+    return 1.0 / np.sqrt(1.0 + (f / cutoff_hz) ** (2 * order))
+
+
+def coloured_noise(rng, n, exponent):
+    """Gaussian noise with power spectrum 1/f^exponent (0 white, 1 pink, 2 brown) above 20 Hz."""
+    f = np.maximum(bins_hz(n), 20.0)
+    return spectral_filter(rng.standard_normal(n), f ** (-exponent / 2.0))
+
+
+def hum(rng, n):
+    f0 = rng.choice([50.0, 60.0]) * rng.uniform(0.99, 1.01)
+    t = np.arange(n) / RATE
+    x = np.zeros(n)
+    for k in range(1, rng.integers(3, 25)):
+        if f0 * k > 20000:
+            break
+        x += rng.uniform(0.0, 1.0) / k ** rng.uniform(0.3, 1.5) * np.sin(2 * np.pi * f0 * k * t + rng.uniform(0, 6.3))
+    return x + 0.01 * rng.standard_normal(n) * np.std(x)
+
+
+def fan(rng, n):
+    t = np.arange(n) / RATE
+    x = coloured_noise(rng, n, rng.uniform(0.5, 2.0))
+    x = spectral_filter(x, random_tilt(rng, n))
+    modulation = 1.0 + rng.uniform(0.05, 0.5) * np.sin(2 * np.pi * rng.uniform(0.3, 12.0) * t)
+    blade = rng.uniform(80.0, 400.0)
+    tone = rng.uniform(0.0, 0.3) * np.std(x) * np.sin(2 * np.pi * blade * t)
+    return x * modulation + tone
+
+
+def clicks(rng, n):
+    x = np.zeros(n)
+    count = rng.poisson(rng.uniform(1.0, 20.0) * n / RATE)
+    for _ in range(count):
+        at = rng.integers(0, n - 2000)
+        length = rng.integers(20, 2000)
+        burst = rng.standard_normal(length) * np.exp(-np.arange(length) / rng.uniform(5, 400))
+        x[at:at + length] += rng.uniform(0.1, 1.0) * burst
+    x = spectral_filter(x, random_tilt(rng, n))
+    return x + 1e-3 * rng.standard_normal(n)
+
+
+def babble(rng, n, speech):
+    x = np.zeros(n)
+    for _ in range(rng.integers(4, 9)):
+        voice = speech_track(rng, n, speech[rng.integers(0, len(speech))], pauses=False)[0]
+        rms = active_rms(voice)
+        if rms > 0:
+            x += voice / rms * rng.uniform(0.3, 1.0)
+    return x
+
+
+def noise(rng, n, speech):
+    kinds = ["white", "pink", "brown", "hum", "fan", "clicks", "babble"]
+    weights = np.array([1.0, 1.5, 1.0, 0.6, 1.5, 0.6, 1.5])
+    chosen = rng.choice(kinds, size=2 if rng.random() < 0.3 else 1, replace=False, p=weights / weights.sum())
+    total = np.zeros(n)
+    for kind in chosen:
+        if kind == "white":
+            x = rng.standard_normal(n)
+        elif kind == "pink":
+            x = coloured_noise(rng, n, 1.0)
+        elif kind == "brown":
+            x = coloured_noise(rng, n, 2.0)
+        elif kind == "hum":
+            x = hum(rng, n)
+        elif kind == "fan":
+            x = fan(rng, n)
+        elif kind == "clicks":
+            x = clicks(rng, n)
+        else:
+            x = babble(rng, n, speech)
+        if rng.random() < 0.5:
+            x = spectral_filter(x, random_tilt(rng, n))
+        rms = np.sqrt(np.mean(x * x))
+        if rms > 0:
+            total += x / rms * rng.uniform(0.3, 1.0)
+    return total
+
+
+def speech_track(rng, n, family, pauses=True):
+    """n samples of utterances of one family with pauses; returns (track, lowest source rate)."""
+    track = np.zeros(n)
+    at = int(rng.uniform(0, 1.0) * RATE) if pauses else 0
+    lowest_rate = RATE
+    while at < n:
+        entry = family[rng.integers(0, len(family))]
+        u = load(entry["path"])
+        length = min(len(u), n - at)
+        track[at:at + length] = u[:length]
+        lowest_rate = min(lowest_rate, entry["rate_hz"])
+        at += length + (int(rng.uniform(0.05, 0.8) * RATE) if pauses else 0)
+    return track, lowest_rate
+
+
+def segment(index):
+    corpus, families, speech_families = _pool
+    options = _options
+    rng = np.random.default_rng(options.seed + index)
+    n = int(options.seconds * RATE)
+    speech_family = families[speech_families[rng.integers(0, len(speech_families))]]
+    kind = rng.random()
+    speech_only = kind < 0.1
+    noise_only = 0.1 <= kind < 0.2
+
+    clean, source_rate = speech_track(rng, n, speech_family)
+    max_hz = 0.95 * source_rate / 2
+    if rng.random() < 0.5:
+        clean = spectral_filter(clean, random_tilt(rng, n))
+    if rng.random() < 0.3:
+        cutoff = rng.uniform(3000.0, 20000.0)
+        clean = spectral_filter(clean, lowpass(n, cutoff, rng.integers(2, 8)))
+        max_hz = min(max_hz, cutoff)
+    level = 10 ** ((NOMINAL_DBFS + rng.uniform(-40.0, 20.0)) / 20)
+    rms = active_rms(clean)
+    clean = clean / rms * level if rms > 0 else clean
+
+    if noise_only:
+        clean[:] = 0.0
+    noisy = clean.copy()
+    if not speech_only:
+        all_speech = [families[k] for k in speech_families]
+        x = noise(rng, n, all_speech)
+        if rng.random() < 0.3:
+            x = spectral_filter(x, lowpass(n, rng.uniform(2000.0, 20000.0), rng.integers(1, 6)))
+        x_rms = np.sqrt(np.mean(x * x))
+        if noise_only:
+            target = 10 ** ((NOMINAL_DBFS + rng.uniform(-40.0, 10.0)) / 20)
+        else:
+            target = level / 10 ** (rng.uniform(-5.0, 20.0) / 20)
+        if x_rms > 0:
+            noisy += x / x_rms * target
+
+    with tempfile.TemporaryDirectory(dir=options.tmp) as tmp:
+        clean_path = os.path.join(tmp, "clean.f32")
+        noisy_path = os.path.join(tmp, "noisy.f32")
+        clean.astype(np.float32).tofile(clean_path)
+        noisy.astype(np.float32).tofile(noisy_path)
+        # One part per worker process: appends never interleave.
+        out = os.path.join(options.out, "part-%d.f32" % os.getpid())
+        subprocess.run([options.dump, "features", clean_path, noisy_path, out, "--max-hz",
+                        "%.0f" % max_hz], check=True)
+    return index
+
+
+def init(pool, options):
+    global _pool, _options
+    _pool = pool
+    _options = options
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("corpus")
+    parser.add_argument("out")
+    parser.add_argument("--dump", required=True)
+    parser.add_argument("--segments", type=int, default=600)
+    parser.add_argument("--seconds", type=float, default=10.0)
+    parser.add_argument("--seed", type=int, default=1000)
+    parser.add_argument("--jobs", type=int, default=3)
+    parser.add_argument("--tmp", default=None)
+    options = parser.parse_args()
+    os.makedirs(options.out, exist_ok=True)
+    with open(os.path.join(options.corpus, "manifest.json")) as f:
+        manifest = json.load(f)
+    families = {}
+    for entry in manifest:
+        if entry["split"] == "train":
+            families.setdefault(entry["family"], []).append(entry)
+    # Real recordings and text-to-speech about equally often.
+    speech_families = [k for k in ("klettres", "tuxpaint") if k in families] * 3 + \
+                      [k for k in ("espeak-ng", "flite", "festival") if k in families] * 2
+    with Pool(options.jobs, initializer=init, initargs=((manifest, families, speech_families), options)) as pool:
+        done = 0
+        for _ in pool.imap_unordered(segment, range(options.segments), chunksize=4):
+            done += 1
+            if done % 50 == 0:
+                print("segments: %d / %d" % (done, options.segments), flush=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

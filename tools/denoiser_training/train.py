@@ -1,0 +1,171 @@
+#!/usr/bin/python3
+"""Trains the denoiser network on records from mix.py and exports the weights file.
+
+Each record (66 float32, see tools/denoiser_dump) holds the noisy frame's 42 features, 22 band
+gain targets (-1 = not scored), the voice-activity target and a silence flag. Silent frames are
+dropped, as the core skips the network on them; each segment becomes one training sequence.
+
+Loss: over scored bands, squared error of the square-rooted gains plus a quartic term, with
+under-estimates of the gain (speech removed) weighted double; plus binary cross-entropy of the
+voice-activity output (weight 0.5). Adam, learning rate 1e-3 decaying, fixed seed; truncated
+back-propagation through time over CHUNK frames with the state carried through each segment.
+
+The checkpoint (model, optimiser, epoch) is written to CHECKPOINT after every epoch and resumed
+from when it exists, so training survives the end of a session.
+
+usage: OPENBLAS_NUM_THREADS=1 /usr/bin/python3 train.py DATA_DIR --checkpoint PATH --export PATH
+       [--epochs N] [--threads N] [--batch N] [--chunk N] [--segment-frames N] [--seed S] [--max-minutes M]
+"""
+
+import argparse
+import glob
+import os
+import sys
+import time
+
+import numpy as np
+import torch
+
+from model import BANDS, FEATURES, DenoiserNetwork, export
+
+RECORD = FEATURES + BANDS + 2
+
+
+def load_sequences(data_dir, segment_frames):
+    parts = sorted(glob.glob(os.path.join(data_dir, "part-*.f32")))
+    features, gains, vad, mask = [], [], [], []
+    for path in parts:
+        records = np.fromfile(path, dtype=np.float32)
+        records = records[:records.size // RECORD * RECORD].reshape(-1, RECORD)
+        segments = records.shape[0] // segment_frames
+        for s in range(segments):
+            seg = records[s * segment_frames:(s + 1) * segment_frames]
+            seg = seg[seg[:, -1] == 0.0]  # drop silent frames
+            n = seg.shape[0]
+            if n < 50:
+                continue
+            padded = np.zeros((segment_frames, RECORD), dtype=np.float32)
+            padded[:n] = seg
+            m = np.zeros(segment_frames, dtype=np.float32)
+            m[:n] = 1.0
+            features.append(padded[:, :FEATURES])
+            gains.append(padded[:, FEATURES:FEATURES + BANDS])
+            vad.append(padded[:, FEATURES + BANDS])
+            mask.append(m)
+    return (torch.from_numpy(np.stack(features)), torch.from_numpy(np.stack(gains)),
+            torch.from_numpy(np.stack(vad)), torch.from_numpy(np.stack(mask)))
+
+
+def loss_terms(model, features, target_gains, target_vad, mask, state=None):
+    gains, vad, state = model(features, state)
+    vad = vad.squeeze(-1)
+    scored = (target_gains >= 0).float() * mask.unsqueeze(-1)
+    target = target_gains.clamp(min=0)
+    diff = torch.sqrt(gains + 1e-9) - torch.sqrt(target + 1e-9)
+    weight = torch.where(diff < 0, 2.0, 1.0)
+    gain_loss = (scored * weight * (diff * diff + 5.0 * diff ** 4)).sum() / scored.sum().clamp(min=1)
+    eps = 1e-6
+    bce = -(target_vad * torch.log(vad + eps) + (1 - target_vad) * torch.log(1 - vad + eps))
+    vad_loss = (bce * mask).sum() / mask.sum().clamp(min=1)
+    with torch.no_grad():
+        accuracy = (((vad > 0.5).float() == target_vad).float() * mask).sum() / mask.sum().clamp(min=1)
+    return gain_loss, vad_loss, accuracy, state
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("data")
+    parser.add_argument("--checkpoint", required=True)
+    parser.add_argument("--export", required=True)
+    parser.add_argument("--epochs", type=int, default=40)
+    parser.add_argument("--threads", type=int, default=3)
+    parser.add_argument("--batch", type=int, default=64)
+    parser.add_argument("--chunk", type=int, default=100, help="frames of back-propagation through time")
+    parser.add_argument("--segment-frames", type=int, default=1000)
+    parser.add_argument("--validation", type=float, default=0.05)
+    parser.add_argument("--seed", type=int, default=7)
+    parser.add_argument("--max-minutes", type=float, default=0.0, help="stop after this long (0: no limit)")
+    args = parser.parse_args()
+
+    torch.set_num_threads(args.threads)
+    torch.set_flush_denormal(True)
+    torch.manual_seed(args.seed)
+    rng = np.random.default_rng(args.seed)
+
+    features, gains, vad, mask = load_sequences(args.data, args.segment_frames)
+    count = features.shape[0]
+    order = rng.permutation(count)
+    held = max(1, int(count * args.validation))
+    valid, train = order[:held], order[held:]
+    print("sequences: %d train, %d validation (%.1f h scored)" % (len(train), len(valid), mask.sum() / 360000.0),
+          flush=True)
+
+    model = DenoiserNetwork()
+    optimiser = torch.optim.Adam(model.parameters(), lr=1e-3)
+    scheduler = torch.optim.lr_scheduler.LambdaLR(optimiser, lambda e: 1.0 / (1.0 + 0.1 * e))
+    start_epoch = 0
+    best = float("inf")
+    if os.path.exists(args.checkpoint):
+        state = torch.load(args.checkpoint)
+        model.load_state_dict(state["model"])
+        optimiser.load_state_dict(state["optimiser"])
+        scheduler.load_state_dict(state["scheduler"])
+        start_epoch = state["epoch"]
+        best = state.get("best", best)
+        print("resumed after epoch %d (best validation %.5f)" % (start_epoch, best), flush=True)
+
+    started = time.time()
+    for epoch in range(start_epoch, args.epochs):
+        model.train()
+        epoch_rng = np.random.default_rng(args.seed * 1000 + epoch)
+        shuffled = train[epoch_rng.permutation(len(train))]
+        totals = np.zeros(3)
+        batches = 0
+        for b in range(0, len(shuffled), args.batch):
+            idx = torch.from_numpy(shuffled[b:b + args.batch])
+            # Truncated back-propagation: the state runs through the whole segment, gradients
+            # through args.chunk frames (long autograd graphs are slow on the CPU).
+            state = None
+            for c in range(0, args.segment_frames, args.chunk):
+                window = slice(c, c + args.chunk)
+                g, v, a, state = loss_terms(model, features[idx, window], gains[idx, window], vad[idx, window],
+                                            mask[idx, window], state)
+                state = tuple(h.detach() for h in state)
+                loss = g + 0.5 * v
+                optimiser.zero_grad()
+                loss.backward()
+                torch.nn.utils.clip_grad_norm_(model.parameters(), 1.0)
+                optimiser.step()
+                totals += [g.item(), v.item(), a.item()]
+                batches += 1
+        scheduler.step()
+        model.eval()
+        with torch.no_grad():
+            vt = np.zeros(3)
+            vb = 0
+            for b in range(0, len(valid), args.batch):
+                idx = torch.from_numpy(valid[b:b + args.batch])
+                g, v, a, _ = loss_terms(model, features[idx], gains[idx], vad[idx], mask[idx])
+                vt += [g.item(), v.item(), a.item()]
+                vb += 1
+            vt /= max(vb, 1)
+        totals /= max(batches, 1)
+        score = vt[0] + 0.5 * vt[1]
+        print("epoch %3d  train gain %.5f vad %.4f acc %.3f | valid gain %.5f vad %.4f acc %.3f | %.0f s"
+              % (epoch + 1, totals[0], totals[1], totals[2], vt[0], vt[1], vt[2], time.time() - started), flush=True)
+        if score < best:
+            best = score
+            export(model, args.export)
+            print("  exported %s" % args.export, flush=True)
+        tmp = args.checkpoint + ".tmp"
+        torch.save({"model": model.state_dict(), "optimiser": optimiser.state_dict(),
+                    "scheduler": scheduler.state_dict(), "epoch": epoch + 1, "best": best}, tmp)
+        os.replace(tmp, args.checkpoint)
+        if args.max_minutes > 0 and time.time() - started > args.max_minutes * 60:
+            print("time limit reached", flush=True)
+            break
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

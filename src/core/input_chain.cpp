@@ -105,8 +105,11 @@ void participant::process_input(const void* buffer, int32_t format) {
         // voice_probability. Standard path: voice_probability = the denoiser's
         // process(block, block, dry_buffer). Both paths then mix channel 0 with the dry copy:
         // mix_with_dry(block, dry_buffer, mix, frames48).
-        (void)high;
-        (void)mix;
+        if (high) {
+            high_denoiser_->process(block, block, dry_buffer_.get(), mix > 0.0);
+            // (the denoiser's voice_probability on the cleaned block goes here)
+            mix_with_dry(block, dry_buffer_.get(), mix, frames48_);
+        }
     } else if (gain || eq) {
         // voice_probability = the denoiser's process(block, scratch_block, null): estimates only.
     }

@@ -114,6 +114,7 @@ void participant::build_input_side() {
     // The voice objects are built here, in this order: rnnoise_denoiser(frames48, channels),
     // anc_high_denoiser(48000, channels, frames48), agc(channels, frames48),
     // de_esser(48000, channels, frames48), auto_eq(48000, channels, frames48).
+    high_denoiser_ = std::make_unique<anc_high_denoiser>(internal_rate_hz, channels, frames48_);
 }
 
 int32_t participant::add_source(int32_t source_id, int32_t channel_count) {

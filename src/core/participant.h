@@ -10,6 +10,7 @@
 #include "core/pair_geometry.h"
 #include "core/participant_controls.h"
 #include "dsp/aligned_buffer.h"
+#include "neural/anc_high_denoiser.h"
 #include "velmora.h"
 
 namespace velmora {
@@ -131,6 +132,7 @@ private:
     // The voice objects join here, in this order: the denoiser wrapper (rnnoise_denoiser), the
     // high-quality front end (anc_high_denoiser), gain control (agc), de-esser (de_esser) and the
     // equaliser (auto_eq), each built for (channels, frames48) by build_input_side().
+    std::unique_ptr<anc_high_denoiser> high_denoiser_;  // high-quality noise cancellation
 };
 
 }  // namespace velmora

@@ -5,6 +5,7 @@
 #include "dsp/lookahead_limiter.h"
 #include "dsp/resampler.h"
 #include "dsp/sample_format.h"
+#include "spatial/crosstalk_canceller.h"
 #include "spatial/listener_engine.h"
 
 namespace velmora {
@@ -84,7 +85,7 @@ int32_t participant::process_output(void* buffer, int32_t format) {
 
     if (!bypass) {
         if (get_control(VLM_CONTROL_DEVICE) == VLM_DEVICE_SPEAKER) {
-            // The speaker crosstalk processor runs here: process(block, block).
+            speaker_processor_->process(block, block);
         }
         limiter_->process(block, block);
         const float master_gain = static_cast<float>(get_control(VLM_CONTROL_MASTER_GAIN)) / 100.0f;

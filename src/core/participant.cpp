@@ -6,6 +6,7 @@
 #include "core/velmora_exception.h"
 #include "dsp/lookahead_limiter.h"
 #include "dsp/resampler.h"
+#include "spatial/crosstalk_canceller.h"
 #include "spatial/listener_engine.h"
 
 namespace velmora {
@@ -86,7 +87,7 @@ void participant::check_configuration() const {
 void participant::build_output_side() {
     engine_ = std::make_unique<listener_engine>(&controls_, setup_, frames48_);
     output_block_ = zeroed_floats(2 * frames48_);
-    // The speaker crosstalk processor is built here: crosstalk_canceller(frames48, controls, setup).
+    speaker_processor_ = std::make_unique<crosstalk_canceller>(frames48_, controls_, *setup_);
     limiter_ = std::make_unique<lookahead_limiter>(limiter_threshold_db, limiter_lookahead_ms,
                                                    internal_rate_hz, 2, frames48_);
     limiter_->set_channels(2);

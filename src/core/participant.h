@@ -19,6 +19,7 @@ class processing_setup;
 class listener_engine;
 class resampler;
 class lookahead_limiter;
+class crosstalk_canceller;
 
 class participant {
 public:
@@ -120,7 +121,7 @@ private:
     // Output side (hearing participants).
     std::unique_ptr<listener_engine> engine_;
     aligned_f32 output_block_;  // 2 x frames48: left block, then right block
-    // The speaker crosstalk processor (crosstalk_canceller) joins here.
+    std::unique_ptr<crosstalk_canceller> speaker_processor_;
     std::unique_ptr<lookahead_limiter> limiter_;
     std::unique_ptr<resampler> output_resampler_;  // 48000 -> output rate, when it differs
 

@@ -74,4 +74,6 @@ processing_setup::processing_setup(const library_configuration& checked_configur
     partition_count = sizes.partition_count;
 }
 
+processing_setup::~processing_setup() { release_speaker_filters(); }
+
 }  // namespace velmora

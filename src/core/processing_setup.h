@@ -41,6 +41,8 @@ public:
 
     // Copies a checked configuration and derives the sizes; the spectra stay null until prepared.
     explicit processing_setup(const library_configuration& checked_configuration);
+    // Releases whatever spectra are still prepared.
+    ~processing_setup();
     processing_setup(const processing_setup&) = delete;
     processing_setup& operator=(const processing_setup&) = delete;
 

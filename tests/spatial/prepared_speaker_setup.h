@@ -40,7 +40,6 @@ public:
         : setup(configuration(frames48)) {
         setup.prepare_speaker_filters(tables.pointers());
     }
-    ~prepared_speaker_setup() { setup.release_speaker_filters(); }
     prepared_speaker_setup(const prepared_speaker_setup&) = delete;
     prepared_speaker_setup& operator=(const prepared_speaker_setup&) = delete;
 

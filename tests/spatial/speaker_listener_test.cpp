@@ -1,0 +1,65 @@
+// A loudspeaker listener through the C interface: the output chain runs the crosstalk canceller.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "velmora.h"
+
+namespace {
+
+TEST(speaker_listener, hears_a_mono_talker_on_identical_channels_after_the_centre_delay) {
+    const library_configuration output{48000, 1024, 2, false, 1};
+    int error = 0;
+    vlm_handle library = vlm_initialize_library(nullptr, nullptr, &output, &error);
+    ASSERT_NE(library, nullptr) << error;
+    ASSERT_EQ(vlm_create_room(library, 1), VLM_ERROR_NONE);
+    ASSERT_EQ(vlm_add_participant(library, 1, 10, "talker", {48000, 1, 2}), VLM_ERROR_NONE);
+    ASSERT_EQ(vlm_add_participant(library, 1, 11, "listener", {48000, 2, 3}), VLM_ERROR_NONE);
+    // A headphone listener beside it hears the same mix through the limiter only.
+    ASSERT_EQ(vlm_add_participant(library, 1, 12, "reference", {48000, 2, 3}), VLM_ERROR_NONE);
+    // 3D mixing stays off, so the plain mix carries the mono talker equally on both sides.
+    ASSERT_EQ(vlm_set_participant_state(library, 1, 11, VLM_CONTROL_DEVICE, VLM_DEVICE_SPEAKER),
+              VLM_ERROR_NONE);
+
+    constexpr int frames = 1024;
+    constexpr int blocks = 6;
+    std::mt19937 generator(5);
+    std::uniform_real_distribution<float> value(-0.3f, 0.3f);
+    std::vector<float> input(frames), heard(2 * frames), left, right, reference;
+    for (int b = 0; b < blocks; ++b) {
+        for (float& v : input) v = value(generator);
+        ASSERT_EQ(vlm_input_audio_float(library, 1, 10, input.data(), frames), VLM_ERROR_NONE);
+        ASSERT_EQ(vlm_output_audio_float(library, 1, 11, heard.data()), VLM_ERROR_NONE);
+        left.insert(left.end(), heard.begin(), heard.begin() + frames);
+        right.insert(right.end(), heard.begin() + frames, heard.end());
+        ASSERT_EQ(vlm_output_audio_float(library, 1, 12, heard.data()), VLM_ERROR_NONE);
+        reference.insert(reference.end(), heard.begin(), heard.begin() + frames);
+    }
+    EXPECT_TRUE(std::equal(left.begin(), left.end(), right.begin())) << "channels differ";
+
+    // The centre is delayed by half a block in the split and one block on its way to the feeds,
+    // then by the limiter's 9 frames of look-ahead. Before that the output is silent: exactly
+    // zero for the first block, then the split's transform round-off of the frame that begins
+    // in silence, below -150 dBFS. After it, the centre is the mix scaled by 1.15 x 1.15.
+    constexpr int centre_delay = 1536;
+    constexpr int delay = centre_delay + 9;
+    for (int t = 0; t < delay; ++t) {
+        if (t < frames + 9) {
+            ASSERT_EQ(left[t], 0.0f) << "frame " << t;
+        } else {
+            ASSERT_LT(std::fabs(left[t]), 1e-7f) << "frame " << t;
+        }
+    }
+    float worst = 0.0f;
+    for (std::size_t t = delay; t < left.size(); ++t) {
+        ASSERT_NE(left[t], 0.0f) << "frame " << t;
+        worst = std::max(worst, std::fabs(left[t] - 1.3225f * reference[t - centre_delay]));
+    }
+    EXPECT_LT(worst, 1e-5f) << "seed 5";
+    EXPECT_EQ(vlm_destroy_library(library), VLM_ERROR_NONE);
+}
+
+}  // namespace

@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "core/pair_geometry.h"
 #include "core/participant_controls.h"
 #include "dsp/aligned_buffer.h"
@@ -61,6 +63,14 @@ public:
     // The gain at which listener hears this participant (the source): 0, 0.25 or 1, from the
     // whisper and sidebar rooms of both.
     float room_gain(participant& listener);
+
+    // ---- JSON description (participant_json.cpp) ------------------------------------------------
+    // The writers read names into a buffer of this many characters, so a name of 200 characters
+    // or more is refused (WARNING, VLM_ERROR_DATA_LENGTH).
+    static constexpr int32_t json_name_capacity = 200;
+    // The participant as a JSON object of 27 keys: id, name, input format, type, the six values
+    // of its seat record and every control by its text form. Throws what the getters throw.
+    nlohmann::json to_json();
 
     // ---- Audio chains ---------------------------------------------------------------------------
     // Turns one host block (input_frames frames, host sample type and layout) into the processed

@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <memory>
 #include <shared_mutex>
+#include <string>
 #include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "core/participant.h"
 #include "velmora.h"
@@ -59,6 +62,16 @@ public:
     // The pair values stored for (listener, source) by the last pair update.
     int32_t get_spherical(int32_t listener_id, int32_t source_id, int32_t* azimuth,
                           int32_t* elevation, int32_t* distance);
+
+    // ---- JSON descriptions (room_json.cpp) ------------------------------------------------------
+    // The room, its layout's id and flags and every participant (participant::to_json) in join
+    // order. Takes the participants lock, then the layout lock, both shared; throws what the
+    // participants' getters throw, and refuses a room without a layout.
+    nlohmann::json to_json();
+    // Compact text of one control's value for every participant in join order, with the name of
+    // each. Participants lock shared. An unknown control is refused by the first participant's
+    // read; a name that is not valid UTF-8 makes the dump throw the JSON library's type_error.
+    std::string control_to_json(int32_t control);
 
     // ---- Audio (participants lock shared) -------------------------------------------------------
     // Runs the talker's input chain and queues its block for every participant that may hear it.

@@ -61,7 +61,9 @@ protected:
     room_json_test()
         : setup_(library_configuration{48000, 480, 2, false, 1}),
           closed_(make_layout(3, false, false)),
-          open_(make_layout(5, true, true)) {}
+          open_(make_layout(5, true, true)) {
+        setup_.prepare_speaker_filters();  // hearing participants filter with them
+    }
 
     processing_setup setup_;
     std::unique_ptr<velmora_room_layout> closed_;

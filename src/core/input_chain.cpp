@@ -98,7 +98,7 @@ void participant::process_input(const void* buffer, int32_t format) {
     if (input_resampler_) input_resampler_->process(block, block);
 
     // Voice-activity probability of this block: 1 unless the denoiser runs.
-    [[maybe_unused]] float voice_probability = 1.0f;
+    float voice_probability = 1.0f;
     if (noise) {
         // Noise suppression. High-quality path (high): the front end's process(block, block,
         // dry_buffer, mix > 0), then the denoiser on the cleaned block into scratch_block for
@@ -111,17 +111,16 @@ void participant::process_input(const void* buffer, int32_t format) {
             mix_with_dry(block, dry_buffer_.get(), mix, frames48_);
         }
     } else if (gain || eq) {
-        // voice_probability = the denoiser's process(block, scratch_block, null): estimates only.
+        // The denoiser runs for its voice-activity estimate and pitch only.
+        voice_probability = denoiser_->process(block, scratch_block_.get(), nullptr);
     }
     if (eq) {
-        // The equaliser: process(block, block, voice_probability, the denoiser's pitch_hz()).
+        // The pitch is read after the denoiser ran in this block.
+        equaliser_->process(block, block, voice_probability,
+                            static_cast<float>(denoiser_->pitch_hz()));
     }
-    if (gain) {
-        // Gain control: process(block, voice_probability).
-    }
-    if (gain || eq) {
-        // The de-esser: process(block, block).
-    }
+    if (gain) gain_control_->process(block, voice_probability);
+    if (gain || eq) de_esser_->process(block, block);
     if (folded) upmix_to_stereo(block, 1.0f, frames48_);
 }
 

@@ -112,10 +112,12 @@ void participant::build_input_side() {
         input_resampler_ =
             std::make_unique<resampler>(rate, internal_rate_hz, channels, frames48_, input_frames_);
     }
-    // The voice objects are built here, in this order: rnnoise_denoiser(frames48, channels),
-    // anc_high_denoiser(48000, channels, frames48), agc(channels, frames48),
-    // de_esser(48000, channels, frames48), auto_eq(48000, channels, frames48).
+    // The voice objects, in this order.
+    denoiser_ = std::make_unique<rnnoise_denoiser>(frames48_, channels);
     high_denoiser_ = std::make_unique<anc_high_denoiser>(internal_rate_hz, channels, frames48_);
+    gain_control_ = std::make_unique<agc>(channels, frames48_);
+    de_esser_ = std::make_unique<de_esser>(internal_rate_hz, channels, frames48_);
+    equaliser_ = std::make_unique<auto_eq>(internal_rate_hz, channels, frames48_);
 }
 
 int32_t participant::add_source(int32_t source_id, int32_t channel_count) {

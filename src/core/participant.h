@@ -13,6 +13,10 @@
 #include "core/participant_controls.h"
 #include "dsp/aligned_buffer.h"
 #include "neural/anc_high_denoiser.h"
+#include "voice/agc.h"
+#include "voice/auto_eq.h"
+#include "voice/de_esser.h"
+#include "voice/rnnoise_denoiser.h"
 #include "velmora.h"
 
 namespace velmora {
@@ -140,10 +144,13 @@ private:
     aligned_f32 dry_buffer_;     // dry_size: the dry copy for the noise-suppression mix
     aligned_f32 input_block_;    // input channels x frames48, planar
     std::unique_ptr<resampler> input_resampler_;  // input rate -> 48000, when it differs
-    // The voice objects join here, in this order: the denoiser wrapper (rnnoise_denoiser), the
-    // high-quality front end (anc_high_denoiser), gain control (agc), de-esser (de_esser) and the
-    // equaliser (auto_eq), each built for (channels, frames48) by build_input_side().
+    // The voice objects, built for (channels, frames48) by build_input_side() whatever the
+    // controls say.
+    std::unique_ptr<rnnoise_denoiser> denoiser_;
     std::unique_ptr<anc_high_denoiser> high_denoiser_;  // high-quality noise cancellation
+    std::unique_ptr<agc> gain_control_;
+    std::unique_ptr<de_esser> de_esser_;
+    std::unique_ptr<auto_eq> equaliser_;
 };
 
 }  // namespace velmora

@@ -15,6 +15,7 @@
 #include "voice/agc.h"
 #include "voice/auto_eq.h"
 #include "voice/de_esser.h"
+#include "voice/rnnoise_denoiser.h"
 #include "voice/voice_activity_gate.h"
 
 namespace velmora {
@@ -124,6 +125,28 @@ void gate_object(benchmark::State& state) {
   clock.report(state, frames);
 }
 
+// The whole talker chain in the input chain's order: denoiser (in place), equaliser, gain
+// control, de-esser.
+void talker_chain(benchmark::State& state) {
+  const int32_t frames = static_cast<int32_t>(state.range(0));
+  rnnoise_denoiser denoiser(frames, 1);
+  auto_eq equaliser(rate, 1, frames);
+  agc gain_control(1, frames);
+  de_esser de_ess(rate, 1, frames);
+  std::vector<float> block(frames), dry(frames);
+  int64_t i = 0;
+  const period_clock clock;
+  for (auto _ : state) {
+    vector_copy_f32(block_at(i++, frames), block.data(), frames);
+    const float v = denoiser.process(block.data(), block.data(), dry.data());
+    equaliser.process(block.data(), block.data(), v, static_cast<float>(denoiser.pitch_hz()));
+    gain_control.process(block.data(), v);
+    de_ess.process(block.data(), block.data());
+    benchmark::DoNotOptimize(block.data());
+  }
+  clock.report(state, frames);
+}
+
 #define VOICE_BENCH(family, function)                                                  \
   BENCHMARK(plain)->Name(#family "/plain")->Arg(480)->Arg(1024);                       \
   BENCHMARK(function)->Name(#family "/object")->Arg(480)->Arg(1024)
@@ -133,6 +156,7 @@ VOICE_BENCH(agc_voiced, agc_object<true>);
 VOICE_BENCH(agc_unvoiced, agc_object<false>);
 VOICE_BENCH(auto_eq_voiced, auto_eq_object<true>);
 VOICE_BENCH(auto_eq_unvoiced, auto_eq_object<false>);
+VOICE_BENCH(talker_chain, talker_chain);
 BENCHMARK(plain)->Name("gate/plain")->Arg(480);
 BENCHMARK(gate_object)->Name("gate/object")->Arg(480);
 

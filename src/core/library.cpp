@@ -142,7 +142,7 @@ void library::build_websocket_server_tolerant(const char* websocket_config_path)
 
 void library::prepare_spatial_spectra() {
     try {
-        // setup.prepare_hrtf_set() joins here, before the speaker filters.
+        setup.prepare_hrtf_set();
         setup.prepare_speaker_filters();
     } catch (...) {
         release_spatial_spectra();  // a failed construction leaves nothing behind
@@ -151,7 +151,7 @@ void library::prepare_spatial_spectra() {
 }
 
 void library::release_spatial_spectra() {
-    // setup.release_hrtf_set() joins here, before the speaker filters.
+    setup.release_hrtf_set();
     setup.release_speaker_filters();
 }
 

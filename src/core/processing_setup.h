@@ -46,6 +46,17 @@ public:
     processing_setup(const processing_setup&) = delete;
     processing_setup& operator=(const processing_setup&) = delete;
 
+    // Cuts the first hrtf_length taps of every compiled-in HRIR row into partitions of
+    // fft_size / 2 taps and transforms each, zero-padded, into hrtf_left / hrtf_right (defined in
+    // spatial/hrtf_set.cpp). When the memory cannot be had, releases what it took and raises
+    // velmora_exception at ERROR with VLM_ERROR_SPATIAL_QUALITY.
+    void prepare_hrtf_set();
+    // The same from two tables of hrtf_direction_count rows x taps_per_row taps each
+    // (taps_per_row >= hrtf_length), so tests can prepare small synthetic sets.
+    void prepare_hrtf_set(const float* left_table, const float* right_table, int32_t taps_per_row);
+    // Frees the HRTF spectra and nulls the pointers; harmless when none or some are prepared.
+    void release_hrtf_set();
+
     library_configuration configuration;
     int32_t hrtf_size;
     int32_t fft_size;

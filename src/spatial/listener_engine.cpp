@@ -12,20 +12,22 @@ namespace {
 // Pair distances beyond this are kept apart as the excess: the HRIR layers reach 300 units.
 constexpr int32_t max_layer_distance = 300;
 
-// The binaural renderer is not wired in yet: until it is, 3D mixing falls back to the plain sum.
-constexpr bool binaural_renderer_present = false;
-
 }  // namespace
 
 listener_engine::listener_engine(participant_controls* controls, const processing_setup* setup,
                                  int32_t frames)
-    : frames_(frames), setup_(setup), controls_(controls), mix_buffer_(alloc_f32(2 * frames)) {
+    : frames_(frames),
+      setup_(setup),
+      controls_(controls),
+      renderer_(std::make_unique<hrtf_renderer>(controls, setup, frames)),
+      mix_buffer_(alloc_f32(2 * frames)) {
     if (mix_buffer_ == nullptr) throw std::bad_alloc();
     vector_zero_f32(mix_buffer_, 2 * frames_);
     sources_.reserve(200);
 }
 
 listener_engine::~listener_engine() {
+    renderer_.reset();
     purge_removed();
     for (source_entry* entry : sources_) delete entry;
     sources_.clear();
@@ -182,7 +184,7 @@ int32_t listener_engine::mix(float* out) {
     // only for the renderer's reads.
     const bool render3d = controls_->get_control(VLM_CONTROL_MIXING_3D_ENABLE) != 0;
     const bool bypass = controls_->get_control(VLM_CONTROL_STEREO_BYPASS_ENABLE) != 0;
-    const bool binaural = binaural_renderer_present && render3d && !bypass;
+    const bool binaural = render3d && !bypass;
 
     vector_zero_f32(mix_buffer_, 2 * frames_);
     vector_zero_f32(out, 2 * frames_);
@@ -203,8 +205,8 @@ int32_t listener_engine::mix(float* out) {
     if (!delivered) return 0;
 
     if (binaural) {
-        // hrtf_renderer::render(mix_buffer_, sources_) goes here: it overwrites the mix buffer
-        // from the entries still active (exactly those that delivered above).
+        // Overwrites the mix buffer from the entries still active: those that delivered above.
+        renderer_->render(mix_buffer_, sources_);
         vector_scale_inplace_f32(mix_buffer_, binaural_gain, 2 * frames_);
     }
     vector_copy_f32(mix_buffer_, out, 2 * frames_);

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
+#include "spatial/hrtf_renderer.h"
 #include "spatial/source_entry.h"
 
 namespace velmora {
@@ -78,9 +80,8 @@ private:
     int32_t frames_;
     const processing_setup* setup_;
     participant_controls* controls_;
-    // The binaural renderer joins here: built in the constructor from (controls, setup, frames),
-    // destroyed first in the destructor, and called by mix() when 3D mixing is on and the stereo
-    // bypass is off (see mix()).
+    // Binaural rendering when 3D mixing is on and the stereo bypass is off; destroyed first.
+    std::unique_ptr<hrtf_renderer> renderer_;
 
     // State.
     std::vector<source_entry*> sources_;  // owned, in the order of addition

@@ -1,0 +1,54 @@
+// Real-input transforms of one power-of-two size N that keep only the non-negative bins: the
+// binaural renderer's inner loop, where spectra of real signals are accumulated in half (bins
+// 0 .. N/2) and turned back with a complex-to-real inverse.
+#pragma once
+
+#include <cstdint>
+
+#include "dsp/vector_math.h"
+
+struct fftwf_plan_s;
+
+namespace velmora {
+
+// Conventions:
+// - A half spectrum is N/2 + 1 complex bins, bin k for frequency k/N (bins 0 and N/2 are real).
+// - `forward` is unscaled; `inverse_add` scales by 1/N, so forward then inverse_add returns the
+//   samples.
+// - Spectrum arrays must be 64-byte aligned (the vector layer's allocators): the plans are made
+//   on such arrays and executed on the caller's.
+// - One object is used by one thread at a time; the plans are made in the constructor and freed
+//   in the destructor under the FFTW planner mutex (which may block). No operation allocates.
+class half_spectrum_fft {
+public:
+    // N: a power of two, at least 4; anything else throws std::invalid_argument. Throws
+    // std::bad_alloc when memory runs out.
+    explicit half_spectrum_fft(int32_t size);
+    ~half_spectrum_fft();
+    half_spectrum_fft(const half_spectrum_fft&) = delete;
+    half_spectrum_fft& operator=(const half_spectrum_fft&) = delete;
+
+    int32_t size() const { return size_; }
+    int32_t bins() const { return size_ / 2 + 1; }
+
+    // Half spectrum of `count` samples of src (0 < count <= N/2) zero-padded to N, into dst.
+    // Only ever stages at most N/2 samples, so the padding stays zero.
+    void forward(const float* src, int32_t count, complex_f32* dst);
+    // dst[i] += (inverse of the half spectrum src)[i] for i < N. Overwrites src: callers pass a
+    // spectrum they no longer need.
+    void inverse_add(complex_f32* src, float* dst);
+
+private:
+    void release() noexcept;
+
+    // Configuration.
+    int32_t size_;
+    fftwf_plan_s* forward_plan_ = nullptr;
+    fftwf_plan_s* inverse_plan_ = nullptr;
+
+    // State: staging and result buffers.
+    float* input_ = nullptr;   // N samples; [N/2, N) stays zero
+    float* output_ = nullptr;  // N samples of the last inverse, unscaled
+};
+
+}  // namespace velmora

@@ -1,0 +1,219 @@
+#include "spatial/hrtf_renderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "core/participant_controls.h"
+#include "core/processing_setup.h"
+#include "spatial/hrir_tables.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr int32_t azimuth_step_deg = 360 / hrir_azimuth_count;                // 15
+constexpr int32_t elevation_step_deg = 180 / (hrir_elevation_count - 1);      // 30
+constexpr int32_t layer_step = 100;  // distance units between HRIR layers
+// Without the reverb control the near-field layer 1 alone is used, whatever the distance.
+constexpr int32_t dry_layer_distance = 100;
+static_assert(azimuth_step_deg * hrir_azimuth_count == 360);
+static_assert(elevation_step_deg * (hrir_elevation_count - 1) == 180);
+
+// Complex values per 64-byte line.
+constexpr int32_t complex_per_line = 64 / sizeof(complex_f32);
+
+}  // namespace
+
+hrtf_corners compute_hrtf_corners(int32_t azimuth_deg, int32_t elevation_deg, int32_t distance) {
+    const int32_t a = azimuth_deg < 0 ? azimuth_deg + 360 : azimuth_deg;
+    const int32_t v = elevation_deg + 90;
+    const int32_t g = a % azimuth_step_deg;
+    const int32_t a_lo = (a - g) / azimuth_step_deg;
+    const int32_t a_hi = a - g + azimuth_step_deg == 360 ? 0 : (a - g + azimuth_step_deg) / azimuth_step_deg;
+    const int32_t e = v % elevation_step_deg;
+    const int32_t e_lo = (v - e) / elevation_step_deg;
+    const int32_t e_hi = e_lo + 1;
+    const int32_t l_lo = static_cast<int32_t>(std::floor(static_cast<double>(distance) / layer_step));
+    const int32_t l_hi = l_lo + 1;
+    // 1/15 and 1/30 as the float constants the weights have always used.
+    const float t = 1.0f - static_cast<float>(g) * 0.06666667f;
+    const float u = 1.0f - static_cast<float>(e) * 0.033333335f;
+    const float w = static_cast<float>(distance % layer_step) / 100.0f;
+
+    hrtf_corners corners;
+    const int32_t azimuths[2] = {a_lo, a_hi};
+    const int32_t elevations[2] = {e_lo, e_hi};
+    const int32_t layers[2] = {l_lo, l_hi};
+    const float azimuth_weights[2] = {t, 1.0f - t};
+    const float elevation_weights[2] = {u, 1.0f - u};
+    const float layer_weights[2] = {1.0f - w, w};
+    // Corner k = 4 x azimuth + 2 x elevation + layer.
+    for (int k = 0; k < 8; ++k) {
+        const int ia = k >> 2, ie = (k >> 1) & 1, il = k & 1;
+        corners.row[k] = hrir_row(azimuths[ia], elevations[ie], layers[il]);
+        corners.weight[k] = azimuth_weights[ia] * elevation_weights[ie] * layer_weights[il];
+    }
+    return corners;
+}
+
+float distance_gain(int32_t attenuation_db, int32_t max_distance, int32_t layer_distance,
+                    int32_t distance_excess) {
+    if (attenuation_db == 0 || layer_distance == 0) return 1.0f;
+    // layer_distance <= 300, so the sum stays within int32 for any excess.
+    const int32_t r = std::min(layer_distance + distance_excess, max_distance);
+    const float x = -(static_cast<float>(attenuation_db) * static_cast<float>(r) / 100.0f);
+    return db_to_amplitude(x);
+}
+
+hrtf_renderer::hrtf_renderer(participant_controls* controls, const processing_setup* setup,
+                             int32_t frames)
+    : frames_(frames),
+      fft_size_(setup->fft_size),
+      partition_count_(setup->partition_count),
+      slot_stride_((setup->fft_size / 2 + 1 + complex_per_line - 1) / complex_per_line *
+                   complex_per_line),
+      controls_(controls),
+      setup_(setup),
+      window_(make_aligned_f32(frames)),
+      acc_a_left_(make_aligned_c32(slot_stride_ * partition_count_)),
+      acc_b_left_(make_aligned_c32(slot_stride_ * partition_count_)),
+      acc_a_right_(make_aligned_c32(slot_stride_ * partition_count_)),
+      acc_b_right_(make_aligned_c32(slot_stride_ * partition_count_)),
+      out_a_left_(make_aligned_f32(fft_size_)),
+      out_b_left_(make_aligned_f32(fft_size_)),
+      out_a_right_(make_aligned_f32(fft_size_)),
+      out_b_right_(make_aligned_f32(fft_size_)),
+      carry_(make_aligned_f32(2 * frames)),
+      fft_(fft_size_) {
+    vector_fill_f32(window_.get(), 1.0f, frames_);
+    vector_window_hann_inplace_f32(window_.get(), frames_);
+    for (auto* ring : {&acc_a_left_, &acc_b_left_, &acc_a_right_, &acc_b_right_}) {
+        vector_zero_c32(ring->get(), slot_stride_ * partition_count_);
+    }
+    for (auto* out : {&out_a_left_, &out_b_left_, &out_a_right_, &out_b_right_}) {
+        vector_zero_f32(out->get(), fft_size_);
+    }
+    vector_zero_f32(carry_.get(), 2 * frames_);
+}
+
+hrtf_renderer::~hrtf_renderer() = default;
+
+void hrtf_renderer::update_source_filters(source_entry& entry) {
+    const bool reverb = controls_->get_control(VLM_CONTROL_MIXING_3D_REVERB_ENABLE) != 0;
+    if (entry.position_changed) {
+        entry.position_changed = false;
+    } else if (entry.reverb_state == reverb) {
+        return;
+    }
+    entry.reverb_state = reverb;
+
+    const hrtf_corners corners = compute_hrtf_corners(
+        entry.azimuth, entry.elevation, entry.reverb_state ? entry.distance : dry_layer_distance);
+    for (int32_t c = 0; c < std::clamp(entry.channel_count, 0, 2); ++c) {
+        std::copy(corners.row.begin(), corners.row.end(), entry.channels[c].corner_row);
+        std::copy(corners.weight.begin(), corners.weight.end(), entry.channels[c].corner_weight);
+    }
+    build_filters(entry);
+}
+
+void hrtf_renderer::build_filters(source_entry& entry) {
+    // Only bins 0 .. N/2 of each partition are built and read; the rest would be their mirror.
+    const int32_t half = bins();
+    const int32_t length = fft_size_ * partition_count_;
+    vector_zero_c32(entry.filter_left, length);
+    vector_zero_c32(entry.filter_right, length);
+    const source_channel& channel = entry.channels[0];
+    for (int k = 0; k < 8; ++k) {
+        const float weight = channel.corner_weight[k];
+        const int32_t row = channel.corner_row[k];
+        // The negated test also drops a NaN weight.
+        if (!(weight >= min_corner_weight) || row < 0 || row >= hrtf_direction_count) continue;
+        const complex_f32* left = setup_->hrtf_left[row];
+        const complex_f32* right = setup_->hrtf_right[row];
+        for (int32_t j = 0; j < partition_count_; ++j) {
+            const std::size_t offset = static_cast<std::size_t>(j) * fft_size_;
+            // A complex spectrum times a real weight scales both floats of every value.
+            vector_add_scaled_f32(reinterpret_cast<const float*>(left + offset), weight,
+                                  reinterpret_cast<float*>(entry.filter_left + offset), 2 * half);
+            vector_add_scaled_f32(reinterpret_cast<const float*>(right + offset), weight,
+                                  reinterpret_cast<float*>(entry.filter_right + offset), 2 * half);
+        }
+    }
+}
+
+void hrtf_renderer::accumulate(const source_entry& entry) {
+    // Both streams and both ears are taken partition by partition, so each filter partition is
+    // read from memory once per block and reused from cache.
+    const int32_t half = bins();
+    const complex_f32* spectrum_a = entry.channels[0].spectrum_a;
+    const complex_f32* spectrum_b = entry.channels[0].spectrum_b;
+    int32_t slot = ring_slot_;
+    for (int32_t j = 0; j < partition_count_; ++j) {
+        const std::size_t filter_offset = static_cast<std::size_t>(j) * fft_size_;
+        const std::size_t ring_offset = static_cast<std::size_t>(slot) * slot_stride_;
+        const complex_f32* left = entry.filter_left + filter_offset;
+        const complex_f32* right = entry.filter_right + filter_offset;
+        vector_add_product_c32(spectrum_a, left, acc_a_left_.get() + ring_offset, half);
+        vector_add_product_c32(spectrum_b, left, acc_b_left_.get() + ring_offset, half);
+        vector_add_product_c32(spectrum_a, right, acc_a_right_.get() + ring_offset, half);
+        vector_add_product_c32(spectrum_b, right, acc_b_right_.get() + ring_offset, half);
+        if (++slot == partition_count_) slot = 0;
+    }
+}
+
+void hrtf_renderer::render(float* mix, const std::vector<source_entry*>& sources) {
+    const int32_t attenuation_db = controls_->get_control(VLM_CONTROL_MIXING_3D_ATTENUATION);
+    const int32_t max_distance = controls_->get_control(VLM_CONTROL_MIXING_3D_MAX_DISTANCE);
+    const int32_t h = frames_ / 2;
+
+    for (source_entry* entry : sources) {
+        update_source_filters(*entry);
+        if (!entry->active) continue;
+        float* frame = entry->channels[0].frame;
+        const float gain = distance_gain(attenuation_db, max_distance, entry->distance,
+                                         entry->distance_excess);
+        if (gain != 1.0f) vector_scale_inplace_f32(frame, gain, frames_);
+        // A stereo source is rendered from its first channel alone.
+        if (entry->channel_count == 2) vector_scale_inplace_f32(frame, stereo_source_gain, frames_);
+
+        // Stream A takes the previous block, stream B the block that starts half a block later.
+        vector_copy_f32(entry->previous_frame + h, entry->shifted_frame, frames_ - h);
+        vector_copy_f32(frame, entry->shifted_frame + (frames_ - h), h);
+        fft_.forward(entry->previous_frame, frames_, entry->channels[0].spectrum_a);
+        fft_.forward(entry->shifted_frame, frames_, entry->channels[0].spectrum_b);
+        vector_copy_f32(frame, entry->previous_frame, frames_);
+        accumulate(*entry);
+    }
+
+    const std::size_t current = static_cast<std::size_t>(ring_slot_) * slot_stride_;
+    // The inverse transforms consume the current slots, which are cleared right after anyway.
+    fft_.inverse_add(acc_a_left_.get() + current, out_a_left_.get());
+    fft_.inverse_add(acc_a_right_.get() + current, out_a_right_.get());
+    fft_.inverse_add(acc_b_left_.get() + current, out_b_left_.get());
+    fft_.inverse_add(acc_b_right_.get() + current, out_b_right_.get());
+    for (auto* out : {&out_a_left_, &out_b_left_, &out_a_right_, &out_b_right_}) {
+        vector_mul_inplace_f32(window_.get(), out->get(), frames_);
+    }
+
+    float* left = mix;
+    float* right = mix + frames_;
+    float* carry_left = carry_.get();
+    float* carry_right = carry_.get() + frames_;
+    vector_add_f32(out_a_left_.get(), carry_left, left, h);
+    vector_add_f32(out_a_left_.get() + h, out_b_left_.get(), left + h, frames_ - h);
+    vector_add_f32(out_a_right_.get(), carry_right, right, h);
+    vector_add_f32(out_a_right_.get() + h, out_b_right_.get(), right + h, frames_ - h);
+    vector_copy_f32(out_b_left_.get() + h, carry_left, frames_ - h);
+    vector_copy_f32(out_b_right_.get() + h, carry_right, frames_ - h);
+
+    for (auto* ring : {&acc_a_left_, &acc_b_left_, &acc_a_right_, &acc_b_right_}) {
+        vector_zero_c32(ring->get() + current, slot_stride_);
+    }
+    if (++ring_slot_ == partition_count_) ring_slot_ = 0;
+    for (auto* out : {&out_a_left_, &out_b_left_, &out_a_right_, &out_b_right_}) {
+        vector_shift_left_f32(out->get(), frames_, fft_size_);
+    }
+}
+
+}  // namespace velmora

@@ -1,0 +1,95 @@
+// Binaural rendering of a listener's sources: each source that delivered a block is attenuated by
+// distance, convolved with a head-related transfer function pair interpolated for its direction
+// and distance from the prepared HRTF set, and mixed into one stereo block, one block late.
+//
+// The convolution is uniformly partitioned in the frequency domain. All sources of a listener
+// share the accumulator rings, so the inverse transforms per block do not grow with the number of
+// sources. Two streams run half a block apart, each shaped by a Hann window; overlapping them by
+// half a block crossfades consecutive blocks.
+//
+// Spectra of real signals are conjugate-symmetric, so the inner loop keeps bins 0 .. N/2 only:
+// the per-source spectra, the rings and the interpolated filters hold that half, and the rings
+// are turned back with complex-to-real transforms.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "dsp/aligned_buffer.h"
+#include "spatial/half_spectrum_fft.h"
+#include "spatial/source_entry.h"
+
+namespace velmora {
+
+class participant_controls;
+class processing_setup;
+
+// The eight HRIR rows around a direction and distance, and their trilinear weights.
+struct hrtf_corners {
+    std::array<int32_t, 8> row{};
+    std::array<float, 8> weight{};
+};
+
+// Corners of azimuth_deg (-180..180), elevation_deg (-90..90) and the layer distance (0..300):
+// azimuth steps of 15 degrees, elevation steps of 30, layers 100 units apart. Values outside those
+// ranges give rows outside the table, which the filter build skips.
+hrtf_corners compute_hrtf_corners(int32_t azimuth_deg, int32_t elevation_deg, int32_t distance);
+
+// The distance attenuation of a source: attenuation_db per 100 units over the distance, limited to
+// max_distance, as an amplitude. 1 (no stage) when attenuation_db or layer_distance is 0. Formed
+// in float, so no control value can overflow.
+float distance_gain(int32_t attenuation_db, int32_t max_distance, int32_t layer_distance,
+                    int32_t distance_excess);
+
+class hrtf_renderer {
+public:
+    // The source gain that makes up for rendering a stereo source from its first channel only.
+    static constexpr float stereo_source_gain = 1.4142135f;
+    // Corners lighter than this are left out of the interpolated filter.
+    static constexpr float min_corner_weight = 0.01f;
+
+    // controls and setup are not owned and must outlive the renderer; the setup's HRTF set must
+    // be prepared before the first render. Allocates every buffer (std::bad_alloc when memory
+    // runs out) and plans the transforms under the FFTW planner mutex.
+    hrtf_renderer(participant_controls* controls, const processing_setup* setup, int32_t frames);
+    ~hrtf_renderer();
+    hrtf_renderer(const hrtf_renderer&) = delete;
+    hrtf_renderer& operator=(const hrtf_renderer&) = delete;
+
+    // Overwrites the 2 x frames planar stereo values of mix with the rendering of the blocks the
+    // active entries delivered at the previous render. Listener's thread, under the engine mutex;
+    // reads controls 9 to 11 (taking the controls mutex). Allocates nothing.
+    void render(float* mix, const std::vector<source_entry*>& sources);
+    // Rebuilds the entry's corners and filters when its position changed or the listener's
+    // reverb control differs from the one they were built with. Under the engine mutex.
+    void update_source_filters(source_entry& entry);
+
+    // Bins of each partition that the filters and spectra hold: 0 .. fft_size / 2.
+    int32_t bins() const { return fft_.bins(); }
+
+private:
+    void build_filters(source_entry& entry);
+    void accumulate(const source_entry& entry);
+
+    // Configuration.
+    int32_t frames_;
+    int32_t fft_size_;
+    int32_t partition_count_;
+    int32_t slot_stride_;  // complex values per ring slot: the half spectrum, padded to 64 bytes
+    participant_controls* controls_;
+    const processing_setup* setup_;
+    aligned_f32 window_;  // symmetric Hann of frames values
+
+    // State. Each ring holds partition_count slots; ring_slot_ is the current one.
+    aligned_c32 acc_a_left_, acc_b_left_, acc_a_right_, acc_b_right_;
+    int32_t ring_slot_ = 0;
+    // Overlap-add outputs, fft_size values each.
+    aligned_f32 out_a_left_, out_b_left_, out_a_right_, out_b_right_;
+    // Second half of the last stream-B block of each ear: left in [0, h), right in [frames,
+    // frames + h), h = frames / 2.
+    aligned_f32 carry_;
+    half_spectrum_fft fft_;
+};
+
+}  // namespace velmora

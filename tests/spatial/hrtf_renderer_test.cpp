@@ -1,0 +1,397 @@
+// The binaural renderer, driven as the listener engine drives it: corners and weights, distance
+// gain, the partitioned two-stream convolution against a time-domain model, the stereo source
+// rule, latency and pauses.
+#include "spatial/hrtf_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "core/participant_controls.h"
+#include "prepared_hrtf_setup.h"
+#include "spatial/hrir_tables.h"
+#include "spatial/listener_engine.h"
+
+namespace velmora {
+namespace {
+
+using testing::prepared_hrtf_setup;
+using testing::synthetic_hrir_tables;
+
+TEST(hrtf_corners, rows_and_weights_of_the_example_directions) {
+    struct corner_case {
+        int32_t azimuth, elevation, distance;
+        // The expected corners with weight; the others must weigh (about) nothing.
+        std::vector<std::pair<int32_t, float>> heavy;
+    };
+    const std::vector<corner_case> cases = {
+        // +90 is column 6, -90 (270 after the wrap) column 18; layer 1 alone at distance 100.
+        {90, 0, 100, {{hrir_row(6, 3, 1), 1.0f}}},
+        {-90, 0, 100, {{hrir_row(18, 3, 1), 1.0f}}},
+        // 350 degrees: between column 23 (345) with 2/3 and column 0 with 1/3.
+        {-10, 0, 100, {{hrir_row(23, 3, 1), 0.6666666f}, {hrir_row(0, 3, 1), 0.3333334f}}},
+        // The pole: e_lo = 6, and the e_hi corners (row 7 beyond the table) weigh 0.
+        {0, 90, 100, {{hrir_row(0, 6, 1), 1.0f}}},
+        // Distance 150: layers 1 and 2 with 0.5 each; 300: layer 3 alone.
+        {0, 0, 150, {{hrir_row(0, 3, 1), 0.5f}, {hrir_row(0, 3, 2), 0.5f}}},
+        {0, 0, 300, {{hrir_row(0, 3, 3), 1.0f}}},
+        {-180, -90, 0, {{hrir_row(12, 0, 0), 1.0f}}},
+    };
+    for (const corner_case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.azimuth << " deg, " << c.elevation << " deg, "
+                                          << c.distance);
+        const hrtf_corners corners = compute_hrtf_corners(c.azimuth, c.elevation, c.distance);
+        float total = 0.0f;
+        for (int k = 0; k < 8; ++k) {
+            total += corners.weight[k];
+            const auto heavy = std::find_if(c.heavy.begin(), c.heavy.end(),
+                                            [&](const auto& h) { return h.first == corners.row[k]; });
+            if (heavy == c.heavy.end() || corners.weight[k] < hrtf_renderer::min_corner_weight) {
+                EXPECT_LT(corners.weight[k], hrtf_renderer::min_corner_weight) << "corner " << k;
+            } else {
+                EXPECT_FLOAT_EQ(corners.weight[k], heavy->second) << "corner " << k;
+            }
+        }
+        EXPECT_NEAR(total, 1.0f, 1e-6f);
+    }
+    // The t weight of 350 degrees is the float 1 - 5 x 0.06666667.
+    EXPECT_EQ(compute_hrtf_corners(-10, 0, 100).weight[0], 0.6666666f);
+}
+
+TEST(hrtf_corners, azimuth_and_elevation_corners_of_an_off_grid_direction) {
+    const hrtf_corners corners = compute_hrtf_corners(100, 10, 250);  // a = 100, v = 100
+    // a_lo = 6, a_hi = 7; e_lo = 3, e_hi = 4; l_lo = 2, l_hi = 3.
+    EXPECT_EQ(corners.row[0], hrir_row(6, 3, 2));
+    EXPECT_EQ(corners.row[3], hrir_row(6, 4, 3));
+    EXPECT_EQ(corners.row[5], hrir_row(7, 3, 3));
+    EXPECT_EQ(corners.row[6], hrir_row(7, 4, 2));
+    const float t = 1.0f - 10 * 0.06666667f, u = 1.0f - 10 * 0.033333335f, w = 0.5f;
+    EXPECT_EQ(corners.weight[0], t * u * (1.0f - w));
+    EXPECT_EQ(corners.weight[7], (1.0f - t) * (1.0f - u) * w);
+}
+
+TEST(distance_gain, values_of_the_attenuation_controls) {
+    struct gain_case {
+        int32_t attenuation_db, max_distance, distance, excess;
+        float gain;
+    };
+    const std::vector<gain_case> cases = {
+        {6, 300, 100, 0, std::pow(10.0f, -6.0f / 20.0f)},
+        {6, 300, 300, 150, std::pow(10.0f, -18.0f / 20.0f)},  // limited to 300
+        {6, 1000, 300, 150, std::pow(10.0f, -27.0f / 20.0f)},
+        {0, 300, 200, 0, 1.0f},                                // no attenuation
+        {6, 300, 0, 0, 1.0f},                                  // no distance
+        {40, 0, 100, 0, 1.0f},                                 // limited to nothing
+        {40, INT32_MAX, 300, INT32_MAX - 300, 0.0f},           // would overflow as ints
+    };
+    for (const gain_case& c : cases) {
+        const float gain = distance_gain(c.attenuation_db, c.max_distance, c.distance, c.excess);
+        EXPECT_NEAR(gain, c.gain, 2e-6f * std::max(c.gain, 1.0f))
+            << c.attenuation_db << " dB, max " << c.max_distance << ", " << c.distance << " + "
+            << c.excess;
+        EXPECT_TRUE(std::isfinite(gain));
+    }
+}
+
+// A listener engine with 3D mixing on, over a setup prepared from synthetic tables.
+class binaural_listener {
+public:
+    binaural_listener(const synthetic_hrir_tables& tables, int32_t frames, int32_t quality)
+        : prepared_(tables, frames, quality), frames_(frames) {
+        controls_.set_control(VLM_CONTROL_MIXING_3D_ENABLE, 1);
+        controls_.set_control(VLM_CONTROL_MIXING_3D_ATTENUATION, 0);
+        controls_.set_control(VLM_CONTROL_MIXING_3D_REVERB_ENABLE, 0);
+        engine_ = std::make_unique<listener_engine>(&controls_, &prepared_.setup, frames);
+    }
+    void add(int32_t id, int32_t channels, int32_t azimuth, int32_t elevation, int32_t distance) {
+        engine_->add_source(id, channels);
+        engine_->set_source_azimuth(id, azimuth);
+        engine_->set_source_elevation(id, elevation);
+        engine_->set_source_distance(id, distance);
+    }
+    void push(int32_t id, const std::vector<float>& block) { engine_->push_frame(id, block.data(), 1.0f); }
+    // One output block (left then right); an empty vector when nothing was delivered.
+    std::vector<float> mix() {
+        std::vector<float> out(2 * frames_);
+        if (engine_->mix(out.data()) == 0) return {};
+        return out;
+    }
+
+    participant_controls controls_;
+    prepared_hrtf_setup prepared_;
+    int32_t frames_;
+    std::unique_ptr<listener_engine> engine_;
+};
+
+std::vector<float> noise_block(int32_t n, std::mt19937& rng) {
+    std::uniform_real_distribution<float> d(-1.0f, 1.0f);
+    std::vector<float> block(n);
+    for (float& v : block) v = d(rng);
+    return block;
+}
+
+std::vector<float> hann(int32_t n) {
+    std::vector<float> w(n);
+    for (int32_t k = 0; k < n; ++k) w[k] = 0.5f - 0.5f * std::cos(2.0 * M_PI * k / (n - 1));
+    return w;
+}
+
+// The renderer's output for blocks x[0..K) delivered at consecutive renders, computed in the time
+// domain: stream A convolves x[k - 1], stream B the block half a block later; partition j of the
+// filter (B taps) is applied j renders late; each stream is windowed per block of F and B is
+// heard half a block late; all of it x 1.07.
+std::vector<float> reference_ear(const std::vector<std::vector<float>>& x, const std::vector<double>& h,
+                                 int32_t frames, int32_t partition_taps) {
+    const int32_t blocks = static_cast<int32_t>(x.size());
+    const int32_t half = frames / 2;
+    const int32_t length = blocks * frames;
+    const int32_t partitions = static_cast<int32_t>(h.size()) / partition_taps;
+    std::vector<double> a(length + frames, 0.0), b(length + frames, 0.0);
+    auto add_stream = [&](std::vector<double>& stream, const std::vector<float>& block, int32_t render) {
+        for (int32_t j = 0; j < partitions; ++j) {
+            const int64_t start = static_cast<int64_t>(render + j) * frames;
+            for (int32_t i = 0; i < frames; ++i) {
+                for (int32_t t = 0; t < partition_taps; ++t) {
+                    const int64_t at = start + i + t;
+                    if (at >= static_cast<int64_t>(stream.size())) break;
+                    stream[at] += block[i] * h[j * partition_taps + t];
+                }
+            }
+        }
+    };
+    std::vector<float> zero(frames, 0.0f);
+    for (int32_t k = 0; k < blocks; ++k) {
+        const std::vector<float>& previous = k > 0 ? x[k - 1] : zero;
+        std::vector<float> shifted(frames);
+        for (int32_t i = 0; i < frames - half; ++i) shifted[i] = previous[half + i];
+        for (int32_t i = 0; i < half; ++i) shifted[frames - half + i] = x[k][i];
+        add_stream(a, previous, k);
+        add_stream(b, shifted, k);
+    }
+    const std::vector<float> w = hann(frames);
+    std::vector<float> out(length);
+    for (int32_t t = 0; t < length; ++t) {
+        const double aw = a[t] * w[t % frames];
+        const double bw = t >= half ? b[t - half] * w[(t - half) % frames] : 0.0;
+        out[t] = static_cast<float>((aw + bw) * 1.07);
+    }
+    return out;
+}
+
+void expect_rendering(const std::vector<std::vector<float>>& rendered, const std::vector<float>& reference,
+                      int32_t frames, int ear) {
+    float peak = 0.0f;
+    for (float v : reference) peak = std::max(peak, std::fabs(v));
+    ASSERT_GT(peak, 0.0f);
+    for (std::size_t k = 0; k < rendered.size(); ++k) {
+        for (int32_t i = 0; i < frames; ++i) {
+            ASSERT_NEAR(rendered[k][ear * frames + i], reference[k * frames + i], 2e-5f * peak)
+                << "ear " << ear << " block " << k << " sample " << i;
+        }
+    }
+}
+
+// Quality 2: two partitions of 512 taps. At 512 frames the partitions line up with the blocks; at
+// 480 partition j is applied j x 480 samples late instead of j x 512.
+TEST(hrtf_renderer, streams_match_the_time_domain_model) {
+    const synthetic_hrir_tables tables(1024);
+    for (int32_t frames : {512, 480}) {
+        for (bool impulse : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << frames << " frames, " << (impulse ? "impulse" : "noise"));
+            binaural_listener listener(tables, frames, 2);
+            listener.add(1, 1, 90, 0, 100);  // row 246 alone, weight 1
+            std::mt19937 rng(7);
+            std::vector<std::vector<float>> input, output;
+            for (int k = 0; k < 6; ++k) {
+                std::vector<float> block = impulse ? std::vector<float>(frames, 0.0f) : noise_block(frames, rng);
+                if (impulse && k == 0) block[37] = 1.0f;
+                input.push_back(block);
+                listener.push(1, block);
+                output.push_back(listener.mix());
+                ASSERT_EQ(output.back().size(), static_cast<std::size_t>(2 * frames));
+            }
+            const int row = hrir_row(6, 3, 1);
+            const std::vector<double> left(tables.row_left(row), tables.row_left(row) + 1024);
+            const std::vector<double> right(tables.row_right(row), tables.row_right(row) + 1024);
+            expect_rendering(output, reference_ear(input, left, frames, 512), frames, 0);
+            expect_rendering(output, reference_ear(input, right, frames, 512), frames, 1);
+        }
+    }
+}
+
+// An off-grid direction with reverb on: the filter is the weighted sum of the corner rows.
+TEST(hrtf_renderer, interpolated_filter_is_the_weighted_sum_of_the_corner_rows) {
+    const synthetic_hrir_tables tables(1024);
+    binaural_listener listener(tables, 480, 2);
+    listener.controls_.set_control(VLM_CONTROL_MIXING_3D_REVERB_ENABLE, 1);
+    listener.add(1, 1, -100, 20, 250);
+    std::mt19937 rng(11);
+    std::vector<std::vector<float>> input, output;
+    for (int k = 0; k < 5; ++k) {
+        input.push_back(noise_block(480, rng));
+        listener.push(1, input.back());
+        output.push_back(listener.mix());
+    }
+    const hrtf_corners corners = compute_hrtf_corners(-100, 20, 250);
+    std::vector<double> left(1024, 0.0), right(1024, 0.0);
+    int used = 0;
+    for (int k = 0; k < 8; ++k) {
+        if (corners.weight[k] < hrtf_renderer::min_corner_weight) continue;
+        ++used;
+        for (int t = 0; t < 1024; ++t) {
+            left[t] += corners.weight[k] * tables.row_left(corners.row[k])[t];
+            right[t] += corners.weight[k] * tables.row_right(corners.row[k])[t];
+        }
+    }
+    EXPECT_EQ(used, 8);
+    expect_rendering(output, reference_ear(input, left, 480, 512), 480, 0);
+    expect_rendering(output, reference_ear(input, right, 480, 512), 480, 1);
+}
+
+// A stereo source is heard as its first channel x sqrt(2), whatever its second channel holds.
+TEST(hrtf_renderer, a_stereo_source_is_its_first_channel_times_root_two) {
+    const synthetic_hrir_tables tables(512);
+    binaural_listener stereo(tables, 480, 1), mono(tables, 480, 1);
+    stereo.add(1, 2, 45, 0, 100);
+    mono.add(1, 1, 45, 0, 100);
+    std::mt19937 rng(3);
+    for (int k = 0; k < 4; ++k) {
+        std::vector<float> both = noise_block(2 * 480, rng);
+        std::vector<float> first(both.begin(), both.begin() + 480);
+        for (float& v : first) v *= 1.4142135f;
+        stereo.push(1, both);
+        mono.push(1, first);
+        EXPECT_EQ(stereo.mix(), mono.mix()) << "block " << k;
+    }
+}
+
+// Render 0 of a new source is silent; a mix with nothing delivered advances nothing, so a gap
+// between deliveries leaves the rendering as it would have been without it.
+TEST(hrtf_renderer, one_block_of_latency_and_pauses_advance_nothing) {
+    const synthetic_hrir_tables tables(512);
+    binaural_listener steady(tables, 480, 1), pausing(tables, 480, 1);
+    steady.add(1, 1, -90, 0, 100);
+    pausing.add(1, 1, -90, 0, 100);
+    std::mt19937 rng(5);
+    for (int k = 0; k < 4; ++k) {
+        const std::vector<float> block = noise_block(480, rng);
+        steady.push(1, block);
+        pausing.push(1, block);
+        const std::vector<float> out = steady.mix();
+        if (k == 0) {
+            // Stream B's half of the new block lands in the carry; what reaches the output is
+            // transform rounding only.
+            for (float v : out) ASSERT_LT(std::fabs(v), 1e-6f);
+        } else {
+            EXPECT_GT(*std::max_element(out.begin(), out.end()), 1e-2f);
+        }
+        EXPECT_EQ(pausing.mix(), out) << "block " << k;
+        EXPECT_TRUE(pausing.mix().empty());  // nothing delivered: nothing rendered
+    }
+}
+
+// The distance gain scales what the source contributes; pair values outside the table's range
+// give rows that are skipped, not read.
+TEST(hrtf_renderer, distance_gain_and_out_of_range_pairs) {
+    const synthetic_hrir_tables tables(512);
+    binaural_listener near(tables, 480, 1), attenuated(tables, 480, 1);
+    attenuated.controls_.set_control(VLM_CONTROL_MIXING_3D_ATTENUATION, 6);
+    near.add(1, 1, 30, 0, 100);
+    attenuated.add(1, 1, 30, 0, 100);
+    std::mt19937 rng(13);
+    const float gain = std::pow(10.0f, -6.0f / 20.0f);
+    for (int k = 0; k < 3; ++k) {
+        const std::vector<float> block = noise_block(480, rng);
+        near.push(1, block);
+        attenuated.push(1, block);
+        const std::vector<float> plain = near.mix(), scaled = attenuated.mix();
+        for (std::size_t i = 0; i < plain.size(); ++i) {
+            ASSERT_NEAR(scaled[i], gain * plain[i], 1e-5f) << "block " << k << " sample " << i;
+        }
+    }
+
+    struct pair_case {
+        int32_t azimuth, elevation, distance;
+    };
+    for (const pair_case c : {pair_case{0, -150, 100}, pair_case{0, 200, 100}, pair_case{-700, 0, 100},
+                              pair_case{900, 45, 250}}) {
+        SCOPED_TRACE(::testing::Message() << c.azimuth << " deg, " << c.elevation << " deg");
+        binaural_listener listener(tables, 480, 1);
+        listener.controls_.set_control(VLM_CONTROL_MIXING_3D_REVERB_ENABLE, 1);
+        listener.add(1, 1, c.azimuth, c.elevation, c.distance);
+        for (int k = 0; k < 2; ++k) {
+            listener.push(1, noise_block(480, rng));
+            for (float v : listener.mix()) ASSERT_TRUE(std::isfinite(v));
+        }
+    }
+}
+
+// Driven directly, as the engine does: a paused source keeps its previous block, and a move
+// rebuilds its filters at the next render although it has nothing to render.
+TEST(hrtf_renderer, a_paused_source_keeps_its_history_and_picks_up_moves) {
+    const synthetic_hrir_tables tables(512);
+    prepared_hrtf_setup prepared(tables, 480, 1);
+    const processing_setup& setup = prepared.setup;
+    participant_controls controls;
+    hrtf_renderer renderer(&controls, &setup, 480);
+    source_entry paused(1, 1, 480, setup.fft_size, setup.partition_count);
+    source_entry talking(2, 1, 480, setup.fft_size, setup.partition_count);
+    const std::vector<source_entry*> sources = {&paused, &talking};
+    std::mt19937 rng(9);
+    const std::vector<float> block = noise_block(480, rng);
+    std::vector<float> mix(2 * 480);
+
+    for (source_entry* entry : sources) {
+        entry->active = true;
+        std::copy(block.begin(), block.end(), entry->channels[0].frame);
+    }
+    renderer.render(mix.data(), sources);
+    paused.active = false;  // its queue ran dry
+    paused.azimuth = 60;
+    paused.position_changed = true;
+    std::copy(block.begin(), block.end(), talking.channels[0].frame);
+    renderer.render(mix.data(), sources);
+
+    EXPECT_FALSE(paused.position_changed);
+    EXPECT_EQ(paused.channels[0].corner_row[0], hrir_row(4, 3, 0));  // reverb on, distance 0
+    EXPECT_TRUE(std::equal(block.begin(), block.end(), paused.previous_frame));
+}
+
+// With the compiled-in tables, a noise source at +90 degrees is louder on the right and one at
+// -90 louder on the left, by more than 3 dB once the first two blocks have passed.
+TEST(hrtf_renderer, lateral_sources_are_louder_on_their_side) {
+    participant_controls controls;
+    controls.set_control(VLM_CONTROL_MIXING_3D_ENABLE, 1);
+    const prepared_hrtf_setup prepared(480, 1);
+    for (int32_t azimuth : {90, -90}) {
+        SCOPED_TRACE(azimuth);
+        listener_engine engine(&controls, &prepared.setup, 480);
+        engine.add_source(1, 1);
+        engine.set_source_azimuth(1, azimuth);
+        engine.set_source_elevation(1, 0);
+        engine.set_source_distance(1, 100);
+        std::mt19937 rng(2026);
+        double left = 0.0, right = 0.0;
+        std::vector<float> out(2 * 480);
+        for (int k = 0; k < 12; ++k) {
+            const std::vector<float> block = noise_block(480, rng);
+            engine.push_frame(1, block.data(), 1.0f);
+            ASSERT_EQ(engine.mix(out.data()), 480);
+            if (k < 2) continue;
+            for (int i = 0; i < 480; ++i) {
+                left += static_cast<double>(out[i]) * out[i];
+                right += static_cast<double>(out[480 + i]) * out[480 + i];
+            }
+        }
+        const double louder_db = 10.0 * std::log10(azimuth > 0 ? right / left : left / right);
+        EXPECT_GT(louder_db, 3.0);
+        RecordProperty(azimuth > 0 ? "right_over_left_db" : "left_over_right_db",
+                       std::to_string(louder_db));
+    }
+}
+
+}  // namespace
+}  // namespace velmora

@@ -100,7 +100,10 @@ hrtf_renderer::hrtf_renderer(participant_controls* controls, const processing_se
 hrtf_renderer::~hrtf_renderer() = default;
 
 void hrtf_renderer::update_source_filters(source_entry& entry) {
-    const bool reverb = controls_->get_control(VLM_CONTROL_MIXING_3D_REVERB_ENABLE) != 0;
+    update_source_filters(entry, controls_->get_control(VLM_CONTROL_MIXING_3D_REVERB_ENABLE) != 0);
+}
+
+void hrtf_renderer::update_source_filters(source_entry& entry, bool reverb) {
     if (entry.position_changed) {
         entry.position_changed = false;
     } else if (entry.reverb_state == reverb) {
@@ -165,10 +168,12 @@ void hrtf_renderer::accumulate(const source_entry& entry) {
 void hrtf_renderer::render(float* mix, const std::vector<source_entry*>& sources) {
     const int32_t attenuation_db = controls_->get_control(VLM_CONTROL_MIXING_3D_ATTENUATION);
     const int32_t max_distance = controls_->get_control(VLM_CONTROL_MIXING_3D_MAX_DISTANCE);
+    // Read once per render rather than once per source: the controls mutex is not free.
+    const bool reverb = controls_->get_control(VLM_CONTROL_MIXING_3D_REVERB_ENABLE) != 0;
     const int32_t h = frames_ / 2;
 
     for (source_entry* entry : sources) {
-        update_source_filters(*entry);
+        update_source_filters(*entry, reverb);
         if (!entry->active) continue;
         float* frame = entry->channels[0].frame;
         const float gain = distance_gain(attenuation_db, max_distance, entry->distance,

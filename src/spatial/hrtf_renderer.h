@@ -69,6 +69,7 @@ public:
     int32_t bins() const { return fft_.bins(); }
 
 private:
+    void update_source_filters(source_entry& entry, bool reverb);
     void build_filters(source_entry& entry);
     void accumulate(const source_entry& entry);
 

@@ -74,6 +74,9 @@ processing_setup::processing_setup(const library_configuration& checked_configur
     partition_count = sizes.partition_count;
 }
 
-processing_setup::~processing_setup() { release_speaker_filters(); }
+processing_setup::~processing_setup() {
+    release_hrtf_set();
+    release_speaker_filters();
+}
 
 }  // namespace velmora

@@ -100,16 +100,15 @@ void participant::process_input(const void* buffer, int32_t format) {
     // Voice-activity probability of this block: 1 unless the denoiser runs.
     float voice_probability = 1.0f;
     if (noise) {
-        // Noise suppression. High-quality path (high): the front end's process(block, block,
-        // dry_buffer, mix > 0), then the denoiser on the cleaned block into scratch_block for
-        // voice_probability. Standard path: voice_probability = the denoiser's
-        // process(block, block, dry_buffer). Both paths then mix channel 0 with the dry copy:
-        // mix_with_dry(block, dry_buffer, mix, frames48).
         if (high) {
+            // The front end replaces the block and writes its delayed dry copy; the standard
+            // denoiser then runs on the cleaned block for its voice-activity estimate only.
             high_denoiser_->process(block, block, dry_buffer_.get(), mix > 0.0);
-            // (the denoiser's voice_probability on the cleaned block goes here)
-            mix_with_dry(block, dry_buffer_.get(), mix, frames48_);
+            voice_probability = denoiser_->process(block, scratch_block_.get(), nullptr);
+        } else {
+            voice_probability = denoiser_->process(block, block, dry_buffer_.get());
         }
+        mix_with_dry(block, dry_buffer_.get(), mix, frames48_);
     } else if (gain || eq) {
         // The denoiser runs for its voice-activity estimate and pitch only.
         voice_probability = denoiser_->process(block, scratch_block_.get(), nullptr);

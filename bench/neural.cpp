@@ -5,7 +5,8 @@
 // ratio is taken against. A run serves 5 ms of audio (two runs per 10 ms): "load" is the run's
 // share of that. front_end/<frames> reports the mean and the worst call of
 // anc_high_denoiser::process against the block period; front_ends_8 runs eight front ends that
-// share the weights, one block each, on one or two threads.
+// share the weights, one block each, on one or two threads. participant_input/<frames> is a whole
+// source-only talker's input call with high-quality noise cancellation.
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +22,7 @@
 #include "ratio_reporter.h"
 #include "neural/anc_high_denoiser.h"
 #include "neural/nn_enhancement_model.h"
+#include "velmora.h"
 
 namespace velmora {
 namespace {
@@ -287,6 +289,31 @@ void front_ends_8(benchmark::State& state) {
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(front_ends_8)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// A whole 48 kHz source-only participant through the C interface: one input call per block with
+// high-quality noise cancellation on (mix 100, the compiled-in weights), nobody listening.
+void participant_input(benchmark::State& state) {
+    const int frames = static_cast<int>(state.range(0));
+    library_configuration output{48000, frames, 2, false, 1};
+    int error = 0;
+    vlm_enable_logging(false);
+    vlm_handle handle = vlm_initialize_library_from_memory(nullptr, nullptr, &output, &error);
+    vlm_create_room(handle, 1);
+    vlm_add_participant(handle, 1, 1, "talker", participant_configuration{48000, 1, VLM_PARTICIPANT_SOURCE_ONLY});
+    vlm_set_participant_state(handle, 1, 1, VLM_CONTROL_ANC_ENABLE, 1);
+    vlm_set_participant_state(handle, 1, 1, VLM_CONTROL_ANC_HIGH, 1);
+    vlm_set_participant_state(handle, 1, 1, VLM_CONTROL_ANC_MIX, 100);
+    const auto signal = noise(static_cast<size_t>(frames) * 64, 4);
+    int b = 0;
+    for (auto _ : state) {
+        vlm_input_audio_float(handle, 1, 1, signal.data() + (b++ % 64) * frames, frames);
+    }
+    state.counters["mean_of_period"] = benchmark::Counter(static_cast<double>(state.iterations()) * frames / 48000.0,
+                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    vlm_destroy_library(handle);
+    vlm_enable_logging(true);
+}
+BENCHMARK(participant_input)->Arg(480)->Arg(512)->Arg(960)->Arg(1024)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace velmora

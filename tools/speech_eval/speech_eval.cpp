@@ -196,49 +196,52 @@ bool sources_available(const sources& s) {
   return true;
 }
 
-summary evaluate(const processor& p, const sources& s) {
-  summary result;
-  const int tail = p.latency_samples + rate / 10;
-  for (std::size_t c = 0; c < s.clips.size(); ++c) {
-    std::vector<float> clip = read_mono_48k(s.clip_dir + "/" + s.clips[c] + ".wav");
-    clip.resize(clip.size() / frame * frame);  // whole frames, so labels and decisions line up
-    const int clip_n = static_cast<int>(clip.size());
-    const int total = lead_in + clip_n + tail;
-    const std::vector<bool> active = active_frames(clip);
-    const double speech_power = active_power(clip, active);
-    std::vector<float> clean(total, 0.0f);
-    std::copy(clip.begin(), clip.end(), clean.begin() + lead_in);
+namespace {
 
-    for (int kind = 0; kind < 2; ++kind) {
-      const unsigned seed = 1000u + 10u * static_cast<unsigned>(c) + static_cast<unsigned>(kind);
-      std::vector<float> noise = kind == 0 ? pink_noise(total, seed) : babble(s, total, seed);
-      // Noise power over the clip's active frames, where the SNR is measured.
-      const std::vector<float> noise_in_clip(noise.begin() + lead_in, noise.begin() + lead_in + clip_n);
-      const double noise_power = active_power(noise_in_clip, active);
-      const double gain = std::sqrt(speech_power / (noise_power * std::pow(10.0, snr_db / 10.0)));
-      std::vector<float> noisy(total);
-      for (int i = 0; i < total; ++i) noisy[i] = clean[i] + static_cast<float>(gain * noise[i]);
+struct clip_source {
+  std::vector<float> clip;  // whole 480-sample frames
+  std::vector<bool> active;
+  double speech_power = 0.0;
+};
 
-      const processed r = run(p, noisy);
-      noisy_result row;
-      row.clip = s.clips[c];
-      row.noise = kind == 0 ? "pink" : "babble";
-      row.noisy_si_sdr_db = si_sdr_db(noisy.data() + lead_in, clip.data(), clip_n);
-      row.processed_si_sdr_db = si_sdr_db(r.out.data() + lead_in, clip.data(), clip_n);
-      row.gain_db = row.processed_si_sdr_db - row.noisy_si_sdr_db;
-      row.voice_accuracy_050 = accuracy(r.voice, active, 0.5);
-      row.voice_accuracy_085 = accuracy(r.voice, active, 0.85);
-      result.noisy.push_back(row);
-    }
+clip_source load_clip(const sources& s, std::size_t c) {
+  clip_source r;
+  r.clip = read_mono_48k(s.clip_dir + "/" + s.clips[c] + ".wav");
+  r.clip.resize(r.clip.size() / frame * frame);  // whole frames, so labels and decisions line up
+  r.active = active_frames(r.clip);
+  r.speech_power = active_power(r.clip, r.active);
+  return r;
+}
 
-    const processed r = run(p, clean);
-    const std::vector<float> out_clip(r.out.begin() + lead_in, r.out.begin() + lead_in + clip_n);
-    level_result level;
-    level.clip = s.clips[c];
-    level.level_db = 10.0 * std::log10(active_power(out_clip, active) / speech_power);
-    result.clean.push_back(level);
+std::vector<float> mix(const sources& s, std::size_t c, const clip_source& src, int kind, int total) {
+  const int clip_n = static_cast<int>(src.clip.size());
+  const unsigned seed = 1000u + 10u * static_cast<unsigned>(c) + static_cast<unsigned>(kind);
+  const std::vector<float> noise = kind == 0 ? pink_noise(total, seed) : babble(s, total, seed);
+  // Noise power over the clip's active frames, where the SNR is measured.
+  const std::vector<float> noise_in_clip(noise.begin() + lead_in, noise.begin() + lead_in + clip_n);
+  const double noise_power = active_power(noise_in_clip, src.active);
+  const double gain = std::sqrt(src.speech_power / (noise_power * std::pow(10.0, snr_db / 10.0)));
+  std::vector<float> noisy(total);
+  for (int i = 0; i < total; ++i) {
+    const float clean = i >= lead_in && i < lead_in + clip_n ? src.clip[i - lead_in] : 0.0f;
+    noisy[i] = clean + static_cast<float>(gain * noise[i]);
   }
+  return noisy;
+}
 
+int longest_latency(const std::vector<processor>& ps) {
+  int latency = 0;
+  for (const processor& p : ps) latency = std::max(latency, p.latency_samples);
+  return latency;
+}
+
+double power(const float* x, int n) {
+  double sum = 0.0;
+  for (int i = 0; i < n; ++i) sum += static_cast<double>(x[i]) * x[i];
+  return sum / n;
+}
+
+void average(summary& result) {
   int pink = 0;
   int bab = 0;
   for (const noisy_result& row : result.noisy) {
@@ -246,42 +249,125 @@ summary evaluate(const processor& p, const sources& s) {
       result.pink_gain_db += row.gain_db;
       result.pink_accuracy += row.voice_accuracy_050;
       result.pink_accuracy_085 += row.voice_accuracy_085;
+      result.pink_lead_in_attenuation_db += row.lead_in_attenuation_db;
       ++pink;
     } else {
       result.babble_gain_db += row.gain_db;
       result.babble_accuracy += row.voice_accuracy_050;
       result.babble_accuracy_085 += row.voice_accuracy_085;
+      result.babble_lead_in_attenuation_db += row.lead_in_attenuation_db;
       ++bab;
     }
   }
   result.pink_gain_db /= pink;
   result.pink_accuracy /= pink;
   result.pink_accuracy_085 /= pink;
+  result.pink_lead_in_attenuation_db /= pink;
   result.babble_gain_db /= bab;
   result.babble_accuracy /= bab;
   result.babble_accuracy_085 /= bab;
+  result.babble_lead_in_attenuation_db /= bab;
+  result.steady_gain_share_worst = 1.0;
   for (const level_result& l : result.clean) {
     result.clean_level_db += l.level_db;
     if (std::abs(l.level_db) > std::abs(result.clean_level_worst_db)) result.clean_level_worst_db = l.level_db;
+    result.steady_gain_share_worst = std::min(result.steady_gain_share_worst, l.steady_gain_share);
   }
   result.clean_level_db /= static_cast<double>(result.clean.size());
-  return result;
 }
+
+}  // namespace
+
+double steady_gain_share(const std::vector<float>& in, const std::vector<float>& out) {
+  constexpr int block = rate / 10;
+  constexpr double range_db = 20.0;
+  constexpr double steady_db = 2.0;
+  const std::size_t blocks = std::min(in.size(), out.size()) / block;
+  std::vector<double> energy_in(blocks);
+  for (std::size_t b = 0; b < blocks; ++b) energy_in[b] = power(in.data() + b * block, block);
+  const double loudest = blocks ? *std::max_element(energy_in.begin(), energy_in.end()) : 0.0;
+  if (loudest <= 0.0) return 0.0;
+  std::vector<double> gains_db;
+  for (std::size_t b = 0; b < blocks; ++b) {
+    if (energy_in[b] < loudest * std::pow(10.0, -range_db / 10.0)) continue;
+    // A silenced frame counts as a very low gain, not as a missing one.
+    gains_db.push_back(10.0 * std::log10((power(out.data() + b * block, block) + 1e-30) / energy_in[b]));
+  }
+  std::vector<double> sorted = gains_db;
+  std::sort(sorted.begin(), sorted.end());
+  const std::size_t n = sorted.size();
+  const double median = n % 2 ? sorted[n / 2] : 0.5 * (sorted[n / 2 - 1] + sorted[n / 2]);
+  const auto steady = std::count_if(gains_db.begin(), gains_db.end(),
+                                    [&](double g) { return std::abs(g - median) <= steady_db; });
+  return static_cast<double>(steady) / static_cast<double>(n);
+}
+
+std::vector<float> noisy_signal(const sources& s, std::size_t clip, int kind, int latency_samples) {
+  const clip_source src = load_clip(s, clip);
+  return mix(s, clip, src, kind, lead_in + static_cast<int>(src.clip.size()) + latency_samples + rate / 10);
+}
+
+std::vector<summary> evaluate(const std::vector<processor>& ps, const sources& s) {
+  std::vector<summary> results(ps.size());
+  // Every processor gets the same signals, with a drain tail long enough for the slowest.
+  const int tail = longest_latency(ps) + rate / 10;
+  for (std::size_t c = 0; c < s.clips.size(); ++c) {
+    const clip_source src = load_clip(s, c);
+    const std::vector<float>& clip = src.clip;
+    const int clip_n = static_cast<int>(clip.size());
+    const int total = lead_in + clip_n + tail;
+
+    for (int kind = 0; kind < 2; ++kind) {
+      const std::vector<float> noisy = mix(s, c, src, kind, total);
+      for (std::size_t k = 0; k < ps.size(); ++k) {
+        const processed r = run(ps[k], noisy);
+        noisy_result row;
+        row.clip = s.clips[c];
+        row.noise = kind == 0 ? "pink" : "babble";
+        row.noisy_si_sdr_db = si_sdr_db(noisy.data() + lead_in, clip.data(), clip_n);
+        row.processed_si_sdr_db = si_sdr_db(r.out.data() + lead_in, clip.data(), clip_n);
+        row.gain_db = row.processed_si_sdr_db - row.noisy_si_sdr_db;
+        row.voice_accuracy_050 = accuracy(r.voice, src.active, 0.5);
+        row.voice_accuracy_085 = accuracy(r.voice, src.active, 0.85);
+        row.lead_in_attenuation_db =
+            10.0 * std::log10(power(noisy.data(), lead_in) / (power(r.out.data(), lead_in) + 1e-30));
+        results[k].noisy.push_back(row);
+      }
+    }
+
+    std::vector<float> clean(total, 0.0f);
+    std::copy(clip.begin(), clip.end(), clean.begin() + lead_in);
+    for (std::size_t k = 0; k < ps.size(); ++k) {
+      const processed r = run(ps[k], clean);
+      const std::vector<float> out_clip(r.out.begin() + lead_in, r.out.begin() + lead_in + clip_n);
+      level_result level;
+      level.clip = s.clips[c];
+      level.level_db = 10.0 * std::log10(active_power(out_clip, src.active) / src.speech_power);
+      level.steady_gain_share = steady_gain_share(clip, out_clip);
+      results[k].clean.push_back(level);
+    }
+  }
+  for (summary& r : results) average(r);
+  return results;
+}
+
+summary evaluate(const processor& p, const sources& s) { return evaluate(std::vector<processor>{p}, s).front(); }
 
 std::string format_summary(const std::string& title, const summary& s) {
   std::string text = title + "\n";
   char line[256];
-  std::snprintf(line, sizeof line, "%-14s %-7s %10s %10s %8s %8s %8s\n", "clip", "noise", "noisy dB", "out dB",
-                "gain dB", "acc@0.5", "acc@.85");
+  std::snprintf(line, sizeof line, "%-14s %-7s %10s %10s %8s %8s %8s %9s\n", "clip", "noise", "noisy dB", "out dB",
+                "gain dB", "acc@0.5", "acc@.85", "lead-in");
   text += line;
   for (const noisy_result& r : s.noisy) {
-    std::snprintf(line, sizeof line, "%-14s %-7s %10.2f %10.2f %8.2f %7.1f%% %7.1f%%\n", r.clip.c_str(),
+    std::snprintf(line, sizeof line, "%-14s %-7s %10.2f %10.2f %8.2f %7.1f%% %7.1f%% %6.2f dB\n", r.clip.c_str(),
                   r.noise.c_str(), r.noisy_si_sdr_db, r.processed_si_sdr_db, r.gain_db, 100.0 * r.voice_accuracy_050,
-                  100.0 * r.voice_accuracy_085);
+                  100.0 * r.voice_accuracy_085, r.lead_in_attenuation_db);
     text += line;
   }
   for (const level_result& l : s.clean) {
-    std::snprintf(line, sizeof line, "%-14s clean level %+.2f dB\n", l.clip.c_str(), l.level_db);
+    std::snprintf(line, sizeof line, "%-14s clean level %+.2f dB, steady gain on %.0f%% of loud frames\n",
+                  l.clip.c_str(), l.level_db, 100.0 * l.steady_gain_share);
     text += line;
   }
   std::snprintf(line, sizeof line,
@@ -290,6 +376,62 @@ std::string format_summary(const std::string& title, const summary& s) {
                 s.pink_gain_db, 100.0 * s.pink_accuracy, 100.0 * s.pink_accuracy_085, s.babble_gain_db,
                 100.0 * s.babble_accuracy, 100.0 * s.babble_accuracy_085, s.clean_level_db, s.clean_level_worst_db);
   text += line;
+  std::snprintf(line, sizeof line,
+                "mean lead-in attenuation: pink %.2f dB, babble %.2f dB; steady gain on at least %.0f%% of loud "
+                "frames of every clean clip\n",
+                s.pink_lead_in_attenuation_db, s.babble_lead_in_attenuation_db, 100.0 * s.steady_gain_share_worst);
+  text += line;
+  return text;
+}
+
+std::string format_side_by_side(const std::vector<std::string>& titles, const std::vector<summary>& s) {
+  std::string text;
+  char cell[64];
+  const auto row = [&](const char* label, const auto& figure) {
+    std::snprintf(cell, sizeof cell, "%-32s", label);
+    text += cell;
+    for (const summary& x : s) {
+      std::snprintf(cell, sizeof cell, " %24s", figure(x).c_str());
+      text += cell;
+    }
+    text += "\n";
+  };
+  const auto number = [](const char* format, double v) {
+    char b[32];
+    std::snprintf(b, sizeof b, format, v);
+    return std::string(b);
+  };
+  std::snprintf(cell, sizeof cell, "%-32s", "");
+  text += cell;
+  for (std::size_t k = 0; k < s.size(); ++k) {
+    std::snprintf(cell, sizeof cell, " %24.24s", k < titles.size() ? titles[k].c_str() : "");
+    text += cell;
+  }
+  text += "\n";
+  // Per-clip gains, then the means the bars are set on.
+  for (std::size_t i = 0; !s.empty() && i < s.front().noisy.size(); ++i) {
+    const std::string label = s.front().noisy[i].clip + " " + s.front().noisy[i].noise + " gain dB";
+    row(label.c_str(), [&](const summary& x) { return number("%.2f", x.noisy[i].gain_db); });
+  }
+  for (std::size_t i = 0; !s.empty() && i < s.front().clean.size(); ++i) {
+    const std::string label = s.front().clean[i].clip + " clean dB / steady";
+    row(label.c_str(), [&](const summary& x) {
+      return number("%+.2f", x.clean[i].level_db) + number(" / %.0f%%", 100.0 * x.clean[i].steady_gain_share);
+    });
+  }
+  row("mean pink gain dB", [&](const summary& x) { return number("%.2f", x.pink_gain_db); });
+  row("mean babble gain dB", [&](const summary& x) { return number("%.2f", x.babble_gain_db); });
+  row("mean pink lead-in attenuation dB", [&](const summary& x) { return number("%.2f", x.pink_lead_in_attenuation_db); });
+  row("mean babble lead-in atten. dB", [&](const summary& x) { return number("%.2f", x.babble_lead_in_attenuation_db); });
+  row("mean clean level dB", [&](const summary& x) { return number("%+.2f", x.clean_level_db); });
+  row("worst clean level dB", [&](const summary& x) { return number("%+.2f", x.clean_level_worst_db); });
+  row("lowest steady-gain share", [&](const summary& x) { return number("%.0f%%", 100.0 * x.steady_gain_share_worst); });
+  row("pink voice accuracy 0.5/0.85", [&](const summary& x) {
+    return number("%.1f%%", 100.0 * x.pink_accuracy) + number("/%.1f%%", 100.0 * x.pink_accuracy_085);
+  });
+  row("babble voice accuracy 0.5/0.85", [&](const summary& x) {
+    return number("%.1f%%", 100.0 * x.babble_accuracy) + number("/%.1f%%", 100.0 * x.babble_accuracy_085);
+  });
   return text;
 }
 

@@ -2,6 +2,9 @@
 
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
+#include "control/websocket_server.h"
 #include "core/error_codes.h"
 #include "core/json_values.h"
 #include "core/kit_initialisation.h"
@@ -43,7 +46,10 @@ library::library(const char* room_layout_path, const char* websocket_config_path
 library::~library() {
     rooms.clear();
     room_layouts.clear();
-    // The websocket server, once it exists: stop_server, then delete it.
+    if (websocket_server != nullptr) {
+        websocket_server->stop_server();
+        websocket_server.reset();
+    }
     event_managers.clear();
     release_spatial_spectra();
 }
@@ -109,32 +115,38 @@ void library::parse_room_configuration() {
     room_configuration_text = std::move(result.text);
 }
 
-vlm_websocket_server* library::construct_websocket_server(const char* websocket_config_path) {
-    if (websocket_config_path == nullptr) {
-        throw velmora_exception(WARNING, VLM_ERROR_INVALID_VALUE,
-                                "You disabled the websocket server by using NULL for the websocket "
-                                "config file path.");
-    }
-    return nullptr;
+void library::construct_websocket_server(const char* websocket_config_path) {
+    websocket_server = std::make_unique<vlm_websocket_server>(websocket_config_path);
+    websocket_server->set_library_handle(this);
 }
 
 void library::build_websocket_server_strict(const char* websocket_config_path) {
-    if (websocket_config_path != nullptr) {
-        websocket_server = construct_websocket_server(websocket_config_path);
-    }
-    if (websocket_server == nullptr) {
+    if (websocket_config_path == nullptr) {
         log_line(ERROR, "The library will work properly except vlm_enable_websockets and "
                         "vlm_send_custom_websocket_event.");
+        return;
+    }
+    // The JSON library's texts quote the file, which holds secrets: its errors are reported here
+    // by position and kind only, before the export's catch-all could log them.
+    try {
+        construct_websocket_server(websocket_config_path);
+    } catch (const nlohmann::json::parse_error& failure) {
+        throw velmora_exception(ERROR, error_websocket_configuration,
+                                "%s contains invalid JSON data at byte %zu.", websocket_config_path,
+                                failure.byte);
+    } catch (const nlohmann::json::exception&) {
+        throw velmora_exception(ERROR, error_websocket_configuration,
+                                "The websocket configuration file %s holds a parameter of the "
+                                "wrong type or range.",
+                                websocket_config_path);
     }
 }
 
 void library::build_websocket_server_tolerant(const char* websocket_config_path) {
     try {
-        websocket_server = construct_websocket_server(websocket_config_path);
-    } catch (const std::exception&) {
-        websocket_server = nullptr;
-    }
-    if (websocket_server == nullptr) {
+        construct_websocket_server(websocket_config_path);
+    } catch (const std::exception&) {  // logged by the server where it may be; never the JSON text
+        websocket_server.reset();
         log_line(WARNING, "The library will work properly except vlm_enable_websockets and "
                           "vlm_send_custom_websocket_event");
     }

@@ -16,9 +16,9 @@
 #include "core/room_layout.h"
 #include "velmora.h"
 
-class vlm_websocket_server;
-
 namespace velmora {
+
+class vlm_websocket_server;
 
 // How a constructor treats a room-layout file or websocket configuration it cannot use.
 enum class library_mode {
@@ -102,16 +102,16 @@ private:
     void parse_room_configuration();
     void build_websocket_server_strict(const char* websocket_config_path);
     void build_websocket_server_tolerant(const char* websocket_config_path);
-    // The websocket server's constructor: the transport is not built yet, so no server comes
-    // of a path; a null path is refused as the server refuses it.
-    static vlm_websocket_server* construct_websocket_server(const char* websocket_config_path);
+    // Builds the server from the path (its constructor refuses a null path) and gives it this
+    // library's handle.
+    void construct_websocket_server(const char* websocket_config_path);
     // The HRTF and speaker-filter spectra of `setup` (prepare at the end of construction,
     // release in the destructor).
     void prepare_spatial_spectra();
     void release_spatial_spectra();
 
     std::vector<vlm_event_manager_t*> event_managers;  // host-owned tables, registration order
-    vlm_websocket_server* websocket_server = nullptr;  // owned; none until the server exists
+    std::unique_ptr<vlm_websocket_server> websocket_server;  // none until the server exists
     std::vector<std::unique_ptr<velmora_room_layout>> room_layouts;  // "room_list" order
     velmora_room_layout* default_layout = nullptr;                   // one of room_layouts
     tsl::robin_map<int32_t, std::unique_ptr<room>> rooms;

@@ -172,21 +172,25 @@ TEST(Library, TolerantWithoutPathsWarnsFourTimes) {
     vlm_destroy_library(handle);
 }
 
-TEST(Library, WebsocketPathBuildsNoServerYet) {
+TEST(Library, MissingWebsocketFileFailsOnlyTheStrictInitialiser) {
     const library_configuration configuration{48000, 480, 1, false, 1};
+    const std::string missing_line =
+        "websocket.json does not exist. Please check if the path to your websocket "
+        "configuration file is correct.";
     {
         log_capture capture;
-        vlm_handle handle = vlm_initialize_library(nullptr, "websocket.json", &configuration, nullptr);
-        ASSERT_NE(handle, nullptr);
-        EXPECT_EQ(capture.lines, (std::vector<log_line>{{ERROR, websocket_error_line}}));
-        vlm_destroy_library(handle);
+        int error = 0;
+        EXPECT_EQ(vlm_initialize_library(nullptr, "websocket.json", &configuration, &error), nullptr);
+        EXPECT_EQ(error, -9980);
+        EXPECT_EQ(capture.lines, (std::vector<log_line>{{ERROR, missing_line}}));
     }
     log_capture capture;
     vlm_handle handle =
         vlm_initialize_library_from_memory(nullptr, "websocket.json", &configuration, nullptr);
     ASSERT_NE(handle, nullptr);
-    ASSERT_EQ(capture.lines.size(), 3u);  // the two layout warnings, then the websocket one
-    EXPECT_EQ(capture.lines[2], (log_line{WARNING, websocket_warning_line}));
+    ASSERT_EQ(capture.lines.size(), 4u);  // the two layout warnings, then the websocket two
+    EXPECT_EQ(capture.lines[2], (log_line{ERROR, missing_line}));
+    EXPECT_EQ(capture.lines[3], (log_line{WARNING, websocket_warning_line}));
     vlm_destroy_library(handle);
 }
 

@@ -1,0 +1,156 @@
+"""Noisy/clean training segments mixed on the fly for the speech-enhancement model (dev-only).
+
+The speech pool is the one of tools/denoiser_training/speech_corpus.py (train split only) and the
+noise is that training's synthesis (mix.noise: white, pink, brown, hum, fan, clicks, babble of
+training voices, sometimes two; random tilts and low-passes). Segment i is made from the seed
+SEED + i alone, so a run is reproducible and never repeats a segment.
+
+Every segment also gives a loss mask per frame and bin: bins above the bandwidth of the source
+file speaking in that frame are left out, the bandwidth being the highest frequency where the
+file's long-term spectrum is within 60 dB of its peak (text-to-speech voices and compressed
+recordings are band-limited; without the mask the model would learn to cut the highs of real
+voices).
+"""
+import json
+import os
+import sys
+
+import numpy as np
+import torch
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "denoiser_training"))
+import mix  # noqa: E402
+from graph import FRAME, HOP, Frontend  # noqa: E402
+
+RATE = 48000
+NYQUIST_HZ = RATE / 2
+BANDWIDTH_RANGE_DB = 60.0
+BIN_HZ = RATE / FRAME
+
+
+def long_term_bandwidth_hz(x, n=960):
+    """Highest frequency where the long-term (Hann-windowed, averaged) power spectrum is within
+    60 dB of its peak."""
+    frames = len(x) // n
+    if frames == 0:
+        return NYQUIST_HZ
+    w = np.hanning(n)
+    power = (np.abs(np.fft.rfft(x[:frames * n].reshape(frames, n) * w, axis=1)) ** 2).mean(axis=0)
+    peak = power.max()
+    if peak <= 0:
+        return NYQUIST_HZ
+    above = np.nonzero(power >= peak * 10 ** (-BANDWIDTH_RANGE_DB / 10))[0]
+    return float(above[-1] * RATE / n)
+
+
+class SegmentMaker:
+    def __init__(self, corpus, seconds, seed):
+        with open(os.path.join(corpus, "manifest.json")) as f:
+            manifest = json.load(f)
+        self.families = {}
+        for entry in manifest:
+            if entry["split"] == "train":
+                self.families.setdefault(entry["family"], []).append(entry)
+        # Real recordings and text-to-speech about equally often, as in the denoiser's mixing.
+        self.speech_families = [k for k in ("klettres", "tuxpaint") if k in self.families] * 3 + \
+                               [k for k in ("espeak-ng", "flite", "festival") if k in self.families] * 2
+        self.all_speech = [self.families[k] for k in self.speech_families]
+        self.n = int(seconds * RATE)
+        self.seed = seed
+        self.bandwidths = {}
+
+    def bandwidth_hz(self, entry, samples):
+        path = entry["path"]
+        if path not in self.bandwidths:
+            self.bandwidths[path] = long_term_bandwidth_hz(samples)
+        return self.bandwidths[path]
+
+    def speech_track(self, rng, family):
+        """Utterances of one family with pauses -> (track, per-sample bandwidth in Hz)."""
+        n = self.n
+        track = np.zeros(n)
+        bandwidth = np.full(n, NYQUIST_HZ)
+        at = int(rng.uniform(0, 1.0) * RATE)
+        while at < n:
+            entry = family[rng.integers(0, len(family))]
+            u = mix.load(entry["path"])
+            length = min(len(u), n - at)
+            track[at:at + length] = u[:length]
+            bandwidth[at:at + length] = self.bandwidth_hz(entry, u)
+            at += length + int(rng.uniform(0.05, 0.8) * RATE)
+        return track, bandwidth
+
+    def segment(self, index):
+        """-> noisy, clean (float64, n samples) and per-sample bandwidth of the clean speech."""
+        rng = np.random.default_rng(self.seed + index)
+        n = self.n
+        family = self.families[self.speech_families[rng.integers(0, len(self.speech_families))]]
+        kind = rng.random()
+        speech_only = kind < 0.1
+        noise_only = 0.1 <= kind < 0.2
+        clean, bandwidth = self.speech_track(rng, family)
+        if rng.random() < 0.5:
+            clean = mix.spectral_filter(clean, mix.random_tilt(rng, n))
+        if rng.random() < 0.3:
+            cutoff, order = rng.uniform(3000.0, 20000.0), rng.integers(2, 8)
+            clean = mix.spectral_filter(clean, mix.lowpass(n, cutoff, order))
+            # The low-pass is 60 dB down at cutoff * 10^(3 / order).
+            bandwidth = np.minimum(bandwidth, cutoff * 10 ** (3.0 / order))
+        level = 10 ** ((mix.NOMINAL_DBFS + rng.uniform(-40.0, 20.0)) / 20)
+        rms = mix.active_rms(clean)
+        clean = clean / rms * level if rms > 0 else clean
+        if noise_only:
+            clean[:] = 0.0
+            bandwidth[:] = NYQUIST_HZ
+        noisy = clean.copy()
+        if not speech_only:
+            x = mix.noise(rng, n, self.all_speech)
+            if rng.random() < 0.3:
+                x = mix.spectral_filter(x, mix.lowpass(n, rng.uniform(2000.0, 20000.0), rng.integers(1, 6)))
+            x_rms = np.sqrt(np.mean(x * x))
+            if noise_only:
+                target = 10 ** ((mix.NOMINAL_DBFS + rng.uniform(-40.0, 10.0)) / 20)
+            else:
+                target = level / 10 ** (rng.uniform(-5.0, 20.0) / 20)
+            if x_rms > 0:
+                noisy += x / x_rms * target
+        return noisy, clean, bandwidth
+
+
+def frame_masks(bandwidth, runs):
+    """Per-sample bandwidth (with the front end's 240 leading zeros) -> [runs][241] bin mask of each
+    run's window (bins up to the lowest bandwidth inside the window)."""
+    blocks = bandwidth[:(len(bandwidth) // HOP) * HOP].reshape(-1, HOP).min(axis=1)
+    window_bw = np.minimum(blocks[:-1], blocks[1:])[:runs]
+    bins = np.arange(FRAME // 2 + 1) * BIN_HZ
+    return (bins[None, :] <= window_bw[:, None]).astype(np.float32)
+
+
+class SegmentDataset(torch.utils.data.Dataset):
+    """Item i: model inputs and loss targets of segment i, as float32 tensors."""
+
+    def __init__(self, corpus, seconds, seed, count):
+        self.maker = SegmentMaker(corpus, seconds, seed)
+        self.count = count
+        self.front = Frontend(torch.float32)
+
+    def __len__(self):
+        return self.count
+
+    def __getitem__(self, index):
+        noisy, clean, bandwidth = self.maker.segment(index)
+        # The front end's first window is 240 zeros followed by the first 240 samples.
+        lead = np.zeros(HOP)
+        noisy = torch.from_numpy(np.concatenate([lead, noisy])).float()[None]
+        clean = torch.from_numpy(np.concatenate([lead, clean])).float()[None]
+        bandwidth = np.concatenate([np.full(HOP, NYQUIST_HZ), bandwidth])
+        spectrum = self.front.spectra(noisy)
+        target = self.front.spectra(clean)
+        erb, cplx = self.front.features(spectrum)
+        mask = torch.from_numpy(frame_masks(bandwidth, spectrum.shape[1]))
+        return spectrum[0], erb[0], cplx[0], target[0], mask
+
+
+def worker_init(_):
+    torch.set_num_threads(1)

@@ -19,7 +19,7 @@ class tensor_cursor {
   explicit tensor_cursor(const float* data) : next_(data) {}
   const float* take(std::size_t count) {
     const float* p = next_;
-    next_ += count;
+    if (next_ != nullptr) next_ += count;  // the counting pass has no data: no offset on null
     taken_ += count;
     return p;
   }

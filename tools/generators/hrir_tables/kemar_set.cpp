@@ -96,8 +96,9 @@ head_bank load_head_bank(const std::string& sofa_path, const acoustics::sphere_h
   for (auto& [elevation, r] : measured) {
     std::vector<std::size_t> order(r.azimuth_deg.size());
     std::iota(order.begin(), order.end(), 0);
+    const auto& azimuths = r.azimuth_deg;  // clang before 16 cannot capture a structured binding
     std::sort(order.begin(), order.end(),
-              [&](std::size_t a, std::size_t b) { return r.azimuth_deg[a] < r.azimuth_deg[b]; });
+              [&](std::size_t a, std::size_t b) { return azimuths[a] < azimuths[b]; });
     ring sorted;
     sorted.elevation_deg = elevation;
     for (std::size_t i : order) {

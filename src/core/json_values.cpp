@@ -54,13 +54,14 @@ private:
     int depth_ = 0;
 };
 
+// Not strict: the parse ends after the first value, so trailing text is ignored. Strict: text
+// after the value is a parse error.
 template <typename Input>
-nlohmann::json read_value(Input&& input) {
+nlohmann::json read_value(Input&& input, bool strict) {
     nlohmann::json result;
     depth_limited_builder builder(result);
-    // Not strict: the parse ends after the first value, so trailing text is ignored.
     nlohmann::json::sax_parse(std::forward<Input>(input), &builder,
-                              nlohmann::json::input_format_t::json, false, false);
+                              nlohmann::json::input_format_t::json, strict, false);
     return result;
 }
 
@@ -95,8 +96,12 @@ int32_t json_to_int32(const nlohmann::json& value) {
     }
 }
 
-nlohmann::json read_json_value(std::istream& input) { return read_value(input); }
+nlohmann::json read_json_value(std::istream& input) { return read_value(input, false); }
 
-nlohmann::json read_json_value(std::string_view text) { return read_value(text); }
+nlohmann::json read_json_value(std::string_view text) { return read_value(text, false); }
+
+nlohmann::json read_whole_json_value(std::istream& input) { return read_value(input, true); }
+
+nlohmann::json read_whole_json_value(std::string_view text) { return read_value(text, true); }
 
 }  // namespace velmora

@@ -27,6 +27,11 @@ inline constexpr int max_json_depth = 256;
 nlohmann::json read_json_value(std::istream& input);
 nlohmann::json read_json_value(std::string_view text);
 
+// As read_json_value, but the whole input must be that one value: anything after it other than
+// whitespace is a parse_error.
+nlohmann::json read_whole_json_value(std::istream& input);
+nlohmann::json read_whole_json_value(std::string_view text);
+
 class json_too_deep : public std::runtime_error {
 public:
     json_too_deep();

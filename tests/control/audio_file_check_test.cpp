@@ -1,0 +1,186 @@
+// The demo participants' audio-file check: WAV headers generated into temporary files against the
+// participant's input format, and paths that must not be read (missing, FIFO, directory, NUL).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "control/wav_file_reader.h"
+#include "library_server_fixture.h"
+#include "velmora.h"
+
+namespace velmora::testing {
+namespace {
+
+// The canonical 44-byte header of a 16-bit PCM file, truncated to `length` bytes.
+std::string wav_header(uint16_t channels, uint32_t rate_hz, std::size_t length = 44) {
+    std::string bytes(44, '\0');
+    auto put = [&](std::size_t at, uint32_t value, int count) {
+        for (int i = 0; i < count; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    bytes.replace(0, 4, "RIFF");
+    put(4, 36, 4);
+    bytes.replace(8, 8, "WAVEfmt ");
+    put(16, 16, 4);
+    put(20, 1, 2);
+    put(22, channels, 2);
+    put(24, rate_hz, 4);
+    put(28, rate_hz * channels * 2, 4);
+    put(32, channels * 2u, 2);
+    put(34, 16, 2);
+    bytes.replace(36, 4, "data");
+    return bytes.substr(0, length);
+}
+
+// A file under the test's temporary directory, removed when it goes.
+class scratch_file {
+public:
+    scratch_file(const std::string& name, const std::string& contents)
+        : path(::testing::TempDir() + "velmora_audio_check_" + name) {
+        std::ofstream(path, std::ios::binary) << contents;
+    }
+    ~scratch_file() { std::remove(path.c_str()); }
+    const std::string path;
+};
+
+struct header_case {
+    const char* name;
+    std::string contents;
+    int expected;
+    std::string message;  // the ERROR line after the path, or "" for none
+};
+
+void PrintTo(const header_case& row, std::ostream* out) { *out << row.name; }
+
+class audio_file_headers : public library_server,
+                           public ::testing::WithParamInterface<header_case> {};
+
+// Participant 10 takes mono 48 kHz input.
+TEST_P(audio_file_headers, compare_rate_then_channels) {
+    const header_case& row = GetParam();
+    const scratch_file file(row.name, row.contents);
+    EXPECT_EQ(server_.play_audio_file(1, 10, file.path), row.expected);
+    std::vector<std::string> expected_lines;
+    if (!row.message.empty()) {
+        const bool rate = row.expected == VLM_ERROR_SAMPLE_RATE;
+        expected_lines.push_back((rate ? "File " : "The file ") + file.path + row.message);
+    }
+    EXPECT_EQ(errors(), expected_lines);
+    EXPECT_EQ(log_.lines.size(), expected_lines.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    headers, audio_file_headers,
+    ::testing::Values(
+        header_case{"match", wav_header(1, 48000), VLM_ERROR_NONE, ""},
+        header_case{"match_with_data", wav_header(1, 48000) + std::string(4000, '\x7f'),
+                    VLM_ERROR_NONE, ""},
+        header_case{"rate", wav_header(1, 16000), VLM_ERROR_SAMPLE_RATE,
+                    " is sampled at 16000 but participant 10 requires a rate of 48000"},
+        header_case{"channels", wav_header(2, 48000), VLM_ERROR_NUM_CHANNELS,
+                    " has 2 channels but participant 10 requies 1 channel input"},
+        header_case{"both", wav_header(2, 44100), VLM_ERROR_SAMPLE_RATE,
+                    " is sampled at 44100 but participant 10 requires a rate of 48000"},
+        header_case{"ten_bytes", wav_header(1, 48000, 10), VLM_ERROR_SAMPLE_RATE,
+                    " is sampled at 0 but participant 10 requires a rate of 48000"},
+        header_case{"rate_cut_short", wav_header(1, 96000, 26), VLM_ERROR_SAMPLE_RATE,
+                    " is sampled at 30464 but participant 10 requires a rate of 48000"},
+        header_case{"high_rate", wav_header(1, 0x80000000u), VLM_ERROR_SAMPLE_RATE,
+                    " is sampled at -2147483648 but participant 10 requires a rate of 48000"},
+        header_case{"channel_count_unsigned", wav_header(0xFFFF, 48000), VLM_ERROR_NUM_CHANNELS,
+                    " has 65535 channels but participant 10 requies 1 channel input"},
+        // Not a WAVE file at all: bytes 22 to 27 are read all the same.
+        header_case{"text", std::string(22, 'x') + std::string("\x01\x00\x80\xbb\x00\x00", 6),
+                    VLM_ERROR_NONE, ""}));
+
+TEST_F(library_server, audio_file_of_an_unknown_participant_gives_the_lookup_code) {
+    const scratch_file file("unknown", wav_header(1, 48000));
+    EXPECT_EQ(server_.play_audio_file(1, 99, file.path), VLM_ERROR_INVALID_PARTICIPANT_ID);
+    EXPECT_EQ(server_.play_audio_file(9, 10, file.path), VLM_ERROR_INVALID_ROOM_ID);
+    for (const std::string& line : log_.messages()) {
+        EXPECT_EQ(line.find(file.path), std::string::npos) << line;
+    }
+}
+
+// Paths that are not read: the standard-error report, the "does not exist" line, -9990.
+struct unreadable_case {
+    const char* name;
+    std::string path;
+    std::string standard_error;
+    std::string logged_path;  // the path as the log line shows it
+};
+
+void PrintTo(const unreadable_case& row, std::ostream* out) { *out << row.name; }
+
+class unreadable_audio_files : public library_server,
+                               public ::testing::WithParamInterface<unreadable_case> {};
+
+TEST_P(unreadable_audio_files, are_refused_without_reading) {
+    const unreadable_case& row = GetParam();
+    ::testing::internal::CaptureStderr();
+    const int result = server_.play_audio_file(1, 10, row.path);
+    const std::string standard_error = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, VLM_ERROR_INVALID_VALUE);
+    EXPECT_EQ(standard_error, row.standard_error);
+    EXPECT_EQ(errors(), std::vector<std::string>{"The file " + row.logged_path + " does not exist"});
+}
+
+const std::string scratch = ::testing::TempDir();
+
+INSTANTIATE_TEST_SUITE_P(
+    paths, unreadable_audio_files,
+    ::testing::Values(
+        unreadable_case{"missing", scratch + "velmora_no_such.wav",
+                        "Error: No such file or directory\n", scratch + "velmora_no_such.wav"},
+        unreadable_case{"directory", scratch, "Error: Invalid argument\n", scratch},
+        // A NUL would cut the path short and name another file, here an existing directory.
+        unreadable_case{"nul", scratch + std::string("\0.wav", 5), "Error: Invalid argument\n",
+                        scratch + "\\x00.wav"},
+        // Control bytes are escaped so a peer cannot forge log lines.
+        unreadable_case{"control_bytes", scratch + "a\nERROR forged\x7f\x1b[0m.wav",
+                        "Error: No such file or directory\n",
+                        scratch + "a\\x0aERROR forged\\x7f\\x1b[0m.wav"}));
+
+TEST_F(library_server, audio_file_check_never_waits_on_a_fifo) {
+    const std::string path = ::testing::TempDir() + "velmora_audio_check_fifo";
+    std::remove(path.c_str());
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    ::testing::internal::CaptureStderr();
+    const int result = server_.play_audio_file(1, 10, path);  // would block without a writer
+    const std::string standard_error = ::testing::internal::GetCapturedStderr();
+    std::remove(path.c_str());
+    EXPECT_EQ(result, VLM_ERROR_INVALID_VALUE);
+    EXPECT_EQ(standard_error, "Error: Invalid argument\n");
+    EXPECT_EQ(errors(), std::vector<std::string>{"The file " + path + " does not exist"});
+}
+
+TEST_F(library_server, escaped_path_in_the_mismatch_lines) {
+    const scratch_file file("tab\there", wav_header(2, 48000));
+    EXPECT_EQ(server_.play_audio_file(1, 10, file.path), VLM_ERROR_NUM_CHANNELS);
+    EXPECT_EQ(errors(),
+              std::vector<std::string>{"The file " + ::testing::TempDir() +
+                                       "velmora_audio_check_tab\\x09here has 2 channels but "
+                                       "participant 10 requies 1 channel input"});
+}
+
+TEST(wav_file_reader_test, unopened_and_reopened_headers_read_zero) {
+    wav_file_reader reader;
+    EXPECT_EQ(reader.get_number_channels(), 0);
+    EXPECT_EQ(reader.get_sampling_rate(), 0);
+    const scratch_file full("reopen_full", wav_header(2, 44100));
+    const scratch_file empty("reopen_empty", "");
+    ASSERT_TRUE(reader.open(full.path));
+    EXPECT_EQ(reader.get_number_channels(), 2);
+    EXPECT_EQ(reader.get_sampling_rate(), 44100);
+    ASSERT_TRUE(reader.open(empty.path));
+    EXPECT_EQ(reader.get_number_channels(), 0);
+    EXPECT_EQ(reader.get_sampling_rate(), 0);
+}
+
+}  // namespace
+}  // namespace velmora::testing

@@ -12,7 +12,7 @@
 #include "denoise/band_layout.h"
 #include "denoise/denoiser_weights.h"
 #include "denoise/pitch_search.h"
-#include "voice/allocation_counter.h"
+#include "support/allocation_counter.h"
 
 namespace velmora {
 namespace {

@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "allocation_counter.h"
 #include "nn_test_weights.h"
+#include "support/allocation_counter.h"
 
 namespace velmora {
 namespace {
@@ -123,14 +123,14 @@ TEST(AncHighDenoiserFrames, ClampsAndStartsSilent) {
 TEST(AncHighDenoiserMemory, ProcessingAllocatesNothing) {
     const auto weights = testing::passthrough_weights();
     for (const int frames : {480, 512, 960, 1024}) {
-        const long at_start = testing::allocation_count();
+        const std::size_t at_start = velmora_test::allocation_count();
         anc_high_denoiser denoiser(48000, 2, frames, weights.data());
-        ASSERT_GT(testing::allocation_count(), at_start) << "the counter sees the construction";
+        ASSERT_GT(velmora_test::allocation_count(), at_start) << "the counter sees the construction";
         auto input = noise(2 * frames, 0.5f, 9);
         std::vector<float> dry(frames);
-        const long before = testing::allocation_count();
+        const std::size_t before = velmora_test::allocation_count();
         for (int b = 0; b < 8; ++b) denoiser.process(input.data(), input.data(), dry.data(), b % 3 != 0);
-        EXPECT_EQ(testing::allocation_count(), before) << frames;
+        EXPECT_EQ(velmora_test::allocation_count(), before) << frames;
     }
 }
 

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "../voice/allocation_counter.h"
+#include "support/allocation_counter.h"
 #include "prepared_speaker_setup.h"
 
 namespace velmora {

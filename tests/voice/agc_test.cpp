@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "allocation_counter.h"
+#include "support/allocation_counter.h"
 
 namespace velmora {
 namespace {

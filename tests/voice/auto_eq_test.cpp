@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "allocation_counter.h"
+#include "support/allocation_counter.h"
 #include "voice/eq_target_table.h"
 
 namespace velmora {

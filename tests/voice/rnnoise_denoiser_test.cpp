@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "allocation_counter.h"
+#include "support/allocation_counter.h"
 
 #include <algorithm>
 #include <cmath>

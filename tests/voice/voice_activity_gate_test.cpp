@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "allocation_counter.h"
+#include "support/allocation_counter.h"
 #include "voice/level_tracker.h"
 
 namespace velmora {

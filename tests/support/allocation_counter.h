@@ -1,3 +1,5 @@
+// Counts every global operator new of a test binary that links the velmora_allocation_counter
+// library (tests/CMakeLists.txt), to show that a processing call allocates nothing.
 #pragma once
 
 #include <cstddef>

@@ -97,6 +97,12 @@ public:
     int send_custom_websocket_event(int32_t room_id, const char* text);
 
 private:
+    // Runs action(room&) on the room with rooms_lock held in Lock's mode (std::shared_lock or
+    // std::unique_lock). A velmora_exception from the look-up or the action runs fallback()
+    // (which writes the operation's out-values, still under the lock) and becomes its code.
+    template <typename Lock, typename Action, typename Fallback>
+    int in_room(int32_t room_id, Action&& action, Fallback&& fallback);
+
     void read_room_layouts_strict(const char* room_layout_path);
     void read_room_layouts_tolerant(const char* room_layout_path);
     void parse_room_configuration();

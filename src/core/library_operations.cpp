@@ -28,13 +28,29 @@ const char* control_name(int32_t control) {
     return vlm_audio_control_to_string(static_cast<vlm_audio_control>(control));
 }
 
-void require_name(const char* name) {
-    if (name == nullptr) {
-        throw velmora_exception(ERROR, VLM_ERROR_DATA_NULL, "Your name pointer is null.");
-    }
+// Refuses a null pointer argument: the ERROR line (logged as the exception is built) and its code.
+int refuse_null(const char* message) {
+    return velmora_exception(ERROR, VLM_ERROR_DATA_NULL, "%s", message).error_code();
 }
 
+using shared_rooms = std::shared_lock<std::shared_mutex>;
+using exclusive_rooms = std::unique_lock<std::shared_mutex>;
+
+// For an operation with no out-value to write on failure.
+constexpr auto no_fallback = [] {};
+
 }  // namespace
+
+template <typename Lock, typename Action, typename Fallback>
+int library::in_room(int32_t room_id, Action&& action, Fallback&& fallback) {
+    Lock lock(rooms_lock);
+    try {
+        return action(find_room(room_id));
+    } catch (const velmora_exception& failure) {
+        fallback();
+        return failure.error_code();
+    }
+}
 
 // ---- Rooms -------------------------------------------------------------------------------------
 
@@ -55,16 +71,15 @@ int library::create_room(int32_t room_id) {
 }
 
 int library::destroy_room(int32_t room_id) {
-    std::unique_lock lock(rooms_lock);
-    try {
-        find_room(room_id);
-        rooms.erase(room_id);  // the room removes its participants, without events
-        dispatch(event_managers, &vlm_event_manager_t::destroy_room, room_id);
-        log_info("Room %i was destroyed", room_id);
-        return VLM_ERROR_NONE;
-    } catch (const velmora_exception& failure) {
-        return failure.error_code();
-    }
+    return in_room<exclusive_rooms>(
+        room_id,
+        [&](room&) {
+            rooms.erase(room_id);  // the room removes its participants, without events
+            dispatch(event_managers, &vlm_event_manager_t::destroy_room, room_id);
+            log_info("Room %i was destroyed", room_id);
+            return VLM_ERROR_NONE;
+        },
+        no_fallback);
 }
 
 int library::get_room_count() {
@@ -74,190 +89,173 @@ int library::get_room_count() {
 
 int library::get_room_layout(int32_t room_id, int* layout_id) {
     if (layout_id == nullptr) return VLM_ERROR_DATA_NULL;
-    std::shared_lock lock(rooms_lock);
-    try {
-        *layout_id = find_room(room_id).get_layout_id();
-        return VLM_ERROR_NONE;
-    } catch (const velmora_exception& failure) {
-        *layout_id = 0;
-        return failure.error_code();
-    }
+    return in_room<shared_rooms>(
+        room_id,
+        [&](room& target) {
+            *layout_id = target.get_layout_id();
+            return VLM_ERROR_NONE;
+        },
+        [&] { *layout_id = 0; });
 }
 
 int library::set_room_layout(int32_t room_id, int32_t layout_id) {
-    std::unique_lock lock(rooms_lock);
-    try {
-        room& target = find_room(room_id);
-        const int result = target.set_layout(&find_room_layout(layout_id));
-        // Reported also when the room already had that layout.
-        dispatch(event_managers, &vlm_event_manager_t::set_room_layout, room_id, layout_id);
-        log_info("Room %i has changed to layout %i", room_id, layout_id);
-        return result;
-    } catch (const velmora_exception& failure) {
-        return failure.error_code();
-    }
+    return in_room<exclusive_rooms>(
+        room_id,
+        [&](room& target) {
+            const int result = target.set_layout(&find_room_layout(layout_id));
+            // Reported also when the room already had that layout.
+            dispatch(event_managers, &vlm_event_manager_t::set_room_layout, room_id, layout_id);
+            log_info("Room %i has changed to layout %i", room_id, layout_id);
+            return result;
+        },
+        no_fallback);
 }
 
 // ---- Participants ------------------------------------------------------------------------------
 
 int library::add_participant(int32_t room_id, int32_t participant_id, const char* participant_name,
                              participant_configuration configuration) {
-    try {
-        require_name(participant_name);
-        std::shared_lock lock(rooms_lock);
-        const int result =
-            find_room(room_id).add_participant(configuration, participant_id, participant_name);
-        dispatch(event_managers, &vlm_event_manager_t::add_participant, room_id, participant_id,
-                 participant_name, configuration);
-        log_info("A new participant with id %i has been added to room %i", participant_id, room_id);
-        return result;
-    } catch (const velmora_exception& failure) {
-        return failure.error_code();
-    }
+    if (participant_name == nullptr) return refuse_null("Your name pointer is null.");
+    return in_room<shared_rooms>(
+        room_id,
+        [&](room& target) {
+            const int result =
+                target.add_participant(configuration, participant_id, participant_name);
+            dispatch(event_managers, &vlm_event_manager_t::add_participant, room_id,
+                     participant_id, participant_name, configuration);
+            log_info("A new participant with id %i has been added to room %i", participant_id,
+                     room_id);
+            return result;
+        },
+        no_fallback);
 }
 
 int library::remove_participant(int32_t room_id, int32_t participant_id) {
-    std::shared_lock lock(rooms_lock);
-    try {
-        const int result = find_room(room_id).remove_participant(participant_id);
-        dispatch(event_managers, &vlm_event_manager_t::remove_participant, room_id,
-                 participant_id);
-        log_info("Participant %i has been removed from room %i", participant_id, room_id);
-        return result;
-    } catch (const velmora_exception& failure) {
-        return failure.error_code();
-    }
+    return in_room<shared_rooms>(
+        room_id,
+        [&](room& target) {
+            const int result = target.remove_participant(participant_id);
+            dispatch(event_managers, &vlm_event_manager_t::remove_participant, room_id,
+                     participant_id);
+            log_info("Participant %i has been removed from room %i", participant_id, room_id);
+            return result;
+        },
+        no_fallback);
 }
 
 int library::get_participant_count(int32_t room_id, int* participant_count) {
-    try {
-        if (participant_count == nullptr) {
-            throw velmora_exception(ERROR, VLM_ERROR_DATA_NULL,
-                                    "Your participant_count variable was NULL");
-        }
-        std::shared_lock lock(rooms_lock);
-        try {
-            *participant_count = find_room(room_id).participant_count();
+    if (participant_count == nullptr) return refuse_null("Your participant_count variable was NULL");
+    return in_room<shared_rooms>(
+        room_id,
+        [&](room& target) {
+            *participant_count = target.participant_count();
             return VLM_ERROR_NONE;
-        } catch (const velmora_exception&) {
-            *participant_count = 0;
-            throw;
-        }
-    } catch (const velmora_exception& failure) {
-        return failure.error_code();
-    }
+        },
+        [&] { *participant_count = 0; });
 }
 
 int library::get_participant_name(int32_t room_id, int32_t participant_id, char* name,
                                   int length) {
-    std::shared_lock lock(rooms_lock);
-    try {
-        return find_room(room_id).get_participant_name(participant_id, name, length);
-    } catch (const velmora_exception& failure) {
-        if (name != nullptr && length >= 1) name[0] = '\0';
-        return failure.error_code();
-    }
+    return in_room<shared_rooms>(
+        room_id,
+        [&](room& target) { return target.get_participant_name(participant_id, name, length); },
+        [&] {
+            if (name != nullptr && length >= 1) name[0] = '\0';
+        });
 }
 
 int library::set_participant_name(int32_t room_id, int32_t participant_id, const char* name) {
-    try {
-        require_name(name);
-        std::shared_lock lock(rooms_lock);
-        const int result = find_room(room_id).set_participant_name(participant_id, name);
-        dispatch(event_managers, &vlm_event_manager_t::set_name, room_id, participant_id, name);
-        log_info("Set participant %i in room %i name to %s", participant_id, room_id, name);
-        return result;
-    } catch (const velmora_exception& failure) {
-        return failure.error_code();
-    }
+    if (name == nullptr) return refuse_null("Your name pointer is null.");
+    return in_room<shared_rooms>(
+        room_id,
+        [&](room& target) {
+            const int result = target.set_participant_name(participant_id, name);
+            dispatch(event_managers, &vlm_event_manager_t::set_name, room_id, participant_id,
+                     name);
+            log_info("Set participant %i in room %i name to %s", participant_id, room_id, name);
+            return result;
+        },
+        no_fallback);
 }
 
 int library::get_participant_configuration(int32_t room_id, int32_t participant_id,
                                            participant_configuration* configuration) {
-    try {
-        if (configuration == nullptr) {
-            throw velmora_exception(ERROR, VLM_ERROR_DATA_NULL, "Your config variable was NULL");
-        }
-        std::shared_lock lock(rooms_lock);
-        try {
-            *configuration = find_room(room_id).get_participant_configuration(participant_id);
+    if (configuration == nullptr) return refuse_null("Your config variable was NULL");
+    return in_room<shared_rooms>(
+        room_id,
+        [&](room& target) {
+            *configuration = target.get_participant_configuration(participant_id);
             return VLM_ERROR_NONE;
-        } catch (const velmora_exception&) {
-            *configuration = participant_configuration{-1, -1, 4};
-            throw;
-        }
-    } catch (const velmora_exception& failure) {
-        return failure.error_code();
-    }
+        },
+        [&] { *configuration = participant_configuration{-1, -1, 4}; });
 }
 
 int library::set_participant_seat(int32_t room_id, int32_t participant_id, int32_t seat_id) {
-    std::shared_lock lock(rooms_lock);
-    try {
-        // The event reports the seat the room stored, stacked copy and all; the INFO line the
-        // seat asked for.
-        const ::seat place = find_room(room_id).set_participant_seat(participant_id, seat_id);
-        dispatch(event_managers, &vlm_event_manager_t::move_participant_event, room_id,
-                 participant_id, place);
-        log_info("Participant %i in room %i has moved to seat %i", participant_id, room_id,
-                 seat_id);
-        return VLM_ERROR_NONE;
-    } catch (const velmora_exception& failure) {
-        return failure.error_code();
-    }
+    return in_room<shared_rooms>(
+        room_id,
+        [&](room& target) {
+            // The event reports the seat the room stored, stacked copy and all; the INFO line the
+            // seat asked for.
+            const ::seat place = target.set_participant_seat(participant_id, seat_id);
+            dispatch(event_managers, &vlm_event_manager_t::move_participant_event, room_id,
+                     participant_id, place);
+            log_info("Participant %i in room %i has moved to seat %i", participant_id, room_id,
+                     seat_id);
+            return VLM_ERROR_NONE;
+        },
+        no_fallback);
 }
 
 int library::get_participant_seat(int32_t room_id, int32_t participant_id, ::seat* place) {
     if (place == nullptr) return VLM_ERROR_DATA_NULL;
-    std::shared_lock lock(rooms_lock);
-    try {
-        *place = find_room(room_id).get_participant_seat(participant_id);
-        return VLM_ERROR_NONE;
-    } catch (const velmora_exception& failure) {
-        *place = ::seat{0, 0, 0, 0, 0, 0};
-        return failure.error_code();
-    }
+    return in_room<shared_rooms>(
+        room_id,
+        [&](room& target) {
+            *place = target.get_participant_seat(participant_id);
+            return VLM_ERROR_NONE;
+        },
+        [&] { *place = ::seat{0, 0, 0, 0, 0, 0}; });
 }
 
 int library::set_participant_position(int32_t room_id, int32_t participant_id, ::position place,
                                       ::heading facing) {
-    std::shared_lock lock(rooms_lock);
-    try {
-        if (facing.azimuth_heading > 180 || facing.azimuth_heading < -180 ||
-            facing.elevation_heading > 90 || facing.elevation_heading < -90) {
-            throw velmora_exception(WARNING, VLM_ERROR_INVALID_HEADING,
-                                    "You provided {%i, %i} but your heading must have an azimuth "
-                                    "between -180 and 180 and an elevation between -90 and 90",
-                                    facing.azimuth_heading, facing.elevation_heading);
-        }
-        const int result =
-            find_room(room_id).set_participant_position(participant_id, place, facing);
-        dispatch(event_managers, &vlm_event_manager_t::set_participant_position, room_id,
-                 participant_id, place, facing);
-        log_info("Participant %i in room %i has changed position to {%i, %i, %i} and heading "
-                 "{%i, %i}",
-                 participant_id, room_id, place.x, place.y, place.z, facing.azimuth_heading,
-                 facing.elevation_heading);
-        return result;
-    } catch (const velmora_exception& failure) {
-        return failure.error_code();
+    // The heading is checked before the room is looked up.
+    if (facing.azimuth_heading > 180 || facing.azimuth_heading < -180 ||
+        facing.elevation_heading > 90 || facing.elevation_heading < -90) {
+        return velmora_exception(WARNING, VLM_ERROR_INVALID_HEADING,
+                                 "You provided {%i, %i} but your heading must have an azimuth "
+                                 "between -180 and 180 and an elevation between -90 and 90",
+                                 facing.azimuth_heading, facing.elevation_heading)
+            .error_code();
     }
+    return in_room<shared_rooms>(
+        room_id,
+        [&](room& target) {
+            const int result = target.set_participant_position(participant_id, place, facing);
+            dispatch(event_managers, &vlm_event_manager_t::set_participant_position, room_id,
+                     participant_id, place, facing);
+            log_info("Participant %i in room %i has changed position to {%i, %i, %i} and "
+                     "heading {%i, %i}",
+                     participant_id, room_id, place.x, place.y, place.z, facing.azimuth_heading,
+                     facing.elevation_heading);
+            return result;
+        },
+        no_fallback);
 }
 
 int library::get_participant_position(int32_t room_id, int32_t participant_id, ::position* place,
                                       ::heading* facing) {
     if (place == nullptr || facing == nullptr) return VLM_ERROR_DATA_NULL;
-    std::shared_lock lock(rooms_lock);
-    try {
-        // One look-up, one seat record: position and heading always belong together.
-        const ::seat held = find_room(room_id).get_participant_seat(participant_id);
-        *place = ::position{held.x, held.y, held.z};
-        *facing = ::heading{held.azimuth_heading, held.elevation_heading};
-        return VLM_ERROR_NONE;
-    } catch (const velmora_exception& failure) {
-        *place = ::position{0, 0, 0};
-        return failure.error_code();
-    }
+    return in_room<shared_rooms>(
+        room_id,
+        [&](room& target) {
+            // One look-up, one seat record: position and heading always belong together.
+            const ::seat held = target.get_participant_seat(participant_id);
+            *place = ::position{held.x, held.y, held.z};
+            *facing = ::heading{held.azimuth_heading, held.elevation_heading};
+            return VLM_ERROR_NONE;
+        },
+        [&] { *place = ::position{0, 0, 0}; });
 }
 
 int library::get_participant_spherical(int32_t room_id, int32_t listener_id, int32_t source_id,
@@ -265,90 +263,80 @@ int library::get_participant_spherical(int32_t room_id, int32_t listener_id, int
     if (azimuth == nullptr || elevation == nullptr || distance == nullptr) {
         return VLM_ERROR_DATA_NULL;
     }
-    std::shared_lock lock(rooms_lock);
-    try {
-        return find_room(room_id).get_spherical(listener_id, source_id, azimuth, elevation,
-                                                distance);
-    } catch (const velmora_exception& failure) {
-        *azimuth = 0;
-        *elevation = 0;
-        *distance = 0;
-        return failure.error_code();
-    }
+    return in_room<shared_rooms>(
+        room_id,
+        [&](room& target) {
+            return target.get_spherical(listener_id, source_id, azimuth, elevation, distance);
+        },
+        [&] {
+            *azimuth = 0;
+            *elevation = 0;
+            *distance = 0;
+        });
 }
 
 // ---- Controls ----------------------------------------------------------------------------------
 
 int library::set_participant_state(int32_t room_id, int32_t participant_id, int32_t control,
                                    int32_t value) {
-    std::shared_lock lock(rooms_lock);
-    try {
-        const int result = find_room(room_id).set_participant_state(participant_id, control, value);
-        dispatch(event_managers, &vlm_event_manager_t::set_participant_state, room_id,
-                 participant_id, static_cast<vlm_audio_control>(control), value);
-        log_info("Participant %i in room %i set %s to %i", participant_id, room_id,
-                 control_name(control), value);
-        return result;
-    } catch (const velmora_exception& failure) {
-        return failure.error_code();
-    }
+    return in_room<shared_rooms>(
+        room_id,
+        [&](room& target) {
+            const int result = target.set_participant_state(participant_id, control, value);
+            dispatch(event_managers, &vlm_event_manager_t::set_participant_state, room_id,
+                     participant_id, static_cast<vlm_audio_control>(control), value);
+            log_info("Participant %i in room %i set %s to %i", participant_id, room_id,
+                     control_name(control), value);
+            return result;
+        },
+        no_fallback);
 }
 
 int library::get_participant_state(int32_t room_id, int32_t participant_id, int32_t control,
                                    int* value) {
     if (value == nullptr) return VLM_ERROR_DATA_NULL;
-    std::shared_lock lock(rooms_lock);
-    try {
-        *value = find_room(room_id).get_participant_state(control, participant_id);
-        return VLM_ERROR_NONE;
-    } catch (const velmora_exception& failure) {
-        *value = 0;
-        return failure.error_code();
-    }
+    return in_room<shared_rooms>(
+        room_id,
+        [&](room& target) {
+            *value = target.get_participant_state(control, participant_id);
+            return VLM_ERROR_NONE;
+        },
+        [&] { *value = 0; });
 }
 
 int library::set_all_participants_state(int32_t room_id, int32_t control, int32_t value) {
-    std::shared_lock lock(rooms_lock);
-    try {
-        const int result = find_room(room_id).set_all_participants_state(control, value);
-        dispatch(event_managers, &vlm_event_manager_t::set_all_participants_state, room_id,
-                 static_cast<vlm_audio_control>(control), value);
-        log_info("Set all participant's %s in room %i to %i", control_name(control), room_id,
-                 value);
-        return result;
-    } catch (const velmora_exception& failure) {
-        return failure.error_code();
-    }
+    return in_room<shared_rooms>(
+        room_id,
+        [&](room& target) {
+            const int result = target.set_all_participants_state(control, value);
+            dispatch(event_managers, &vlm_event_manager_t::set_all_participants_state, room_id,
+                     static_cast<vlm_audio_control>(control), value);
+            log_info("Set all participant's %s in room %i to %i", control_name(control), room_id,
+                     value);
+            return result;
+        },
+        no_fallback);
 }
 
 // ---- Audio -------------------------------------------------------------------------------------
 
 int library::input_audio(int32_t room_id, int32_t participant_id, const void* buffer,
                          int32_t num_frames, int32_t format) {
-    std::shared_lock lock(rooms_lock);
-    try {
-        return find_room(room_id).input_audio(buffer, num_frames, participant_id, format);
-    } catch (const velmora_exception& failure) {
-        return failure.error_code();
-    }
+    return in_room<shared_rooms>(
+        room_id,
+        [&](room& target) { return target.input_audio(buffer, num_frames, participant_id, format); },
+        no_fallback);
 }
 
 int library::output_audio(int32_t room_id, int32_t participant_id, void* buffer, int32_t format) {
-    std::shared_lock lock(rooms_lock);
-    try {
-        return find_room(room_id).output_audio(buffer, participant_id, format);
-    } catch (const velmora_exception& failure) {
-        return failure.error_code();
-    }
+    return in_room<shared_rooms>(
+        room_id, [&](room& target) { return target.output_audio(buffer, participant_id, format); },
+        no_fallback);
 }
 
 int library::flush_data(int32_t room_id, int32_t participant_id) {
-    std::shared_lock lock(rooms_lock);
-    try {
-        return find_room(room_id).flush_data(participant_id);
-    } catch (const velmora_exception& failure) {
-        return failure.error_code();
-    }
+    return in_room<shared_rooms>(
+        room_id, [&](room& target) { return target.flush_data(participant_id); }, no_fallback);
 }
 
 // ---- Events and the websocket switches ---------------------------------------------------------

@@ -1,7 +1,8 @@
 // The listener engine's binaural mix against a plain single-stream uniformly partitioned
 // convolution of the same filters (real-to-complex in, complex-to-real out, half spectra, the same
-// dispatched multiply-add). The engine runs two streams, so twice the reference's work is the
-// floor: a ratio above 2 is waste.
+// dispatched multiply-add). The engine runs two streams, so it does twice the reference's
+// transforms and products; it reads each filter partition once for both streams, so it may come
+// in under 2, and a ratio above 2 is waste.
 //
 // Also: one filter rebuild of a pair, and library creation time and resident memory per quality.
 #include <benchmark/benchmark.h>

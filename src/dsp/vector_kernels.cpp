@@ -44,12 +44,19 @@ void add_product_c32_scalar(const complex_f32* a, const complex_f32* b, complex_
   }
 }
 
+void add_product_pair_c32_scalar(const complex_f32* a, const complex_f32* b, const complex_f32* h,
+                                 complex_f32* dst_a, complex_f32* dst_b, int32_t n) {
+  add_product_c32_scalar(a, h, dst_a, n);
+  add_product_c32_scalar(b, h, dst_b, n);
+}
+
 void tanh_scalar(const float* src, float* dst, int32_t n) {
   for (int32_t i = 0; i < n; ++i) dst[i] = std::tanh(src[i]);
 }
 
 constexpr kernel_table scalar_table = {
-    "scalar", add_product_c32_scalar, mul_c32_scalar, dot_product_scalar, tanh_scalar,
+    "scalar",           add_product_c32_scalar, add_product_pair_c32_scalar,
+    mul_c32_scalar,     dot_product_scalar,     tanh_scalar,
 };
 
 std::atomic<const kernel_table*> active_table{nullptr};

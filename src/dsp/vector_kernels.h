@@ -15,6 +15,8 @@ struct kernel_table {
   const char* name;
   void (*add_product_c32)(const complex_f32* a, const complex_f32* b, complex_f32* src_dst,
                           int32_t n);
+  void (*add_product_pair_c32)(const complex_f32* a, const complex_f32* b, const complex_f32* h,
+                               complex_f32* dst_a, complex_f32* dst_b, int32_t n);
   void (*mul_c32)(const complex_f32* a, const complex_f32* b, complex_f32* dst, int32_t n);
   void (*dot_product_f32)(const float* a, const float* b, float* out, int32_t n);
   void (*tanh_f32)(const float* src, float* dst, int32_t n);

@@ -346,6 +346,12 @@ void vector_add_product_c32(const complex_f32* a, const complex_f32* b, complex_
   vector_kernels::active_kernels().add_product_c32(a, b, src_dst, n);
 }
 
+void vector_add_product_pair_c32(const complex_f32* a, const complex_f32* b, const complex_f32* h,
+                                 complex_f32* dst_a, complex_f32* dst_b, int32_t n) {
+  if (nothing_to_do(n, a, b, h, dst_a, dst_b)) return;
+  vector_kernels::active_kernels().add_product_pair_c32(a, b, h, dst_a, dst_b, n);
+}
+
 // ---- Between real and complex ----------------------------------------------------------------
 
 void vector_real_to_complex_f32(const float* re, const float* im, complex_f32* dst, int32_t n) {

@@ -11,8 +11,8 @@
 //   subtractions compute the SECOND array minus the FIRST (`vector_sub_f32(a, b, dst)` is b - a).
 // - Complex values are `complex_f32`: two floats, real part first, so an array of n complex values
 //   is 2n consecutive floats (layout-compatible with fftwf_complex).
-// - The hot kernels (`vector_add_product_c32`, `vector_mul_c32`, `vector_dot_product_f32`,
-//   `vector_tanh_f32`) pick an AVX2/FMA variant at run time when the processor has one; see
+// - The hot kernels (`vector_add_product_c32`, `vector_add_product_pair_c32`, `vector_mul_c32`,
+//   `vector_dot_product_f32`, `vector_tanh_f32`) pick an AVX2/FMA variant at run time when the processor has one; see
 //   `select_vector_kernels`.
 #pragma once
 
@@ -124,6 +124,11 @@ void vector_div_const_inplace_c32(complex_f32* x, complex_f32 c, int32_t n);
 // src_dst += a * b (complex multiply-accumulate). Hot kernel.
 void vector_add_product_c32(const complex_f32* a, const complex_f32* b, complex_f32* src_dst,
                             int32_t n);
+// dst_a += a * h and dst_b += b * h: two signals through one filter, which is read once. Each
+// element is the one vector_add_product_c32 gives. dst_a and dst_b overlap neither each other nor
+// the inputs. Hot kernel.
+void vector_add_product_pair_c32(const complex_f32* a, const complex_f32* b, const complex_f32* h,
+                                 complex_f32* dst_a, complex_f32* dst_b, int32_t n);
 
 // ---- Between real and complex ----------------------------------------------------------------
 

@@ -64,6 +64,14 @@ void half_spectrum_fft::forward(const float* src, int32_t count, complex_f32* ds
     fftwf_execute_dft_r2c(forward_plan_, input_, as_fftw(dst));
 }
 
+void half_spectrum_fft::forward(const float* head, int32_t head_count, const float* tail,
+                                int32_t tail_count, complex_f32* dst) {
+    const int32_t staged_head = std::clamp(head_count, 0, size_ / 2);
+    vector_copy_f32(head, input_, staged_head);
+    vector_copy_f32(tail, input_ + staged_head, std::clamp(tail_count, 0, size_ / 2 - staged_head));
+    fftwf_execute_dft_r2c(forward_plan_, input_, as_fftw(dst));
+}
+
 void half_spectrum_fft::inverse_add(complex_f32* src, float* dst) {
     fftwf_execute_dft_c2r(inverse_plan_, as_fftw(src), output_);
     // 1/N is a power of two, so the scaling is exact.

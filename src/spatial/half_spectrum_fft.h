@@ -34,6 +34,10 @@ public:
     // Half spectrum of `count` samples of src (0 < count <= N/2) zero-padded to N, into dst.
     // Only ever stages at most N/2 samples, so the padding stays zero.
     void forward(const float* src, int32_t count, complex_f32* dst);
+    // The same for head_count samples of head followed by tail_count samples of tail (together at
+    // most N/2), staged straight from both.
+    void forward(const float* head, int32_t head_count, const float* tail, int32_t tail_count,
+                 complex_f32* dst);
     // dst[i] += (inverse of the half spectrum src)[i] for i < N. Overwrites src: callers pass a
     // spectrum they no longer need.
     void inverse_add(complex_f32* src, float* dst);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <utility>
 
 #include "core/participant_controls.h"
 #include "core/processing_setup.h"
@@ -19,9 +20,6 @@ constexpr int32_t layer_step = 100;  // distance units between HRIR layers
 constexpr int32_t dry_layer_distance = 100;
 static_assert(azimuth_step_deg * hrir_azimuth_count == 360);
 static_assert(elevation_step_deg * (hrir_elevation_count - 1) == 180);
-
-// Complex values per 64-byte line.
-constexpr int32_t complex_per_line = 64 / sizeof(complex_f32);
 
 }  // namespace
 
@@ -71,8 +69,7 @@ hrtf_renderer::hrtf_renderer(participant_controls* controls, const processing_se
     : frames_(frames),
       fft_size_(setup->fft_size),
       partition_count_(setup->partition_count),
-      slot_stride_((setup->fft_size / 2 + 1 + complex_per_line - 1) / complex_per_line *
-                   complex_per_line),
+      slot_stride_(filter_partition_stride(setup->fft_size)),
       controls_(controls),
       setup_(setup),
       window_(make_aligned_f32(frames)),
@@ -85,6 +82,8 @@ hrtf_renderer::hrtf_renderer(participant_controls* controls, const processing_se
       out_a_right_(make_aligned_f32(fft_size_)),
       out_b_right_(make_aligned_f32(fft_size_)),
       carry_(make_aligned_f32(2 * frames)),
+      spectrum_a_(make_aligned_c32(slot_stride_)),
+      spectrum_b_(make_aligned_c32(slot_stride_)),
       fft_(fft_size_) {
     vector_fill_f32(window_.get(), 1.0f, frames_);
     vector_window_hann_inplace_f32(window_.get(), frames_);
@@ -123,7 +122,7 @@ void hrtf_renderer::update_source_filters(source_entry& entry, bool reverb) {
 void hrtf_renderer::build_filters(source_entry& entry) {
     // Only bins 0 .. N/2 of each partition are built and read; the rest would be their mirror.
     const int32_t half = bins();
-    const int32_t length = fft_size_ * partition_count_;
+    const int32_t length = slot_stride_ * partition_count_;
     vector_zero_c32(entry.filter_left, length);
     vector_zero_c32(entry.filter_right, length);
     const source_channel& channel = entry.channels[0];
@@ -135,12 +134,14 @@ void hrtf_renderer::build_filters(source_entry& entry) {
         const complex_f32* left = setup_->hrtf_left[row];
         const complex_f32* right = setup_->hrtf_right[row];
         for (int32_t j = 0; j < partition_count_; ++j) {
-            const std::size_t offset = static_cast<std::size_t>(j) * fft_size_;
+            // The set keeps fft_size values a partition; the pair's filters keep the half.
+            const std::size_t from = static_cast<std::size_t>(j) * fft_size_;
+            const std::size_t to = static_cast<std::size_t>(j) * slot_stride_;
             // A complex spectrum times a real weight scales both floats of every value.
-            vector_add_scaled_f32(reinterpret_cast<const float*>(left + offset), weight,
-                                  reinterpret_cast<float*>(entry.filter_left + offset), 2 * half);
-            vector_add_scaled_f32(reinterpret_cast<const float*>(right + offset), weight,
-                                  reinterpret_cast<float*>(entry.filter_right + offset), 2 * half);
+            vector_add_scaled_f32(reinterpret_cast<const float*>(left + from), weight,
+                                  reinterpret_cast<float*>(entry.filter_left + to), 2 * half);
+            vector_add_scaled_f32(reinterpret_cast<const float*>(right + from), weight,
+                                  reinterpret_cast<float*>(entry.filter_right + to), 2 * half);
         }
     }
 }
@@ -149,18 +150,19 @@ void hrtf_renderer::accumulate(const source_entry& entry) {
     // Both streams and both ears are taken partition by partition, so each filter partition is
     // read from memory once per block and reused from cache.
     const int32_t half = bins();
-    const complex_f32* spectrum_a = entry.channels[0].spectrum_a;
-    const complex_f32* spectrum_b = entry.channels[0].spectrum_b;
+    const complex_f32* spectrum_a = spectrum_a_.get();
+    const complex_f32* spectrum_b = spectrum_b_.get();
     int32_t slot = ring_slot_;
     for (int32_t j = 0; j < partition_count_; ++j) {
-        const std::size_t filter_offset = static_cast<std::size_t>(j) * fft_size_;
+        const std::size_t filter_offset = static_cast<std::size_t>(j) * slot_stride_;
         const std::size_t ring_offset = static_cast<std::size_t>(slot) * slot_stride_;
         const complex_f32* left = entry.filter_left + filter_offset;
         const complex_f32* right = entry.filter_right + filter_offset;
-        vector_add_product_c32(spectrum_a, left, acc_a_left_.get() + ring_offset, half);
-        vector_add_product_c32(spectrum_b, left, acc_b_left_.get() + ring_offset, half);
-        vector_add_product_c32(spectrum_a, right, acc_a_right_.get() + ring_offset, half);
-        vector_add_product_c32(spectrum_b, right, acc_b_right_.get() + ring_offset, half);
+        vector_add_product_pair_c32(spectrum_a, spectrum_b, left, acc_a_left_.get() + ring_offset,
+                                    acc_b_left_.get() + ring_offset, half);
+        vector_add_product_pair_c32(spectrum_a, spectrum_b, right,
+                                    acc_a_right_.get() + ring_offset,
+                                    acc_b_right_.get() + ring_offset, half);
         if (++slot == partition_count_) slot = 0;
     }
 }
@@ -183,11 +185,10 @@ void hrtf_renderer::render(float* mix, const std::vector<source_entry*>& sources
         if (entry->channel_count == 2) vector_scale_inplace_f32(frame, stereo_source_gain, frames_);
 
         // Stream A takes the previous block, stream B the block that starts half a block later.
-        vector_copy_f32(entry->previous_frame + h, entry->shifted_frame, frames_ - h);
-        vector_copy_f32(frame, entry->shifted_frame + (frames_ - h), h);
-        fft_.forward(entry->previous_frame, frames_, entry->channels[0].spectrum_a);
-        fft_.forward(entry->shifted_frame, frames_, entry->channels[0].spectrum_b);
-        vector_copy_f32(frame, entry->previous_frame, frames_);
+        fft_.forward(entry->previous_frame, frames_, spectrum_a_.get());
+        fft_.forward(entry->previous_frame + h, frames_ - h, frame, h, spectrum_b_.get());
+        // This block becomes the previous one; the engine loads the next into the other buffer.
+        std::swap(entry->previous_frame, entry->channels[0].frame);
         accumulate(*entry);
     }
 

@@ -8,8 +8,10 @@
 // half a block crossfades consecutive blocks.
 //
 // Spectra of real signals are conjugate-symmetric, so the inner loop keeps bins 0 .. N/2 only:
-// the per-source spectra, the rings and the interpolated filters hold that half, and the rings
-// are turned back with complex-to-real transforms.
+// the source spectra, the rings and the interpolated filters hold that half, and the rings are
+// turned back with complex-to-real transforms. A source's two spectra are taken into scratch
+// buffers shared by all sources and consumed at once, each filter partition read once for both
+// streams.
 #pragma once
 
 #include <array>
@@ -71,6 +73,7 @@ public:
 private:
     void update_source_filters(source_entry& entry, bool reverb);
     void build_filters(source_entry& entry);
+    // Adds the current source's spectra times its filters into the rings.
     void accumulate(const source_entry& entry);
 
     // Configuration.
@@ -90,6 +93,8 @@ private:
     // Second half of the last stream-B block of each ear: left in [0, h), right in [frames,
     // frames + h), h = frames / 2.
     aligned_f32 carry_;
+    // The current source's spectra of both streams, consumed before the next source's.
+    aligned_c32 spectrum_a_, spectrum_b_;
     half_spectrum_fft fft_;
 };
 

@@ -32,6 +32,11 @@ T* checked(T* block) {
 
 }  // namespace
 
+int32_t filter_partition_stride(int32_t fft_size) {
+    constexpr int32_t complex_per_line = 64 / sizeof(complex_f32);
+    return (fft_size / 2 + 1 + complex_per_line - 1) / complex_per_line * complex_per_line;
+}
+
 source_entry::source_entry(int32_t id, int32_t channels_in, int32_t frames, int32_t fft_size,
                            int32_t partition_count)
     : block_samples(channels_in * frames), participant_id(id), channel_count(channels_in) {
@@ -40,14 +45,12 @@ source_entry::source_entry(int32_t id, int32_t channels_in, int32_t frames, int3
         const int32_t used = std::clamp(channel_count, 0, 2);
         for (int32_t c = 0; c < used; ++c) {
             channels[c].frame = checked(alloc_f32(frames));
-            channels[c].spectrum_a = checked(alloc_c32(fft_size));
-            channels[c].spectrum_b = checked(alloc_c32(fft_size));
         }
-        filter_left = checked(alloc_c32(fft_size * partition_count));
-        filter_right = checked(alloc_c32(fft_size * partition_count));
+        const int32_t filter_length = filter_partition_stride(fft_size) * partition_count;
+        filter_left = checked(alloc_c32(filter_length));
+        filter_right = checked(alloc_c32(filter_length));
         previous_frame = checked(alloc_f32(frames));
         vector_zero_f32(previous_frame, frames);
-        shifted_frame = checked(alloc_f32(frames));
     } catch (...) {
         release();
         throw;
@@ -65,16 +68,13 @@ void source_entry::release() noexcept {
     }
     for (auto& channel : channels) {
         free_aligned(channel.frame);
-        free_aligned(channel.spectrum_a);
-        free_aligned(channel.spectrum_b);
         channel = source_channel{};
     }
     free_aligned(filter_left);
     free_aligned(filter_right);
     free_aligned(previous_frame);
-    free_aligned(shifted_frame);
     filter_left = filter_right = nullptr;
-    previous_frame = shifted_frame = nullptr;
+    previous_frame = nullptr;
 }
 
 void source_entry::clear_queue() noexcept {

@@ -20,13 +20,15 @@ struct frame_node {
 frame_node* new_frame_node(int32_t samples) noexcept;
 void delete_frame_node(frame_node* node) noexcept;
 
+// Complex values per partition of a pair's filters (and per slot of the renderer's rings): the
+// half spectrum, bins 0 .. fft_size / 2, padded to whole 64-byte lines.
+int32_t filter_partition_stride(int32_t fft_size);
+
 // Renderer state of one source channel.
 struct source_channel {
     float corner_weight[8] = {};
     int32_t corner_row[8] = {};
     float* frame = nullptr;  // this channel's block taken from the queue for the current mix
-    complex_f32* spectrum_a = nullptr;  // fft_size complex values
-    complex_f32* spectrum_b = nullptr;
 };
 
 // Owned by its listener_engine; every field is guarded by the engine's mutex.
@@ -56,10 +58,11 @@ struct source_entry {
     int32_t block_samples;              // channel_count x frames
 
     source_channel channels[2];
-    complex_f32* filter_left = nullptr;   // fft_size x partition_count complex values
+    // partition_count partitions of filter_partition_stride(fft_size) complex values each.
+    complex_f32* filter_left = nullptr;
     complex_f32* filter_right = nullptr;
-    float* previous_frame = nullptr;  // frames floats, zero at creation
-    float* shifted_frame = nullptr;   // frames floats
+    // frames floats, zero at creation; the renderer swaps it with channels[0].frame.
+    float* previous_frame = nullptr;
 
     int32_t participant_id;
     int32_t distance = 0;         // pair distance clamped to 0..300 (the HRIR layers' reach)

@@ -4,11 +4,14 @@
 Each segment (10 s by default) is speech from one source family of the pool built by
 speech_corpus.py (train split only), with random pauses, plus synthesised noise: white, pink,
 brown, mains hum with harmonics, modulated fan noise, clicks, or babble of mixed training speech,
-sometimes two of them. Speech level is -30 dBFS active RMS times a random -40..+20 dB, SNR is
--5..+20 dB over the speech-active frames; 10 % of segments are speech only and 10 % noise only;
-speech and noise get random second-order spectral tilts and low-passes. The pair is handed to
-`denoiser_dump features` with the clean source's bandwidth, so bands above it are left out of
-the loss (text-to-speech voices stop at 4-11 kHz).
+sometimes two of them (babble is chosen about twice as often as any other). Speech level is
+-30 dBFS active RMS times a random -40..+20 dB, SNR is -5..+20 dB (0..+20 dB with babble) over
+the speech-active frames; 20 % of segments are speech only and 15 % noise only; speech and noise
+get random second-order spectral tilts and low-passes. The pair is handed to `denoiser_dump
+features` with the clean source's bandwidth, so bands above it are left out of the loss
+(text-to-speech voices stop at 4-11 kHz). The voice-activity target of each record is then
+replaced by the per-utterance rule of voice_targets (the dump's own rule refers to the whole
+segment's loudest frame).
 
 Segment i uses seed SEED + i, so a run is reproducible. The generated audio is temporary and never
 committed; only the feature records are kept, in OUT/part-<worker pid>.f32, whole segments
@@ -30,6 +33,8 @@ import numpy as np
 RATE = 48000
 FRAME = 480
 NOMINAL_DBFS = -30.0
+RECORD = 66  # denoiser_dump's record: 42 features, 22 band gains, voice activity, silence flag
+VOICE_COLUMN = 64
 
 _pool = None
 _options = None
@@ -124,7 +129,8 @@ def babble(rng, n, speech):
 
 def noise(rng, n, speech):
     kinds = ["white", "pink", "brown", "hum", "fan", "clicks", "babble"]
-    weights = np.array([1.0, 1.5, 1.0, 0.6, 1.5, 0.6, 1.5])
+    # Babble weighs most: it is the noise most easily taken for the talker.
+    weights = np.array([1.0, 1.5, 1.0, 0.6, 1.5, 0.6, 3.0])
     chosen = rng.choice(kinds, size=2 if rng.random() < 0.3 else 1, replace=False, p=weights / weights.sum())
     total = np.zeros(n)
     for kind in chosen:
@@ -147,22 +153,48 @@ def noise(rng, n, speech):
         rms = np.sqrt(np.mean(x * x))
         if rms > 0:
             total += x / rms * rng.uniform(0.3, 1.0)
-    return total
+    return total, chosen
 
 
 def speech_track(rng, n, family, pauses=True):
-    """n samples of utterances of one family with pauses; returns (track, lowest source rate)."""
+    """n samples of utterances of one family with pauses; returns (track, lowest source rate,
+    [(first sample, samples)] of each utterance)."""
     track = np.zeros(n)
     at = int(rng.uniform(0, 1.0) * RATE) if pauses else 0
     lowest_rate = RATE
+    spans = []
     while at < n:
         entry = family[rng.integers(0, len(family))]
         u = load(entry["path"])
         length = min(len(u), n - at)
         track[at:at + length] = u[:length]
+        spans.append((at, length))
         lowest_rate = min(lowest_rate, entry["rate_hz"])
         at += length + (int(rng.uniform(0.05, 0.8) * RATE) if pauses else 0)
-    return track, lowest_rate
+    return track, lowest_rate, spans
+
+
+def voice_targets(clean, spans):
+    """Per 480-sample frame: 1 when the clean frame's energy is within 40 dB of the loudest frame
+    of its own utterance and 10 dB above the utterance's background (its quietest three-frame
+    stretch). A reference per utterance, not per segment: utterances of one segment differ in
+    level by 10 dB and more, and a quieter one's tails are still speech. The background test
+    keeps a recording's room noise from counting as speech: many real recordings lie within
+    40 dB of their own noise floor."""
+    frames = len(clean) // FRAME
+    energy = (clean[:frames * FRAME].reshape(frames, FRAME) ** 2).mean(axis=1)
+    voice = np.zeros(frames, dtype=np.float32)
+    for at, length in spans:
+        first, end = at // FRAME, min(frames, -(-(at + length) // FRAME))
+        if end <= first:
+            continue
+        e = energy[first:end]
+        loudest = e.max()
+        background = np.convolve(e, np.ones(3) / 3, mode="valid").min() if len(e) >= 3 else 0.0
+        if loudest > 0.0:
+            speech = (e > 0.0) & (e >= loudest * 1e-4) & (e >= background * 10.0)
+            voice[first:end] = np.maximum(voice[first:end], speech)
+    return voice
 
 
 def segment(index):
@@ -172,10 +204,10 @@ def segment(index):
     n = int(options.seconds * RATE)
     speech_family = families[speech_families[rng.integers(0, len(speech_families))]]
     kind = rng.random()
-    speech_only = kind < 0.1
-    noise_only = 0.1 <= kind < 0.2
+    speech_only = kind < 0.2
+    noise_only = 0.2 <= kind < 0.35
 
-    clean, source_rate = speech_track(rng, n, speech_family)
+    clean, source_rate, spans = speech_track(rng, n, speech_family)
     max_hz = 0.95 * source_rate / 2
     if rng.random() < 0.5:
         clean = spectral_filter(clean, random_tilt(rng, n))
@@ -192,26 +224,33 @@ def segment(index):
     noisy = clean.copy()
     if not speech_only:
         all_speech = [families[k] for k in speech_families]
-        x = noise(rng, n, all_speech)
+        x, kinds = noise(rng, n, all_speech)
         if rng.random() < 0.3:
             x = spectral_filter(x, lowpass(n, rng.uniform(2000.0, 20000.0), rng.integers(1, 6)))
         x_rms = np.sqrt(np.mean(x * x))
         if noise_only:
             target = 10 ** ((NOMINAL_DBFS + rng.uniform(-40.0, 10.0)) / 20)
         else:
-            target = level / 10 ** (rng.uniform(-5.0, 20.0) / 20)
+            # Babble louder than the talker would make it the talker: its SNR starts at 0 dB.
+            lowest_snr_db = 0.0 if "babble" in kinds else -5.0
+            target = level / 10 ** (rng.uniform(lowest_snr_db, 20.0) / 20)
         if x_rms > 0:
             noisy += x / x_rms * target
 
+    voice = voice_targets(clean, [] if noise_only else spans)
     with tempfile.TemporaryDirectory(dir=options.tmp) as tmp:
         clean_path = os.path.join(tmp, "clean.f32")
         noisy_path = os.path.join(tmp, "noisy.f32")
+        records_path = os.path.join(tmp, "records.f32")
         clean.astype(np.float32).tofile(clean_path)
         noisy.astype(np.float32).tofile(noisy_path)
-        # One part per worker process: appends never interleave.
-        out = os.path.join(options.out, "part-%d.f32" % os.getpid())
-        subprocess.run([options.dump, "features", clean_path, noisy_path, out, "--max-hz",
+        subprocess.run([options.dump, "features", clean_path, noisy_path, records_path, "--max-hz",
                         "%.0f" % max_hz], check=True)
+        records = np.fromfile(records_path, dtype=np.float32).reshape(-1, RECORD)
+        records[:, VOICE_COLUMN] = voice[:records.shape[0]]
+        # One part per worker process: appends never interleave.
+        with open(os.path.join(options.out, "part-%d.f32" % os.getpid()), "ab") as out:
+            out.write(records.tobytes())
     return index
 
 

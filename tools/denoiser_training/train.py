@@ -7,14 +7,20 @@ dropped, as the core skips the network on them; each segment becomes one trainin
 
 Loss: over scored bands, squared error of the square-rooted gains plus a quartic term, with
 under-estimates of the gain (speech removed) weighted double; plus binary cross-entropy of the
-voice-activity output (weight 0.5). Adam, learning rate 1e-3 decaying, fixed seed; truncated
-back-propagation through time over CHUNK frames with the state carried through each segment.
+voice-activity output (weight W of --vad-weight, 0.5 by default). Adam, learning rate 1e-3
+decaying, fixed seed; truncated back-propagation through time over CHUNK frames with the state
+carried through each segment.
 
 The checkpoint (model, optimiser, epoch) is written to CHECKPOINT after every epoch and resumed
-from when it exists, so training survives the end of a session.
+from when it exists, so training survives the end of a session. The epoch with the best
+validation loss is exported to EXPORT; with --candidates every epoch is also exported to
+DIR/epoch-NNN.bin, for evaluation on held-out speech. After a change of the data or of the loss,
+--reset-best forgets the checkpoint's best validation loss (it was measured on other terms).
 
 usage: OPENBLAS_NUM_THREADS=1 /usr/bin/python3 train.py DATA_DIR --checkpoint PATH --export PATH
        [--epochs N] [--threads N] [--batch N] [--chunk N] [--segment-frames N] [--seed S] [--max-minutes M]
+       [--vad-weight W] [--candidates DIR] [--reset-best] [--warmup-frames N]
+       [--clean-restarts N]
 """
 
 import argparse
@@ -31,27 +37,47 @@ from model import BANDS, FEATURES, DenoiserNetwork, export
 RECORD = FEATURES + BANDS + 2
 
 
-def load_sequences(data_dir, segment_frames):
+def load_sequences(data_dir, segment_frames, warmup_frames=0, clean_restarts=0):
     parts = sorted(glob.glob(os.path.join(data_dir, "part-*.f32")))
     features, gains, vad, mask = [], [], [], []
+
+    def add(seq, warmup=0, length=None):
+        n = seq.shape[0] if length is None else min(length, seq.shape[0])
+        padded = np.zeros((segment_frames, RECORD), dtype=np.float32)
+        padded[:n] = seq[:n]
+        padded[:warmup, FEATURES:FEATURES + BANDS] = -1.0
+        m = np.zeros(segment_frames, dtype=np.float32)
+        m[:n] = 1.0
+        features.append(padded[:, :FEATURES])
+        gains.append(padded[:, FEATURES:FEATURES + BANDS])
+        vad.append(padded[:, FEATURES + BANDS])
+        mask.append(m)
+
     for path in parts:
         records = np.fromfile(path, dtype=np.float32)
         records = records[:records.size // RECORD * RECORD].reshape(-1, RECORD)
         segments = records.shape[0] // segment_frames
         for s in range(segments):
-            seg = records[s * segment_frames:(s + 1) * segment_frames]
-            seg = seg[seg[:, -1] == 0.0]  # drop silent frames
-            n = seg.shape[0]
-            if n < 50:
+            whole = records[s * segment_frames:(s + 1) * segment_frames]
+            silent = whole[:, -1] != 0.0
+            seg = whole[~silent]  # the core skips the network on silent frames
+            if seg.shape[0] < 50:
                 continue
-            padded = np.zeros((segment_frames, RECORD), dtype=np.float32)
-            padded[:n] = seg
-            m = np.zeros(segment_frames, dtype=np.float32)
-            m[:n] = 1.0
-            features.append(padded[:, :FEATURES])
-            gains.append(padded[:, FEATURES:FEATURES + BANDS])
-            vad.append(padded[:, FEATURES + BANDS])
-            mask.append(m)
+            # Before the first speech of a sequence the network starts from a zero state and has
+            # not heard the noise yet: its gains are not scored there, so it is not taught to
+            # mute whatever comes first.
+            voiced = np.flatnonzero(seg[:, FEATURES + BANDS] > 0.5)
+            add(seg, min(warmup_frames, voiced[0] if voiced.size else seg.shape[0]))
+            targets = seg[:, FEATURES:FEATURES + BANDS]
+            scored = targets[targets >= 0.0]
+            if clean_restarts and scored.size and (scored > 0.95).mean() > 0.98:
+                # Noise-free speech: every resumption after digital silence is also a sequence of
+                # its own, from a zero state, as a talker's first word out of silence meets the
+                # core. Such onsets are otherwise rare (one per segment at most).
+                position = np.cumsum(~silent) - 1  # index into seg of each non-silent frame
+                starts = np.flatnonzero(~silent[1:] & silent[:-1]) + 1
+                for start in starts:
+                    add(seg[position[start]:], length=clean_restarts)
     return (torch.from_numpy(np.stack(features)), torch.from_numpy(np.stack(gains)),
             torch.from_numpy(np.stack(vad)), torch.from_numpy(np.stack(mask)))
 
@@ -85,6 +111,13 @@ def main():
     parser.add_argument("--validation", type=float, default=0.05)
     parser.add_argument("--seed", type=int, default=7)
     parser.add_argument("--max-minutes", type=float, default=0.0, help="stop after this long (0: no limit)")
+    parser.add_argument("--vad-weight", type=float, default=0.5, help="weight of the voice-activity loss")
+    parser.add_argument("--candidates", default=None, help="export every epoch into this directory")
+    parser.add_argument("--reset-best", action="store_true", help="ignore the checkpoint's best validation loss")
+    parser.add_argument("--warmup-frames", type=int, default=0,
+                        help="gains not scored before a sequence's first speech, up to this many frames")
+    parser.add_argument("--clean-restarts", type=int, default=0,
+                        help="noise-free speech also trains from a zero state after each silence, this many frames")
     args = parser.parse_args()
 
     torch.set_num_threads(args.threads)
@@ -92,8 +125,10 @@ def main():
     torch.manual_seed(args.seed)
     rng = np.random.default_rng(args.seed)
 
-    features, gains, vad, mask = load_sequences(args.data, args.segment_frames)
+    features, gains, vad, mask = load_sequences(args.data, args.segment_frames, args.warmup_frames,
+                                                args.clean_restarts)
     count = features.shape[0]
+    lengths = mask.sum(dim=1).numpy().astype(np.int64)
     order = rng.permutation(count)
     held = max(1, int(count * args.validation))
     valid, train = order[:held], order[held:]
@@ -111,7 +146,8 @@ def main():
         optimiser.load_state_dict(state["optimiser"])
         scheduler.load_state_dict(state["scheduler"])
         start_epoch = state["epoch"]
-        best = state.get("best", best)
+        if not args.reset_best:
+            best = state.get("best", best)
         print("resumed after epoch %d (best validation %.5f)" % (start_epoch, best), flush=True)
 
     started = time.time()
@@ -119,19 +155,24 @@ def main():
         model.train()
         epoch_rng = np.random.default_rng(args.seed * 1000 + epoch)
         shuffled = train[epoch_rng.permutation(len(train))]
+        # Sequences of one chunk or less are batched together, so their batches stop early.
+        short = lengths[shuffled] <= args.chunk
+        shuffled = np.concatenate([shuffled[~short], shuffled[short]])
+        batches_order = epoch_rng.permutation((len(shuffled) + args.batch - 1) // args.batch)
         totals = np.zeros(3)
         batches = 0
-        for b in range(0, len(shuffled), args.batch):
+        for b in batches_order * args.batch:
             idx = torch.from_numpy(shuffled[b:b + args.batch])
+            frames = int(lengths[idx.numpy()].max())
             # Truncated back-propagation: the state runs through the whole segment, gradients
             # through args.chunk frames (long autograd graphs are slow on the CPU).
             state = None
-            for c in range(0, args.segment_frames, args.chunk):
+            for c in range(0, frames, args.chunk):
                 window = slice(c, c + args.chunk)
                 g, v, a, state = loss_terms(model, features[idx, window], gains[idx, window], vad[idx, window],
                                             mask[idx, window], state)
                 state = tuple(h.detach() for h in state)
-                loss = g + 0.5 * v
+                loss = g + args.vad_weight * v
                 optimiser.zero_grad()
                 loss.backward()
                 torch.nn.utils.clip_grad_norm_(model.parameters(), 1.0)
@@ -150,9 +191,12 @@ def main():
                 vb += 1
             vt /= max(vb, 1)
         totals /= max(batches, 1)
-        score = vt[0] + 0.5 * vt[1]
+        score = vt[0] + args.vad_weight * vt[1]
         print("epoch %3d  train gain %.5f vad %.4f acc %.3f | valid gain %.5f vad %.4f acc %.3f | %.0f s"
               % (epoch + 1, totals[0], totals[1], totals[2], vt[0], vt[1], vt[2], time.time() - started), flush=True)
+        if args.candidates:
+            os.makedirs(args.candidates, exist_ok=True)
+            export(model, os.path.join(args.candidates, "epoch-%03d.bin" % (epoch + 1)))
         if score < best:
             best = score
             export(model, args.export)

@@ -45,7 +45,7 @@ def long_term_bandwidth_hz(x, n=960):
 
 
 class SegmentMaker:
-    def __init__(self, corpus, seconds, seed):
+    def __init__(self, corpus, seconds, seed, speech_only_share=0.1):
         with open(os.path.join(corpus, "manifest.json")) as f:
             manifest = json.load(f)
         self.families = {}
@@ -58,6 +58,7 @@ class SegmentMaker:
         self.all_speech = [self.families[k] for k in self.speech_families]
         self.n = int(seconds * RATE)
         self.seed = seed
+        self.speech_only_share = speech_only_share
         self.bandwidths = {}
 
     def bandwidth_hz(self, entry, samples):
@@ -87,8 +88,8 @@ class SegmentMaker:
         n = self.n
         family = self.families[self.speech_families[rng.integers(0, len(self.speech_families))]]
         kind = rng.random()
-        speech_only = kind < 0.1
-        noise_only = 0.1 <= kind < 0.2
+        speech_only = kind < self.speech_only_share
+        noise_only = self.speech_only_share <= kind < self.speech_only_share + 0.1
         clean, bandwidth = self.speech_track(rng, family)
         if rng.random() < 0.5:
             clean = mix.spectral_filter(clean, mix.random_tilt(rng, n))
@@ -130,8 +131,8 @@ def frame_masks(bandwidth, runs):
 class SegmentDataset(torch.utils.data.Dataset):
     """Item i: model inputs and loss targets of segment i, as float32 tensors."""
 
-    def __init__(self, corpus, seconds, seed, count):
-        self.maker = SegmentMaker(corpus, seconds, seed)
+    def __init__(self, corpus, seconds, seed, count, speech_only_share=0.1):
+        self.maker = SegmentMaker(corpus, seconds, seed, speech_only_share)
         self.count = count
         self.front = Frontend(torch.float32)
 

@@ -86,6 +86,8 @@ def main():
     parser.add_argument("--data-seed", type=int, default=2000000)
     parser.add_argument("--seconds", type=float, default=3.0)
     parser.add_argument("--batch", type=int, default=8)
+    parser.add_argument("--speech-only-share", type=float, default=0.1,
+                        help="share of training segments without noise (10 %% more are noise only)")
     parser.add_argument("--lr", type=float, default=1e-3)
     parser.add_argument("--warmup", type=int, default=100)
     parser.add_argument("--max-minutes", type=float, default=1e9)
@@ -132,7 +134,11 @@ def main():
         print("step %d validation loss %.5f (magnitude %.5f, complex %.5f)" % (state["step"], *v), flush=True)
 
     first = state["step"]
-    train = SegmentDataset(options.corpus, options.seconds, options.data_seed, 10 ** 9)
+    train = SegmentDataset(options.corpus, options.seconds, options.data_seed, 10 ** 9, options.speech_only_share)
+    phases = state.setdefault("phases", [[0, 0.1, options.lr]] if first else [])
+    if not phases or phases[-1][1:] != [options.speech_only_share, options.lr]:
+        phases.append([first, options.speech_only_share, options.lr])
+    print("phases (first step, speech-only share, learning rate): %s" % phases, flush=True)
     sampler = range(first * options.batch, 10 ** 9)
     loader = torch.utils.data.DataLoader(train, batch_size=options.batch, sampler=sampler,
                                          num_workers=options.workers, worker_init_fn=worker_init, prefetch_factor=4,

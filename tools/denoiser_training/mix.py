@@ -127,10 +127,11 @@ def babble(rng, n, speech):
     return x
 
 
-def noise(rng, n, speech):
+def noise(rng, n, speech, babble_weight=3.0):
+    """-> (noise, the kinds chosen). Babble weighs most by default: it is the noise most easily
+    taken for the talker."""
     kinds = ["white", "pink", "brown", "hum", "fan", "clicks", "babble"]
-    # Babble weighs most: it is the noise most easily taken for the talker.
-    weights = np.array([1.0, 1.5, 1.0, 0.6, 1.5, 0.6, 3.0])
+    weights = np.array([1.0, 1.5, 1.0, 0.6, 1.5, 0.6, babble_weight])
     chosen = rng.choice(kinds, size=2 if rng.random() < 0.3 else 1, replace=False, p=weights / weights.sum())
     total = np.zeros(n)
     for kind in chosen:

@@ -27,6 +27,9 @@ RATE = 48000
 NYQUIST_HZ = RATE / 2
 BANDWIDTH_RANGE_DB = 60.0
 BIN_HZ = RATE / FRAME
+# Babble as often as pink and fan noise: the weight this training has used from its first step
+# (the standard denoiser's mixing later doubled it).
+BABBLE_WEIGHT = 1.5
 
 
 def long_term_bandwidth_hz(x, n=960):
@@ -106,7 +109,7 @@ class SegmentMaker:
             bandwidth[:] = NYQUIST_HZ
         noisy = clean.copy()
         if not speech_only:
-            x = mix.noise(rng, n, self.all_speech)
+            x, _ = mix.noise(rng, n, self.all_speech, babble_weight=BABBLE_WEIGHT)
             if rng.random() < 0.3:
                 x = mix.spectral_filter(x, mix.lowpass(n, rng.uniform(2000.0, 20000.0), rng.integers(1, 6)))
             x_rms = np.sqrt(np.mean(x * x))

@@ -12,7 +12,9 @@ segments b * BATCH .. b * BATCH + BATCH - 1 of the stream seeded with --data-see
 continues with new data. The loss compares each run's synthesised spectrum (the spectrum of two runs
 earlier, gained and deep-filtered) with the clean spectrum of that same window: a compressed
 magnitude term and a compressed complex term, both over the bins below each frame's source
-bandwidth. Every --candidate-minutes the weights are exported in the nn_weights layout to
+bandwidth. With --level-weight, a third term holds each frame's output energy to the input energy on
+the segments without noise (squared log ratio over the frames within 20 dB of the segment's
+loudest), so clean speech keeps its level. Every --candidate-minutes the weights are exported in the nn_weights layout to
 --candidates/step-<N>.bin.
 """
 import argparse
@@ -34,6 +36,7 @@ COMPLEX_WEIGHT = 1.0
 FIRST_SCORED_RUN = 2  # runs 0 and 1 synthesise the empty spectra before the signal
 VALIDATION_SEED = 900000
 VALIDATION_SEGMENTS = 32
+LEVEL_RANGE = 1e-2  # frames within 20 dB of the segment's loudest frame carry the level term
 
 
 def spectral_loss(re, im, target, mask):
@@ -51,7 +54,21 @@ def spectral_loss(re, im, target, mask):
     return magnitude, complex_term
 
 
-def batch_loss(model, front, batch):
+def level_loss(re, im, target, mask, clean_input):
+    """Mean squared log10 ratio of output to clean energy per frame, over the bins below the source
+    bandwidth, the frames within 20 dB of each segment's loudest frame and the segments whose input
+    is the clean speech itself (clean_input [B]). On noisy input the frames where speech lies under
+    the noise would swamp the term."""
+    out_energy = ((re * re + im * im) * mask).sum(-1)  # [B][T]
+    clean_energy = ((target.real ** 2 + target.imag ** 2) * mask).sum(-1)
+    loudest = clean_energy.amax(dim=1, keepdim=True)
+    active = ((clean_energy >= loudest * LEVEL_RANGE) & (loudest > 0) & clean_input[:, None]).to(re.dtype)
+    eps = loudest * 1e-6 + 1e-30
+    ratio = torch.log10((out_energy + eps) / (clean_energy + eps))
+    return (ratio * ratio * active).sum() / active.sum().clamp_min(1.0)
+
+
+def batch_loss(model, front, batch, level_weight=0.0):
     spectrum, erb, cplx, target, mask = batch
     gains, coef_re, coef_im = model(erb, cplx)
     re, im = front.synthesis_spectrum(spectrum, gains, coef_re, coef_im)
@@ -60,7 +77,9 @@ def batch_loss(model, front, batch):
     target = F.pad(target[:, :-FIRST_SCORED_RUN], (0, 0, FIRST_SCORED_RUN, 0))
     mask = F.pad(mask[:, :-FIRST_SCORED_RUN], (0, 0, FIRST_SCORED_RUN, 0))
     magnitude, complex_term = spectral_loss(re, im, target, mask)
-    return magnitude + COMPLEX_WEIGHT * complex_term, magnitude, complex_term
+    clean_input = (spectrum == batch[3]).flatten(1).all(dim=1)
+    level = level_loss(re, im, target, mask, clean_input)
+    return magnitude + COMPLEX_WEIGHT * complex_term + level_weight * level, magnitude, complex_term, level
 
 
 def learning_rate(step, options):
@@ -89,6 +108,8 @@ def main():
     parser.add_argument("--speech-only-share", type=float, default=0.1,
                         help="share of training segments without noise (10 %% more are noise only)")
     parser.add_argument("--lr", type=float, default=1e-3)
+    parser.add_argument("--level-weight", type=float, default=0.0,
+                        help="weight of the per-frame level term (0: magnitude and complex terms only)")
     parser.add_argument("--warmup", type=int, default=100)
     parser.add_argument("--max-minutes", type=float, default=1e9)
     parser.add_argument("--max-steps", type=int, default=10 ** 9)
@@ -121,24 +142,27 @@ def main():
             loader = torch.utils.data.DataLoader(validation, batch_size=options.batch, num_workers=0)
             validation_batches = list(loader)
         model.eval()
-        totals = np.zeros(3)
+        totals = np.zeros(4)
         with torch.no_grad():
             for batch in validation_batches:
-                totals += [float(v) for v in batch_loss(model, front, batch)]
+                totals += [float(v) for v in batch_loss(model, front, batch, options.level_weight)]
         model.train()
         return totals / len(validation_batches)
 
     if not state["validation"]:
         v = validate()
         state["validation"].append((state["step"], *v))
-        print("step %d validation loss %.5f (magnitude %.5f, complex %.5f)" % (state["step"], *v), flush=True)
+        print("step %d validation loss %.5f (magnitude %.5f, complex %.5f, level %.5f)" % (state["step"], *v),
+              flush=True)
 
     first = state["step"]
     train = SegmentDataset(options.corpus, options.seconds, options.data_seed, 10 ** 9, options.speech_only_share)
     phases = state.setdefault("phases", [[0, 0.1, options.lr]] if first else [])
-    if not phases or phases[-1][1:] != [options.speech_only_share, options.lr]:
-        phases.append([first, options.speech_only_share, options.lr])
-    print("phases (first step, speech-only share, learning rate): %s" % phases, flush=True)
+    recipe = [options.speech_only_share, options.lr, options.level_weight]
+    # Phases recorded before the level term existed had none (weight 0).
+    if not phases or (phases[-1][1:] + [0.0])[:3] != recipe:
+        phases.append([first] + recipe)
+    print("phases (first step, speech-only share, learning rate, level weight): %s" % phases, flush=True)
     sampler = range(first * options.batch, 10 ** 9)
     loader = torch.utils.data.DataLoader(train, batch_size=options.batch, sampler=sampler,
                                          num_workers=options.workers, worker_init_fn=worker_init, prefetch_factor=4,
@@ -152,24 +176,26 @@ def main():
         step = state["step"]
         for group in optimizer.param_groups:
             group["lr"] = learning_rate(step, options)
-        loss, magnitude, complex_term = batch_loss(model, front, batch)
+        loss, magnitude, complex_term, level = batch_loss(model, front, batch, options.level_weight)
         optimizer.zero_grad()
         loss.backward()
         norm = torch.nn.utils.clip_grad_norm_(model.parameters(), 1.0)
         optimizer.step()
         state["step"] = step + 1
-        running.append((float(loss), float(magnitude), float(complex_term), float(norm)))
+        running.append((float(loss), float(magnitude), float(complex_term), float(level), float(norm)))
         step_times.append(time.time() - t0)
         if state["step"] % 10 == 0:
             m = np.mean(running, axis=0)
-            state["history"].append((state["step"], *m[:3]))
-            print("step %d loss %.5f (magnitude %.5f, complex %.5f) grad norm %.3g, %.2f s/step (compute %.2f)" % (
+            state["history"].append((state["step"], *m[:4]))
+            print("step %d loss %.5f (magnitude %.5f, complex %.5f, level %.5f) grad norm %.3g, %.2f s/step "
+                  "(compute %.2f)" % (
                 state["step"], *m, (time.time() - start) / (state["step"] - first), np.mean(step_times)), flush=True)
             running, step_times = [], []
         if state["step"] % options.validate_steps == 0:
             v = validate()
             state["validation"].append((state["step"], *v))
-            print("step %d validation loss %.5f (magnitude %.5f, complex %.5f)" % (state["step"], *v), flush=True)
+            print("step %d validation loss %.5f (magnitude %.5f, complex %.5f, level %.5f)" % (state["step"], *v),
+                  flush=True)
         now = time.time()
         done = now - start > options.max_minutes * 60 or state["step"] - first >= options.max_steps
         if now - last_save > options.save_minutes * 60 or done:

@@ -13,16 +13,12 @@
 
 #include "control/websocket_server.h"
 #include "core/json_values.h"
+#include "discarding_log_sink.h"
 #include "velmora.h"
 
 namespace {
 
 using json = nlohmann::json;
-
-class discarding_sink : public vlm_logger_handler {
-public:
-    void handle(vlm_log_level, const char*) override {}
-};
 
 [[noreturn]] void fail(const char* what, const std::string& reply) {
     std::fprintf(stderr, "%s: %s\n", what, reply.c_str());
@@ -54,10 +50,8 @@ void remove_added_participant(vlm_handle library, const json& reply) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static discarding_sink sink;
     static const vlm_handle library = [] {
-        vlm_logger::get_logger()->initialize(&sink);
-        vlm_logger::get_logger()->set_log_level(VERBOSE);  // every line is formatted
+        fuzzing::install_discarding_log_sink();
         return make_library();
     }();
     static velmora::vlm_websocket_server server{velmora::websocket_config{}};

@@ -7,15 +7,10 @@
 
 #include "core/participant_controls.h"
 #include "core/room_configuration.h"
+#include "discarding_log_sink.h"
 #include "velmora.h"
 
 namespace {
-
-// Formats every line like the real sink would receive it, then drops it.
-class discarding_sink : public vlm_logger_handler {
-public:
-    void handle(vlm_log_level, const char*) override {}
-};
 
 void exercise(const velmora::velmora_room_layout& layout) {
     const int32_t count = layout.seat_count();
@@ -32,13 +27,7 @@ void exercise(const velmora::velmora_room_layout& layout) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static discarding_sink sink;
-    static const bool installed = [] {
-        vlm_logger::get_logger()->initialize(&sink);
-        vlm_logger::get_logger()->set_log_level(VERBOSE);
-        return true;
-    }();
-    (void)installed;
+    fuzzing::install_discarding_log_sink();
 
     try {
         const velmora::room_configuration configuration = velmora::read_room_configuration(

@@ -8,26 +8,11 @@
 
 #include "control/websocket_server.h"
 #include "core/velmora_exception.h"
+#include "discarding_log_sink.h"
 #include "velmora.h"
 
-namespace {
-
-// Formats every line like the real sink would receive it, then drops it.
-class discarding_sink : public vlm_logger_handler {
-public:
-    void handle(vlm_log_level, const char*) override {}
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static discarding_sink sink;
-    static const bool installed = [] {
-        vlm_logger::get_logger()->initialize(&sink);
-        vlm_logger::get_logger()->set_log_level(VERBOSE);
-        return true;
-    }();
-    (void)installed;
+    fuzzing::install_discarding_log_sink();
 
     try {
         const velmora::websocket_config config = velmora::read_websocket_config(

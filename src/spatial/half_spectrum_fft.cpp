@@ -60,15 +60,17 @@ void half_spectrum_fft::release() noexcept {
 }
 
 void half_spectrum_fft::forward(const float* src, int32_t count, complex_f32* dst) {
-    vector_copy_f32(src, input_, std::clamp(count, 0, size_ / 2));
-    fftwf_execute_dft_r2c(forward_plan_, input_, as_fftw(dst));
+    forward(src, count, nullptr, 0, dst);
 }
 
 void half_spectrum_fft::forward(const float* head, int32_t head_count, const float* tail,
                                 int32_t tail_count, complex_f32* dst) {
     const int32_t staged_head = std::clamp(head_count, 0, size_ / 2);
+    const int32_t staged_tail = std::clamp(tail_count, 0, size_ / 2 - staged_head);
     vector_copy_f32(head, input_, staged_head);
-    vector_copy_f32(tail, input_ + staged_head, std::clamp(tail_count, 0, size_ / 2 - staged_head));
+    vector_copy_f32(tail, input_ + staged_head, staged_tail);
+    // A shorter call than the last must not transform the last call's samples beyond its end.
+    vector_zero_f32(input_ + staged_head + staged_tail, size_ / 2 - staged_head - staged_tail);
     fftwf_execute_dft_r2c(forward_plan_, input_, as_fftw(dst));
 }
 

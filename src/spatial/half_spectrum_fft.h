@@ -32,7 +32,8 @@ public:
     int32_t bins() const { return size_ / 2 + 1; }
 
     // Half spectrum of `count` samples of src (0 < count <= N/2) zero-padded to N, into dst.
-    // Only ever stages at most N/2 samples, so the padding stays zero.
+    // Only ever stages at most N/2 samples, so the padding stays zero; the samples a longer
+    // earlier call staged are cleared.
     void forward(const float* src, int32_t count, complex_f32* dst);
     // The same for head_count samples of head followed by tail_count samples of tail (together at
     // most N/2), staged straight from both.

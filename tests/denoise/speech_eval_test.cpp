@@ -82,10 +82,8 @@ TEST(SpeechEval, DISABLED_CommittedWeightsOnHeldOutSpeech) {
 }
 
 // The bar the compiled-in high-quality weights must reach, beside the standard denoiser on the same
-// signals. Disabled while the compiled-in set is the pass-through one, which fails it on the pink
-// gain, the lead-in attenuation and the comparison with the standard denoiser; run it with
-// --gtest_also_run_disabled_tests.
-TEST(SpeechEval, DISABLED_HighQualityWeightsOnHeldOutSpeech) {
+// signals.
+TEST(SpeechEval, HighQualityWeightsOnHeldOutSpeech) {
   const speech_eval::sources sources;
   if (!speech_eval::sources_available(sources)) GTEST_SKIP() << "alsa-utils or klettres-data not installed";
   const std::vector<speech_eval::summary> s = speech_eval::evaluate(

@@ -54,8 +54,9 @@ def spectral_loss(re, im, target, mask):
     return magnitude, complex_term
 
 
-def level_loss(re, im, target, mask, clean_input):
-    """Mean squared log10 ratio of output to clean energy per frame, over the bins below the source
+def level_loss(re, im, target, mask, clean_input, per_segment=False):
+    """Mean squared log10 ratio of output to clean energy per frame (per_segment: of each segment's
+    frames together), over the bins below the source
     bandwidth, the frames within 20 dB of each segment's loudest frame and the segments whose input
     is the clean speech itself (clean_input [B]). On noisy input the frames where speech lies under
     the noise would swamp the term."""
@@ -63,12 +64,18 @@ def level_loss(re, im, target, mask, clean_input):
     clean_energy = ((target.real ** 2 + target.imag ** 2) * mask).sum(-1)
     loudest = clean_energy.amax(dim=1, keepdim=True)
     active = ((clean_energy >= loudest * LEVEL_RANGE) & (loudest > 0) & clean_input[:, None]).to(re.dtype)
+    if per_segment:
+        # One ratio per segment: the output energy of its loud frames against their clean energy.
+        out_energy = (out_energy * active).sum(1)
+        clean_energy = (clean_energy * active).sum(1)
+        loudest = loudest[:, 0]
+        active = active.amax(1)
     eps = loudest * 1e-6 + 1e-30
     ratio = torch.log10((out_energy + eps) / (clean_energy + eps))
     return (ratio * ratio * active).sum() / active.sum().clamp_min(1.0)
 
 
-def batch_loss(model, front, batch, level_weight=0.0):
+def batch_loss(model, front, batch, level_weight=0.0, level_per_segment=False):
     spectrum, erb, cplx, target, mask = batch
     gains, coef_re, coef_im = model(erb, cplx)
     re, im = front.synthesis_spectrum(spectrum, gains, coef_re, coef_im)
@@ -78,7 +85,7 @@ def batch_loss(model, front, batch, level_weight=0.0):
     mask = F.pad(mask[:, :-FIRST_SCORED_RUN], (0, 0, FIRST_SCORED_RUN, 0))
     magnitude, complex_term = spectral_loss(re, im, target, mask)
     clean_input = (spectrum == batch[3]).flatten(1).all(dim=1)
-    level = level_loss(re, im, target, mask, clean_input)
+    level = level_loss(re, im, target, mask, clean_input, level_per_segment)
     return magnitude + COMPLEX_WEIGHT * complex_term + level_weight * level, magnitude, complex_term, level
 
 
@@ -110,6 +117,8 @@ def main():
     parser.add_argument("--lr", type=float, default=1e-3)
     parser.add_argument("--level-weight", type=float, default=0.0,
                         help="weight of the per-frame level term (0: magnitude and complex terms only)")
+    parser.add_argument("--level-per-segment", action="store_true",
+                        help="the level term compares each noise-free segment's loud frames together")
     parser.add_argument("--warmup", type=int, default=100)
     parser.add_argument("--max-minutes", type=float, default=1e9)
     parser.add_argument("--max-steps", type=int, default=10 ** 9)
@@ -145,7 +154,8 @@ def main():
         totals = np.zeros(4)
         with torch.no_grad():
             for batch in validation_batches:
-                totals += [float(v) for v in batch_loss(model, front, batch, options.level_weight)]
+                totals += [float(v) for v in batch_loss(model, front, batch, options.level_weight,
+                                                           options.level_per_segment)]
         model.train()
         return totals / len(validation_batches)
 
@@ -158,11 +168,13 @@ def main():
     first = state["step"]
     train = SegmentDataset(options.corpus, options.seconds, options.data_seed, 10 ** 9, options.speech_only_share)
     phases = state.setdefault("phases", [[0, 0.1, options.lr]] if first else [])
-    recipe = [options.speech_only_share, options.lr, options.level_weight]
+    recipe = [options.speech_only_share, options.lr, options.level_weight] + \
+        (["per segment"] if options.level_per_segment else [])
     # Phases recorded before the level term existed had none (weight 0).
-    if not phases or (phases[-1][1:] + [0.0])[:3] != recipe:
+    if not phases or (phases[-1][1:] + [0.0])[:len(recipe)] != recipe:
         phases.append([first] + recipe)
-    print("phases (first step, speech-only share, learning rate, level weight): %s" % phases, flush=True)
+    print("phases (first step, speech-only share, learning rate, level weight[, per segment]): %s" % phases,
+          flush=True)
     sampler = range(first * options.batch, 10 ** 9)
     loader = torch.utils.data.DataLoader(train, batch_size=options.batch, sampler=sampler,
                                          num_workers=options.workers, worker_init_fn=worker_init, prefetch_factor=4,
@@ -176,7 +188,8 @@ def main():
         step = state["step"]
         for group in optimizer.param_groups:
             group["lr"] = learning_rate(step, options)
-        loss, magnitude, complex_term, level = batch_loss(model, front, batch, options.level_weight)
+        loss, magnitude, complex_term, level = batch_loss(model, front, batch, options.level_weight,
+                                                           options.level_per_segment)
         optimizer.zero_grad()
         loss.backward()
         norm = torch.nn.utils.clip_grad_norm_(model.parameters(), 1.0)

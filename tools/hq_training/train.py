@@ -14,8 +14,9 @@ earlier, gained and deep-filtered) with the clean spectrum of that same window: 
 magnitude term and a compressed complex term, both over the bins below each frame's source
 bandwidth. With --level-weight, a third term holds each frame's output energy to the input energy on
 the segments without noise (squared log ratio over the frames within 20 dB of the segment's
-loudest), so clean speech keeps its level. Every --candidate-minutes the weights are exported in the nn_weights layout to
---candidates/step-<N>.bin.
+loudest; with --level-per-segment, of those frames together), so clean speech keeps its level (the
+committed recipe does not use it: calibrate.py corrects the level instead). Every
+--candidate-minutes the weights are exported in the nn_weights layout to --candidates/step-<N>.bin.
 """
 import argparse
 import os
@@ -116,7 +117,7 @@ def main():
                         help="share of training segments without noise (10 %% more are noise only)")
     parser.add_argument("--lr", type=float, default=1e-3)
     parser.add_argument("--level-weight", type=float, default=0.0,
-                        help="weight of the per-frame level term (0: magnitude and complex terms only)")
+                        help="weight of the level term (0: magnitude and complex terms only)")
     parser.add_argument("--level-per-segment", action="store_true",
                         help="the level term compares each noise-free segment's loud frames together")
     parser.add_argument("--warmup", type=int, default=100)

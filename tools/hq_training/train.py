@@ -78,6 +78,7 @@ def level_loss(re, im, target, mask, clean_input, per_segment=False):
 
 def batch_loss(model, front, batch, level_weight=0.0, level_per_segment=False):
     spectrum, erb, cplx, target, mask = batch
+    clean_input = (spectrum == target).flatten(1).all(dim=1)  # the noise-free segments
     gains, coef_re, coef_im = model(erb, cplx)
     re, im = front.synthesis_spectrum(spectrum, gains, coef_re, coef_im)
     # Run t synthesises the window of run t - 2: compare with the clean spectrum of that window
@@ -85,7 +86,6 @@ def batch_loss(model, front, batch, level_weight=0.0, level_per_segment=False):
     target = F.pad(target[:, :-FIRST_SCORED_RUN], (0, 0, FIRST_SCORED_RUN, 0))
     mask = F.pad(mask[:, :-FIRST_SCORED_RUN], (0, 0, FIRST_SCORED_RUN, 0))
     magnitude, complex_term = spectral_loss(re, im, target, mask)
-    clean_input = (spectrum == batch[3]).flatten(1).all(dim=1)
     level = level_loss(re, im, target, mask, clean_input, level_per_segment)
     return magnitude + COMPLEX_WEIGHT * complex_term + level_weight * level, magnitude, complex_term, level
 

@@ -120,6 +120,33 @@ TEST(Agc, StartBarelyMovesTheSmoothedLevel) {
   EXPECT_GT(g.smoothed_level_db(), -24.21f);
 }
 
+// A voiced block of digital silence followed by a tone: every window of the tone block rose more
+// than 40 dB from below -60 dB at its position one chunk earlier, so the smoothed level follows
+// with 0.2 at once. From a quiet floor above -60 dB it moves at the usual 0.97.
+TEST(Agc, FastRiseOutOfSilence) {
+  struct {
+    float floor_amplitude;  // of the block before the tone
+    float min_level_db, max_level_db;
+  } cases[] = {
+      {0.0f, -39.0f, -37.0f},    // the tone measures about -37.85 dB: S lands next to it
+      {0.002f, -30.0f, -24.2f},  // a floor of about -57.85 dB: the tone rises only 20 dB
+  };
+  for (const auto& c : cases) {
+    agc g(1, 480);
+    std::vector<float> block(480);
+    sine_source floor{3600.0, c.floor_amplitude};
+    for (int b = 0; b < 2; ++b) {
+      floor.fill(block.data(), 480);
+      g.process(block.data(), 0.9f);
+    }
+    sine_source sine{3600.0, 0.02f};
+    sine.fill(block.data(), 480);
+    g.process(block.data(), 0.9f);
+    EXPECT_GT(g.smoothed_level_db(), c.min_level_db) << c.floor_amplitude;
+    EXPECT_LT(g.smoothed_level_db(), c.max_level_db) << c.floor_amplitude;
+  }
+}
+
 // The probability is compared in double precision: 0.85f is just above 0.85 and adapts; 0.84 not.
 TEST(Agc, SpeechThreshold) {
   for (float v : {0.84f, 0.85f}) {

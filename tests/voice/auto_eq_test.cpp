@@ -10,6 +10,7 @@
 
 #include "support/allocation_counter.h"
 #include "voice/eq_target_table.h"
+#include "voice/hermite_spline.h"
 
 namespace velmora {
 namespace {
@@ -232,6 +233,95 @@ TEST(AutoEq, NonFiniteBlockDoesNotPoisonTheState) {
   for (float y : out) ASSERT_TRUE(std::isfinite(y));
   for (int32_t k = 0; k < auto_eq::tap_count; ++k) ASSERT_TRUE(std::isfinite(eq.taps()[k]));
   EXPECT_TRUE(std::isfinite(eq.level_correction()));
+}
+
+// The filter update computed independently in double precision: the smoothed voice spectrum
+// against the pitch-adapted target gives the band gains, and the band gains, through the spline,
+// the power-ratio curve and the centred inverse transform, give the taps. The level correction
+// hides any fault of the filter from a level measurement, so the gains and taps are compared.
+TEST(AutoEq, BandGainsAndTapsFollowTheUpdate) {
+  struct {
+    int32_t frames;
+    float pitch_hz;
+    int voiced_blocks;
+  } cases[] = {{480, 250.0f, 30}, {1024, 90.0f, 12}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.frames);
+    auto_eq eq(rate, 1, c.frames);
+    const double s = eq.smoothing_factor();
+    std::vector<float> target(velmora_eq_target_db, velmora_eq_target_db + eq_target_bins);
+    auto_eq::apply_pitch_points(target.data(), 124);
+    const double silent_db = 10.0 * std::log10(1e-14 / 1048576.0);
+    std::vector<double> smoothed(1024);
+    for (int k = 0; k < 1024; ++k) smoothed[k] = (1.0 - s) * silent_db + s * target[k];
+
+    std::vector<double> pitches(300, 124.0);
+    std::mt19937 rng(77);
+    std::normal_distribution<float> noise(0.0f, 0.05f);
+    std::vector<float> in(c.frames), out(c.frames);
+    int32_t pitch_mean = 124;
+    for (int b = 0; b < c.voiced_blocks; ++b) {
+      for (float& x : in) x = noise(rng);
+      eq.process(in.data(), out.data(), 0.9f, c.pitch_hz);
+      pitches[b % 300] = c.pitch_hz;
+      double sum = 0.0;
+      for (double p : pitches) sum += p;
+      pitch_mean = static_cast<int32_t>(sum / 300.0);
+      for (int k = 0; k < 1024; ++k) {
+        double re = 0.0, im = 0.0;
+        for (int32_t n = 0; n < c.frames; ++n) {
+          const double phase = 2.0 * M_PI * double((int64_t(k) * n) % 2048) / 2048.0;
+          re += in[n] * std::cos(phase);
+          im -= in[n] * std::sin(phase);
+        }
+        smoothed[k] = (1.0 - s) * 10.0 * std::log10((re * re + im * im) / 1048576.0) + s * smoothed[k];
+      }
+      auto_eq::apply_pitch_points(target.data(), pitch_mean);
+    }
+    ASSERT_EQ(eq.pitch_mean_hz(), pitch_mean);
+
+    std::vector<double> difference(1024);
+    double headroom = -1e300;
+    for (int k = 0; k < 1024; ++k) {
+      difference[k] = target[k] - smoothed[k];
+      headroom = std::max(headroom, difference[k]);
+    }
+    double gains[auto_eq::band_count];
+    for (int32_t j = 0; j < auto_eq::band_count; ++j) {
+      const auto_eq_band& band = eq.band(j);
+      double mean = 0.0;
+      for (int32_t k = band.lower_bin(); k < band.upper_bin(); ++k) mean += difference[k];
+      mean /= band.bin_count();
+      gains[j] = band.centre_frequency_hz() > 14000 ? -headroom : 0.7 * (mean - headroom);
+      EXPECT_NEAR(eq.band_gain_db(j), gains[j], 2e-3) << "band " << j;
+    }
+
+    double x[49], y[49];
+    for (int32_t j = 0; j < 25; ++j) {
+      x[j] = eq.band(j).centre_bin();
+      y[j] = gains[j];
+    }
+    for (int32_t j = 24, n = 25; j >= 1; --j, ++n) {
+      x[n] = 2048 - eq.band(j).centre_bin();
+      y[n] = gains[j];
+    }
+    hermite_spline spline;
+    spline.set_points(x, y, 49);
+    std::vector<double> curve(2048);
+    for (int k = 0; k < 1024; ++k) curve[k] = std::pow(10.0, spline(k) / 10.0);
+    for (int k = 1025; k < 2048; ++k) curve[k] = curve[2048 - k];
+    curve[1024] = (curve[1023] + curve[1025]) / 2.0;
+    double peak = 0.0;
+    std::vector<double> taps(auto_eq::tap_count);
+    for (int32_t m = 0; m < auto_eq::tap_count; ++m) {
+      const int n = m < 512 ? 1536 + m : m - 512;
+      double sum = 0.0;
+      for (int k = 0; k < 2048; ++k) sum += curve[k] * std::cos(2.0 * M_PI * double((int64_t(k) * n) % 2048) / 2048.0);
+      taps[m] = sum / 2048.0;
+      peak = std::max(peak, std::fabs(taps[m]));
+    }
+    for (int32_t m = 0; m < auto_eq::tap_count; ++m) ASSERT_NEAR(eq.taps()[m], taps[m], 1e-4 * peak) << "tap " << m;
+  }
 }
 
 TEST(AutoEq, ProcessAllocatesNothing) {

@@ -46,30 +46,39 @@ protected:
     std::vector<float> weights = testing::passthrough_weights();
 };
 
+// Loud noise within the rounding of the window overlap; silence within a tenth of the dither step,
+// which pins the dither's size and positions. At 1024 frames the 15th call finds the output FIFO
+// exactly full.
 TEST_P(AncHighDenoiser, PassThroughWeightsDelayTheDitheredInput) {
     const latency_case c = GetParam();
-    anc_high_denoiser denoiser(48000, 1, c.frames, weights.data());
-    const int blocks = 9600 / c.frames + 3;
-    const auto input = noise(static_cast<size_t>(blocks) * c.frames, 0.9f, 23);
-    const auto expected = dithered(input);
-    std::vector<float> block(c.frames), dry(c.frames);
-    float worst = 0.0f;
-    for (int b = 0; b < blocks; ++b) {
-        std::copy_n(input.begin() + b * c.frames, c.frames, block.begin());
-        denoiser.process(block.data(), block.data(), dry.data(), true);
-        for (int i = 0; i < c.frames; ++i) {
-            const int at = b * c.frames + i;
-            const float want = at >= c.processed_delay ? expected[at - c.processed_delay] : 0.0f;
-            if (b == 0 && (c.frames == 512 || c.frames == 1024)) {
-                ASSERT_EQ(block[i], input[i]) << "the first call leaves the shared buffer as it was";
-            } else {
-                worst = std::max(worst, std::abs(block[i] - want));
+    const struct {
+        float amplitude, tolerance;
+    } inputs[] = {{0.9f, 1e-5f}, {0.0f, 0.1f / 262144.0f}};
+    for (const auto& in : inputs) {
+        anc_high_denoiser denoiser(48000, 1, c.frames, weights.data());
+        const int blocks = 16 * 1024 / c.frames + 3;
+        const size_t samples = static_cast<size_t>(blocks) * c.frames;
+        const auto input = in.amplitude > 0.0f ? noise(samples, in.amplitude, 23) : std::vector<float>(samples, 0.0f);
+        const auto expected = dithered(input);
+        std::vector<float> block(c.frames), dry(c.frames);
+        float worst = 0.0f;
+        for (int b = 0; b < blocks; ++b) {
+            std::copy_n(input.begin() + b * c.frames, c.frames, block.begin());
+            denoiser.process(block.data(), block.data(), dry.data(), true);
+            for (int i = 0; i < c.frames; ++i) {
+                const int at = b * c.frames + i;
+                const float want = at >= c.processed_delay ? expected[at - c.processed_delay] : 0.0f;
+                if (b == 0 && (c.frames == 512 || c.frames == 1024)) {
+                    ASSERT_EQ(block[i], input[i]) << "the first call leaves the shared buffer as it was";
+                } else {
+                    worst = std::max(worst, std::abs(block[i] - want));
+                }
+                ASSERT_EQ(dry[i], at >= c.dry_delay ? input[at - c.dry_delay] : 0.0f) << "dry sample " << at;
             }
-            ASSERT_EQ(dry[i], at >= c.dry_delay ? input[at - c.dry_delay] : 0.0f) << "dry sample " << at;
         }
+        EXPECT_LE(worst, in.tolerance) << "amplitude " << in.amplitude;
+        if (in.amplitude > 0.0f) RecordProperty("max_abs_error", std::to_string(worst));
     }
-    EXPECT_LE(worst, 1e-5f);
-    RecordProperty("max_abs_error", std::to_string(worst));
 }
 
 TEST_P(AncHighDenoiser, WithoutTheModelTheAudioPassesByAndTheDryLineStillLags) {

@@ -49,7 +49,7 @@ TEST(NnGolden, ModelMatchesThePythonReference) {
     int count = 0;
     for (int r = 0; r < runs; ++r) {
         model.run(signal.data() + hop * r, out.data());
-        if (r < 6) continue;  // runs 7 to 200: the deep-filter history starts at run 3
+        if (r < 2) continue;  // runs 3 to 200: the deep-filter history is cleared on run 3
         for (int n = 0; n < frame; ++n) {
             const double reference = golden[r * frame + n];
             max_difference = std::max(max_difference, std::abs(out[n] - reference));

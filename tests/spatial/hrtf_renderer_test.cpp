@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -326,6 +327,67 @@ TEST(hrtf_renderer, distance_gain_and_out_of_range_pairs) {
             listener.push(1, noise_block(480, rng));
             for (float v : listener.mix()) ASSERT_TRUE(std::isfinite(v));
         }
+    }
+}
+
+// Each case drives two listeners with the same blocks and expects the same output: one listener
+// reaches its state by the path under test, the other by a plain one.
+TEST(hrtf_renderer, equivalent_listener_states_render_alike) {
+    const synthetic_hrir_tables tables(512);
+    using step = std::function<void(binaural_listener&, bool reference)>;
+    struct equivalence_case {
+        const char* what;
+        step before;   // before the first block
+        step between;  // after the second block
+    };
+    const equivalence_case cases[] = {
+        {"a pair beyond the outermost layer is heard as on it, with the distance gain limited",
+         [](binaural_listener& l, bool reference) {
+             l.controls_.set_control(VLM_CONTROL_MIXING_3D_REVERB_ENABLE, 1);
+             l.controls_.set_control(VLM_CONTROL_MIXING_3D_ATTENUATION, 6);
+             l.add(1, 1, 30, 0, reference ? 300 : 450);
+         },
+         [](binaural_listener&, bool) {}},
+        {"a reverb switch alone rebuilds the filters as a move does",
+         [](binaural_listener& l, bool) {
+             l.controls_.set_control(VLM_CONTROL_MIXING_3D_REVERB_ENABLE, 1);
+             l.add(1, 1, 30, 0, 250);
+         },
+         [](binaural_listener& l, bool reference) {
+             l.controls_.set_control(VLM_CONTROL_MIXING_3D_REVERB_ENABLE, 0);
+             if (reference) l.engine_->set_source_azimuth(1, 30);
+         }},
+        {"bypass with 3D on is the plain sum, without the binaural gain",
+         [](binaural_listener& l, bool reference) {
+             if (reference) {
+                 l.controls_.set_control(VLM_CONTROL_MIXING_3D_ENABLE, 0);
+             } else {
+                 l.controls_.set_control(VLM_CONTROL_STEREO_BYPASS_ENABLE, 1);
+             }
+             l.add(1, 1, 30, 0, 100);
+         },
+         [](binaural_listener&, bool) {}},
+    };
+    for (const equivalence_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        binaural_listener subject(tables, 480, 1), reference(tables, 480, 1);
+        c.before(subject, false);
+        c.before(reference, true);
+        std::mt19937 rng(31);
+        float loudest = 0.0f;
+        for (int k = 0; k < 5; ++k) {
+            if (k == 2) {
+                c.between(subject, false);
+                c.between(reference, true);
+            }
+            const std::vector<float> block = noise_block(480, rng);
+            subject.push(1, block);
+            reference.push(1, block);
+            const std::vector<float> heard = subject.mix();
+            ASSERT_EQ(heard, reference.mix()) << "block " << k;
+            for (float v : heard) loudest = std::max(loudest, std::fabs(v));
+        }
+        EXPECT_GT(loudest, 1e-2f) << "the source is heard";
     }
 }
 

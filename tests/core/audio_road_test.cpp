@@ -2,6 +2,7 @@
 // plain sum, the hearing rules, the output chain's stages and the refusals of the audio calls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -167,6 +168,74 @@ TEST_F(audio_road, resampled_talkers_and_listeners_keep_the_level) {
     for (float v : out) ASSERT_NEAR(v, 0.25f * 0.98f * 0.98f, 1e-3f);
     EXPECT_EQ(vlm_input_audio_float(handle_, 1, 2, block.data(), 160), VLM_ERROR_DATA_LENGTH);
     EXPECT_EQ(vlm_input_audio_float(handle_, 1, 2, block.data(), 80), VLM_ERROR_NONE);
+}
+
+// Bypass skips the post-processing but not the layout: a mono output is still folded, and a
+// stereo talker keeps two independent channels, also at 32 kHz with 683 frames, where each
+// channel's input starts 683 samples after the previous one.
+TEST_F(audio_road, bypass_keeps_the_mono_fold_and_the_talkers_channels) {
+    const struct {
+        library_configuration output;
+        int talker_rate, talker_frames;
+    } cases[] = {
+        {{48000, 480, 1, false, 1}, 48000, 480},
+        {{32000, 683, 2, false, 1}, 32000, 683},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.talker_rate);
+        if (handle_ != nullptr) vlm_destroy_library(handle_);
+        open_library(c.output);
+        add(1, c.talker_rate, 2);
+        add(2, c.talker_rate, 1);
+        vlm_set_participant_state(handle_, 1, 1, VLM_CONTROL_STEREO_BYPASS_ENABLE, 1);
+        vlm_set_participant_state(handle_, 1, 2, VLM_CONTROL_STEREO_BYPASS_ENABLE, 1);
+        const int frames = c.talker_frames;
+        std::vector<float> talker = ramp(frames, 2, 0.4f);
+        const bool silent_right = c.output.output_number_channels == 2;
+        if (silent_right) std::fill(talker.begin() + frames, talker.end(), 0.0f);
+        float loudest = 0.0f;
+        for (int k = 0; k < 4; ++k) {
+            ASSERT_EQ(vlm_input_audio_float(handle_, 1, 1, talker.data(), frames), VLM_ERROR_NONE);
+            const auto out = output_float(2);
+            for (int i = 0; i < c.output.output_number_frames; ++i) {
+                if (silent_right) {
+                    ASSERT_EQ(out[c.output.output_number_frames + i], 0.0f) << "block " << k << " sample " << i;
+                } else {
+                    // The stereo source passes unscaled; no limiter delay under bypass.
+                    ASSERT_EQ(out[i], (talker[i] + talker[frames + i]) * side_gain) << i;
+                }
+                loudest = std::max(loudest, std::fabs(out[i]));
+            }
+        }
+        EXPECT_GT(loudest, 0.1f);
+    }
+}
+
+// A talker that left is not heard again, whatever it had queued; its id can join again with
+// another channel count and is heard with it.
+TEST_F(audio_road, a_departed_talker_is_silent_and_its_id_can_rejoin) {
+    open_library({48000, 480, 2, false, 1});
+    add(1, 48000, 2);
+    add(2, 48000, 1, VLM_PARTICIPANT_LISTENER_ONLY);
+    const auto stereo = ramp(480, 2, 0.3f);
+    const auto mono = ramp(480, 1, 0.2f);
+    for (int k = 0; k < 2; ++k) vlm_input_audio_float(handle_, 1, 1, stereo.data(), 480);
+    ASSERT_EQ(vlm_remove_participant(handle_, 1, 1), VLM_ERROR_NONE);
+    output_float(2, VLM_ERROR_NO_INPUT_AUDIO);
+
+    // Back as stereo, gone again and back as mono before the listener mixes: the mono block is
+    // read as one channel, and the stale stereo block is dropped.
+    add(1, 48000, 2);
+    vlm_input_audio_float(handle_, 1, 1, stereo.data(), 480);
+    ASSERT_EQ(vlm_remove_participant(handle_, 1, 1), VLM_ERROR_NONE);
+    add(1, 48000, 1);
+    ASSERT_EQ(vlm_input_audio_float(handle_, 1, 1, mono.data(), 480), VLM_ERROR_NONE);
+    const auto out = output_float(2);
+    for (int i = limiter_delay; i < 480; ++i) {
+        ASSERT_EQ(out[i], mono[i - limiter_delay] * side_gain) << i;
+        ASSERT_EQ(out[480 + i], mono[i - limiter_delay] * side_gain) << i;
+    }
+    output_float(2, VLM_ERROR_NO_INPUT_AUDIO);
 }
 
 TEST_F(audio_road, queues_flush_mute_and_refusals) {

@@ -1,5 +1,7 @@
 #include "core/participant.h"
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
@@ -9,6 +11,10 @@
 #include "core/processing_setup.h"
 #include "core/velmora_exception.h"
 #include "spatial/listener_engine.h"
+#include "voice/agc.h"
+#include "voice/auto_eq.h"
+#include "voice/de_esser.h"
+#include "voice/rnnoise_denoiser.h"
 
 namespace velmora {
 namespace {
@@ -208,6 +214,68 @@ TEST(participant, stereo_input_folds_only_when_a_stage_needs_it) {
     } catch (const velmora_exception& e) {
         EXPECT_EQ(e.error_code(), VLM_ERROR_DATA_NULL);
         EXPECT_STREQ(e.what(), "input buffer not initialized");
+    }
+}
+
+// The input chain against the same voice objects driven by hand in the documented order: noise
+// suppression with its dry/wet mix g = mix^0.602, then the equaliser, the gain control and the
+// de-esser, on a loud voiced buzz in noise.
+TEST(participant, voice_stages_run_in_order_with_the_mix_curve) {
+    struct chain_case {
+        bool noise;
+        int32_t mix;
+        double wet;  // mix^0.602
+        bool eq, gain;
+    };
+    const chain_case cases[] = {
+        {true, 50, 0.65884, false, false},
+        {false, 100, 1.0, true, true},
+        {true, 30, 0.48443, true, true},
+    };
+    processing_setup setup(library_configuration{48000, 480, 2, false, 1});
+    setup.prepare_speaker_filters();  // hearing participants filter with them
+    for (const chain_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "noise " << c.noise << " mix " << c.mix << " eq " << c.eq
+                                        << " gain " << c.gain);
+        participant p(&setup, 1, "t", talker(48000));
+        p.set_control(VLM_CONTROL_ANC_ENABLE, c.noise ? 1 : 0);
+        p.set_control(VLM_CONTROL_ANC_HIGH, 0);
+        p.set_control(VLM_CONTROL_ANC_MIX, c.mix);
+        p.set_control(VLM_CONTROL_AUTO_EQ_ENABLE, c.eq ? 1 : 0);
+        p.set_control(VLM_CONTROL_AGC_ENABLE, c.gain ? 1 : 0);
+        rnnoise_denoiser denoiser(480, 1);
+        auto_eq equaliser(48000, 1, 480);
+        agc gain_control(1, 480);
+        de_esser sibilance(48000, 1, 480);
+        std::vector<float> host(480), block(480), dry(4096), scratch(960);
+        uint32_t seed = 1;
+        for (int b = 0; b < 60; ++b) {
+            for (int i = 0; i < 480; ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                const double t = (b * 480 + i) / 48000.0;
+                const double buzz = std::fmod(t * 150.0, 1.0) - 0.5;
+                host[i] = static_cast<float>(0.8 * buzz + 0.05 * (seed / 4294967296.0 - 0.5));
+            }
+            p.process_input(host.data(), 1);
+            block = host;
+            float v = 1.0f;
+            if (c.noise) {
+                v = denoiser.process(block.data(), block.data(), dry.data());
+                for (int i = 0; i < 480; ++i) {
+                    block[i] = static_cast<float>(c.wet) * block[i] + static_cast<float>(1.0 - c.wet) * dry[i];
+                }
+            } else if (c.eq || c.gain) {
+                v = denoiser.process(block.data(), scratch.data(), nullptr);
+            }
+            if (c.eq) equaliser.process(block.data(), block.data(), v, static_cast<float>(denoiser.pitch_hz()));
+            if (c.gain) gain_control.process(block.data(), v);
+            if (c.eq || c.gain) sibilance.process(block.data(), block.data());
+            float peak = 0.0f;
+            for (float x : block) peak = std::max(peak, std::fabs(x));
+            for (int i = 0; i < 480; ++i) {
+                ASSERT_NEAR(p.input_block()[i], block[i], 1e-4f * peak + 1e-7f) << "block " << b << " sample " << i;
+            }
+        }
     }
 }
 

@@ -226,6 +226,37 @@ TEST_F(room_test, layout_switches_reseat_in_both_directions) {
     expect_pair_matches_seats(r, 2, 1);
 }
 
+// Joining applies a layout's default states only in a closed layout; a switch applies them in
+// open and closed layouts alike and seats every member without a seat, also when the new layout
+// is open.
+TEST_F(room_test, default_states_and_seats_of_open_layouts) {
+    const auto open_halving = make_layout(9, true, square_seats(), {{"VLM_CONTROL_MASTER_GAIN", 50}});
+    const auto open_quieting = make_layout(10, true, square_seats(), {{"VLM_CONTROL_MASTER_GAIN", 20}});
+    const struct {
+        const velmora_room_layout* joined;
+        int32_t gain_after_join, seat_after_join;
+        const velmora_room_layout* switched_to;
+        int32_t gain_after_switch;
+    } cases[] = {
+        {open_halving.get(), 100, -1, open_quieting.get(), 20},
+        {open_halving.get(), 100, -1, closed_.get(), 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.joined->id);
+        SCOPED_TRACE(c.switched_to->id);
+        room r(&setup_, 1, c.joined);
+        for (int32_t id = 1; id <= 3; ++id) r.add_participant(regular(), id, "p");
+        EXPECT_EQ(r.get_participant_state(VLM_CONTROL_MASTER_GAIN, 1), c.gain_after_join);
+        EXPECT_EQ(seat_of(r, 1), c.seat_after_join);
+        ASSERT_EQ(r.set_layout(c.switched_to), VLM_ERROR_NONE);
+        for (int32_t id = 1; id <= 3; ++id) {
+            EXPECT_EQ(seat_of(r, id), id);
+            EXPECT_EQ(r.get_participant_state(VLM_CONTROL_MASTER_GAIN, id), c.gain_after_switch);
+        }
+        expect_pair_matches_seats(r, 1, 3);
+    }
+}
+
 TEST_F(room_test, a_refused_default_state_at_join_leaves_no_half_joined_member) {
     room r(&setup_, 1, equalising_.get());
     r.add_participant(regular(), 1, "native");

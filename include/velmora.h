@@ -366,6 +366,7 @@ VLM_API int vlm_set_log_level(int level);
 #ifdef __cplusplus
 }
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -387,13 +388,17 @@ public:
  * destroyed (a log call during process exit is safe). */
 class VLM_API vlm_logger {
 public:
+    /* Declared first: a host binary calls log() through the second slot pair of the virtual
+     * table, after the destructor's. */
+    virtual ~vlm_logger();
     /* The singleton; thread-safe. */
     static vlm_logger* get_logger();
     /* Installs a sink (host-owned; keep it alive until another is installed); NULL installs the
      * default sink. Waits for a log line in progress. */
     void initialize(vlm_logger_handler* handler);
     /* Formats printf-style and hands the text to the sink when logging is on and level is at
-     * least the minimum level. */
+     * least the minimum level. Control bytes inside %s arguments are written as "\xNN". A
+     * filtered-out message takes no lock and formats nothing. */
     virtual void log(vlm_log_level level, const char* format, ...)
         __attribute__((format(printf, 3, 4)));
     /* "VERBOSE" ... "ERROR"; "ERROR" for values outside 0..4. */
@@ -401,7 +406,6 @@ public:
     void set_enabled(bool enabled);
     /* Stores any value, unchecked (vlm_set_log_level checks). */
     void set_log_level(vlm_log_level level);
-    virtual ~vlm_logger();
 
 private:
     vlm_logger();
@@ -409,9 +413,12 @@ private:
     vlm_logger& operator=(const vlm_logger&) = delete;
 
     vlm_logger_handler* handler; /* never null, not owned */
-    std::mutex logger_mutex;     /* guards the three fields; the last lock in the library's order */
-    bool enabled;
-    vlm_log_level minimum_level;
+    std::mutex logger_mutex; /* guards handler and the sink's calls; the last lock in the
+                              * library's order. The two settings are written under it too. */
+    /* Atomic (same size as the plain types), so a filtered-out message is refused before the
+     * lock; relaxed order: the check under the lock decides. */
+    std::atomic<bool> enabled;
+    std::atomic<vlm_log_level> minimum_level;
 };
 #endif
 

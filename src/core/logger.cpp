@@ -7,6 +7,10 @@
 #include "core/text_format.h"
 #include "velmora.h"
 
+static_assert(sizeof(std::atomic<bool>) == sizeof(bool) &&
+                  sizeof(std::atomic<vlm_log_level>) == sizeof(vlm_log_level),
+              "the logger's fields keep the sizes of the plain types");
+
 namespace {
 
 // Created once and never destroyed, like the logger: a line logged during process exit (from a
@@ -52,8 +56,16 @@ void vlm_logger::initialize(vlm_logger_handler* new_handler) {
 }
 
 void vlm_logger::log(vlm_log_level level, const char* format, ...) {
+    const auto passes = [this](vlm_log_level candidate) {
+        return enabled.load(std::memory_order_relaxed) &&
+               static_cast<int32_t>(candidate) >=
+                   static_cast<int32_t>(minimum_level.load(std::memory_order_relaxed));
+    };
+    // Silent calls (the audio path's, with logging off) never wait on the mutex.
+    if (!passes(level)) return;
     std::lock_guard<std::mutex> lock(logger_mutex);
-    if (!enabled || static_cast<int32_t>(level) < static_cast<int32_t>(minimum_level)) return;
+    // Again under the lock: a switch-off that returned before this call took the lock holds.
+    if (!passes(level)) return;
     va_list arguments;
     va_start(arguments, format);
     const std::string text = velmora::format_text(format, arguments);
@@ -73,12 +85,12 @@ std::string vlm_logger::to_string(vlm_log_level level) {
 
 void vlm_logger::set_enabled(bool new_enabled) {
     std::lock_guard<std::mutex> lock(logger_mutex);
-    enabled = new_enabled;
+    enabled.store(new_enabled, std::memory_order_relaxed);
 }
 
 void vlm_logger::set_log_level(vlm_log_level level) {
     std::lock_guard<std::mutex> lock(logger_mutex);
-    minimum_level = level;
+    minimum_level.store(level, std::memory_order_relaxed);
 }
 
 extern "C" {

@@ -1,17 +1,237 @@
 #include "core/text_format.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <cwchar>
 
 namespace velmora {
 
+namespace {
+
+bool is_control_byte(char byte) {
+    const auto code = static_cast<unsigned char>(byte);
+    return code < 0x20 || code == 0x7F;
+}
+
+// Appends one conversion, formatted by the C library from its own specification ("%-8.3ld")
+// with the values of its '*' fields first.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#pragma GCC diagnostic ignored "-Wformat-security"
+template <typename... Values>
+void append_formatted(std::string& text, const std::string& specification, Values... values) {
+    const int length = std::snprintf(nullptr, 0, specification.c_str(), values...);
+    if (length <= 0) return;
+    const std::size_t start = text.size();
+    text.resize(start + static_cast<std::size_t>(length));
+    std::snprintf(text.data() + start, static_cast<std::size_t>(length) + 1,
+                  specification.c_str(), values...);
+}
+#pragma GCC diagnostic pop
+
+template <typename Value>
+void append_conversion(std::string& text, const std::string& specification, const int* stars,
+                       int star_count, Value value) {
+    switch (star_count) {
+        case 0: append_formatted(text, specification, value); break;
+        case 1: append_formatted(text, specification, stars[0], value); break;
+        default: append_formatted(text, specification, stars[0], stars[1], value); break;
+    }
+}
+
+enum class length_modifier { none, hh, h, l, ll, j, z, t, L };
+
+// Reads the length modifier at `cursor` and moves past it.
+length_modifier read_length(const char*& cursor) {
+    switch (*cursor) {
+        case 'h':
+            ++cursor;
+            if (*cursor == 'h') {
+                ++cursor;
+                return length_modifier::hh;
+            }
+            return length_modifier::h;
+        case 'l':
+            ++cursor;
+            if (*cursor == 'l') {
+                ++cursor;
+                return length_modifier::ll;
+            }
+            return length_modifier::l;
+        case 'j': ++cursor; return length_modifier::j;
+        case 'z': ++cursor; return length_modifier::z;
+        case 't': ++cursor; return length_modifier::t;
+        case 'L': ++cursor; return length_modifier::L;
+        default: return length_modifier::none;
+    }
+}
+
+// Takes one argument of the conversion's type from `arguments` (promoted types, as va_arg must)
+// and appends it.
+void append_argument(std::string& text, const std::string& specification, char conversion,
+                     length_modifier length, const int* stars, int star_count,
+                     va_list& arguments) {
+    switch (conversion) {
+        case 'd':
+        case 'i':
+            switch (length) {
+                case length_modifier::l:
+                    append_conversion(text, specification, stars, star_count, va_arg(arguments, long));
+                    return;
+                case length_modifier::ll:
+                    append_conversion(text, specification, stars, star_count,
+                                      va_arg(arguments, long long));
+                    return;
+                case length_modifier::j:
+                    append_conversion(text, specification, stars, star_count,
+                                      va_arg(arguments, intmax_t));
+                    return;
+                case length_modifier::z:
+                case length_modifier::t:
+                    append_conversion(text, specification, stars, star_count,
+                                      va_arg(arguments, ptrdiff_t));
+                    return;
+                default:
+                    append_conversion(text, specification, stars, star_count, va_arg(arguments, int));
+                    return;
+            }
+        case 'u':
+        case 'o':
+        case 'x':
+        case 'X':
+            switch (length) {
+                case length_modifier::l:
+                    append_conversion(text, specification, stars, star_count,
+                                      va_arg(arguments, unsigned long));
+                    return;
+                case length_modifier::ll:
+                    append_conversion(text, specification, stars, star_count,
+                                      va_arg(arguments, unsigned long long));
+                    return;
+                case length_modifier::j:
+                    append_conversion(text, specification, stars, star_count,
+                                      va_arg(arguments, uintmax_t));
+                    return;
+                case length_modifier::z:
+                case length_modifier::t:
+                    append_conversion(text, specification, stars, star_count,
+                                      va_arg(arguments, size_t));
+                    return;
+                default:
+                    append_conversion(text, specification, stars, star_count,
+                                      va_arg(arguments, unsigned int));
+                    return;
+            }
+        case 'c':
+            if (length == length_modifier::l) {
+                append_conversion(text, specification, stars, star_count, va_arg(arguments, wint_t));
+            } else {
+                append_conversion(text, specification, stars, star_count, va_arg(arguments, int));
+            }
+            return;
+        case 's':
+            if (length == length_modifier::l) {
+                append_conversion(text, specification, stars, star_count,
+                                  va_arg(arguments, const wchar_t*));
+            } else {
+                const char* argument = va_arg(arguments, const char*);
+                const std::string printable = printable_text(argument != nullptr ? argument : "(null)");
+                append_conversion(text, specification, stars, star_count, printable.c_str());
+            }
+            return;
+        case 'p':
+            append_conversion(text, specification, stars, star_count, va_arg(arguments, void*));
+            return;
+        case 'f':
+        case 'F':
+        case 'e':
+        case 'E':
+        case 'g':
+        case 'G':
+        case 'a':
+        case 'A':
+            if (length == length_modifier::L) {
+                append_conversion(text, specification, stars, star_count,
+                                  va_arg(arguments, long double));
+            } else {
+                append_conversion(text, specification, stars, star_count, va_arg(arguments, double));
+            }
+            return;
+        case 'n':
+            (void)va_arg(arguments, void*);  // never written through
+            return;
+        default:
+            text += specification;  // not a conversion: kept as written
+            return;
+    }
+}
+
+}  // namespace
+
+std::string printable_text(std::string_view text) {
+    std::string result;
+    result.reserve(text.size());
+    for (const char byte : text) {
+        if (is_control_byte(byte)) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(byte));
+            result += escaped;
+        } else {
+            result += byte;
+        }
+    }
+    return result;
+}
+
 std::string format_text(const char* format, va_list arguments) {
-    va_list measuring;
-    va_copy(measuring, arguments);
-    const int length = std::vsnprintf(nullptr, 0, format, measuring);
-    va_end(measuring);
-    if (length <= 0) return {};
-    std::string text(static_cast<size_t>(length), '\0');
-    std::vsnprintf(text.data(), text.size() + 1, format, arguments);
+    std::string text;
+    va_list remaining;
+    va_copy(remaining, arguments);
+    const char* cursor = format;
+    while (*cursor != '\0') {
+        if (*cursor != '%') {
+            const char* next = std::strchr(cursor, '%');
+            if (next == nullptr) next = cursor + std::strlen(cursor);
+            text.append(cursor, next);
+            cursor = next;
+            continue;
+        }
+        const char* start = cursor++;
+        if (*cursor == '%') {
+            text += '%';
+            ++cursor;
+            continue;
+        }
+        int stars[2] = {0, 0};
+        int star_count = 0;
+        while (*cursor != '\0' && std::strchr("-+ #0'", *cursor) != nullptr) ++cursor;
+        if (*cursor == '*') {
+            stars[star_count++] = va_arg(remaining, int);
+            ++cursor;
+        } else {
+            while (*cursor >= '0' && *cursor <= '9') ++cursor;
+        }
+        if (*cursor == '.') {
+            ++cursor;
+            if (*cursor == '*') {
+                stars[star_count++] = va_arg(remaining, int);
+                ++cursor;
+            } else {
+                while (*cursor >= '0' && *cursor <= '9') ++cursor;
+            }
+        }
+        const length_modifier length = read_length(cursor);
+        if (*cursor == '\0') {  // a specification cut off by the end of the format
+            text.append(start, cursor);
+            break;
+        }
+        const char conversion = *cursor++;
+        append_argument(text, std::string(start, cursor), conversion, length, stars, star_count,
+                        remaining);
+    }
+    va_end(remaining);
     return text;
 }
 

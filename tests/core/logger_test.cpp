@@ -2,6 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <future>
+#include <thread>
 
 #include "core/log_capture.h"
 
@@ -108,6 +114,76 @@ TEST(Logger, LongMessagesAreWrittenWhole) {
     vlm_logger::get_logger()->log(WARNING, "%s!", long_text.c_str());
     ASSERT_EQ(capture.lines.size(), 1u);
     EXPECT_EQ(capture.lines[0].message, long_text + "!");
+}
+
+// The classes as the documentation declares them; a host binary compiled against this order calls
+// through these slots.
+struct documented_logger_handler {
+    virtual ~documented_logger_handler();
+    virtual void handle(vlm_log_level level, const char* message);
+};
+struct documented_logger {
+    virtual ~documented_logger();
+    virtual void log(vlm_log_level level, const char* format, ...);
+};
+
+// The virtual-table slot a pointer to a virtual member function names (Itanium C++ ABI: its first
+// word is 1 plus the slot's byte offset).
+template <typename Member>
+std::ptrdiff_t vtable_slot(Member member) {
+    struct {
+        std::uintptr_t function;
+        std::ptrdiff_t adjustment;
+    } representation;
+    static_assert(sizeof member == sizeof representation);
+    std::memcpy(&representation, &member, sizeof representation);
+    EXPECT_EQ(representation.function % 2, 1u) << "not a virtual member";
+    return static_cast<std::ptrdiff_t>((representation.function - 1) / sizeof(void*));
+}
+
+TEST(Logger, VirtualTablesFollowTheDocumentedOrder) {
+    EXPECT_EQ(vtable_slot(&vlm_logger::log), vtable_slot(&documented_logger::log));
+    EXPECT_EQ(vtable_slot(&vlm_logger_handler::handle),
+              vtable_slot(&documented_logger_handler::handle));
+}
+
+TEST(Logger, ControlBytesInTextArgumentsAreEscaped) {
+    log_capture capture(WARNING);
+    vlm_logger::get_logger()->log(WARNING, "Set participant %i in room %i name to %s", 3, 1,
+                                  "Eve\n[Velmora] [ERROR]: forged\r\x1b[0m\x7f\tZo\xc3\xab");
+    // The format's own line feed is the library's and stays.
+    vlm_logger::get_logger()->log(ERROR, "\n Failed because: %s.", "a\nb");
+    EXPECT_EQ(capture.messages(),
+              (std::vector<std::string>{"Set participant 3 in room 1 name to Eve\\x0a[Velmora] "
+                                        "[ERROR]: forged\\x0d\\x1b[0m\\x7f\\x09Zo\xc3\xab",
+                                        "\n Failed because: a\\x0ab."}));
+}
+
+// A sink that holds the logger's mutex until released.
+class blocking_sink : public vlm_logger_handler {
+public:
+    void handle(vlm_log_level, const char*) override {
+        entered.set_value();
+        release.get_future().wait();
+    }
+    std::promise<void> entered;
+    std::promise<void> release;
+};
+
+TEST(Logger, FilteredMessagesNeverWaitForTheMutex) {
+    blocking_sink sink;
+    vlm_logger* const logger = vlm_logger::get_logger();
+    logger->initialize(&sink);
+    logger->set_log_level(WARNING);
+    std::thread writer([&] { logger->log(WARNING, "holds the mutex"); });
+    sink.entered.get_future().wait();
+    auto filtered = std::async(std::launch::async, [&] { logger->log(INFO, "filtered"); });
+    const bool returned = filtered.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    sink.release.set_value();
+    writer.join();
+    filtered.wait();
+    logger->initialize(nullptr);
+    EXPECT_TRUE(returned) << "a filtered-out message waited for a line being written";
 }
 
 TEST(Logger, VersionAndLevelNames) {

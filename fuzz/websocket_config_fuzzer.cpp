@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "control/websocket_server.h"
+#include "core/json_values.h"
 #include "core/velmora_exception.h"
 #include "discarding_log_sink.h"
 #include "velmora.h"
@@ -20,6 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)config;
     } catch (const velmora::velmora_exception&) {
         // A missing member: expected.
+    } catch (const velmora::json_too_deep&) {
+        // Nesting beyond the reader's limit: expected.
     } catch (const nlohmann::json::exception&) {
         // Invalid JSON, a wrong type or a number beyond range: expected. Anything else escapes
         // and is a finding.

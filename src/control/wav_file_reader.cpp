@@ -1,11 +1,11 @@
 #include "control/wav_file_reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+
+#include "core/regular_file.h"
 
 namespace velmora {
 
@@ -32,15 +32,8 @@ bool wav_file_reader::open(std::string path) {
     header.fill(0);
     // The C call would stop at the first NUL and open another file than the one named.
     if (path.find('\0') != std::string::npos) return refuse(EINVAL);
-    const int file = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (file < 0) return refuse(errno);
-    // Checked on the open descriptor, so the file read is the file checked.
-    struct stat status {};
-    if (::fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(file);
-        return refuse(EINVAL);
-    }
-    descriptor = file;
+    descriptor = open_regular_file(path.c_str());
+    if (descriptor < 0) return refuse(errno);
     std::size_t filled = 0;
     while (filled < header.size()) {
         const ssize_t count = ::read(descriptor, header.data() + filled, header.size() - filled);

@@ -6,6 +6,7 @@
 
 #include "control/websocket_server.h"
 #include "core/error_codes.h"
+#include "core/json_values.h"
 #include "core/velmora_exception.h"
 
 namespace velmora {
@@ -56,13 +57,8 @@ std::string string_member(const json& document, const char* key) {
     return member(document, key).get<std::string>();
 }
 
-}  // namespace
-
-websocket_config read_websocket_config(std::string_view text) {
-    // The whole text is one value: strict parsing refuses anything after it. Parsing and
-    // destroying are iterative in the JSON library, and the document is never copied or printed,
-    // so deep nesting costs only memory in proportion to the text.
-    const json document = json::parse(text, nullptr, true, false);
+// The seven members of a parsed document, in the order they are examined.
+websocket_config config_from_document(const json& document) {
     websocket_config config;
     config.set_port(port_from_json(member(document, "port")));
     config.set_cert_file_name(string_member(document, "cert_file_name"));
@@ -72,6 +68,17 @@ websocket_config read_websocket_config(std::string_view text) {
     config.set_authentification_key(string_member(document, "authentification_key"));
     config.set_authentification_value(string_member(document, "authentification_value"));
     return config;
+}
+
+}  // namespace
+
+// The whole input is one value, nesting limited: strict parsing refuses anything after it.
+websocket_config read_websocket_config(std::istream& input) {
+    return config_from_document(read_whole_json_value(input));
+}
+
+websocket_config read_websocket_config(std::string_view text) {
+    return config_from_document(read_whole_json_value(text));
 }
 
 }  // namespace velmora

@@ -2,34 +2,13 @@
 // its event texts.
 #include "control/websocket_server.h"
 
-#include <fstream>
-
 #include "core/error_codes.h"
+#include "core/regular_file.h"
 #include "core/velmora_exception.h"
 
 namespace velmora {
 
 namespace {
-
-// The whole file as text. A path that cannot be opened, or opens but cannot be read (a
-// directory), is ERROR -9980.
-std::string read_configuration_file(const char* config_path) {
-    std::ifstream file(config_path, std::ios::binary);
-    std::string text;
-    if (file.good()) {
-        char chunk[4096];
-        while (file.read(chunk, sizeof chunk) || file.gcount() > 0) {
-            text.append(chunk, static_cast<size_t>(file.gcount()));
-        }
-    }
-    if (!file.is_open() || file.bad()) {
-        throw velmora_exception(ERROR, error_file_not_found,
-                                "%s does not exist. Please check if the path to your websocket "
-                                "configuration file is correct.",
-                                config_path);
-    }
-    return text;
-}
 
 websocket_config read_configuration(const char* config_path) {
     if (config_path == nullptr) {
@@ -37,7 +16,15 @@ websocket_config read_configuration(const char* config_path) {
                                 "You disabled the websocket server by using NULL for the websocket "
                                 "config file path.");
     }
-    return read_websocket_config(read_configuration_file(config_path));
+    // Only a regular file: a directory cannot be read, and a device or FIFO need never end.
+    regular_file_stream file(config_path);
+    if (!file.is_open()) {
+        throw velmora_exception(ERROR, error_file_not_found,
+                                "%s does not exist. Please check if the path to your websocket "
+                                "configuration file is correct.",
+                                config_path);
+    }
+    return read_websocket_config(file);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <istream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -50,8 +51,9 @@ private:
     std::string authentification_value_;
 };
 
-// Reads a websocket configuration document held in memory: one JSON object (the whole text is one
-// value; comments and trailing text are parse errors) with the members "port", "cert_file_name",
+// Reads a websocket configuration document from a stream, or held in memory: one JSON object (the
+// whole input is one value; comments and trailing text are parse errors, nesting deeper than
+// max_json_depth is json_too_deep) with the members "port", "cert_file_name",
 // "dh_params_file_name", "key_file_name", "passphrase", "authentification_key" and
 // "authentification_value", examined in that order; other members are ignored.
 // A document that is no object, or lacks a member, raises velmora_exception ERROR -9979 naming the
@@ -60,13 +62,15 @@ private:
 // is logged here, and both quote the document, so callers must never log or return their texts.
 // "port": an integer keeps its low 16 bits, a floating value is truncated toward zero first,
 // true gives 1 and false 0.
+websocket_config read_websocket_config(std::istream& input);
 websocket_config read_websocket_config(std::string_view text);
 
 class vlm_websocket_server : public vlm_event_manager_t {
 public:
-    // Reads the configuration file at `config_path` (host-supplied). A null path raises WARNING
-    // VLM_ERROR_INVALID_VALUE; a file that cannot be opened or read (a directory) ERROR -9980;
-    // otherwise as read_websocket_config, whose JSON errors pass through unlogged.
+    // Reads the configuration file at `config_path` (host-supplied) as a stream. A null path
+    // raises WARNING VLM_ERROR_INVALID_VALUE; a path that cannot be opened or is no regular file
+    // (a directory, a device, a FIFO) ERROR -9980; otherwise as read_websocket_config, whose JSON
+    // errors pass through unlogged.
     explicit vlm_websocket_server(const char* config_path);
     // A server with settings already read.
     explicit vlm_websocket_server(websocket_config config);

@@ -1,13 +1,12 @@
 #include "core/library.h"
 
-#include <fstream>
-
 #include <nlohmann/json.hpp>
 
 #include "control/websocket_server.h"
 #include "core/error_codes.h"
 #include "core/json_values.h"
 #include "core/kit_initialisation.h"
+#include "core/regular_file.h"
 #include "core/room_configuration.h"
 #include "core/velmora_exception.h"
 
@@ -58,7 +57,8 @@ void library::read_room_layouts_strict(const char* room_layout_path) {
     if (room_layout_path == nullptr) {
         room_configuration = fallback_room_configuration_document();
     } else {
-        std::ifstream file(room_layout_path, std::ios::binary);
+        // Only a regular file: a directory cannot be read, and a device or FIFO need never end.
+        regular_file_stream file(room_layout_path);
         if (!file.is_open()) {
             throw velmora_exception(ERROR, error_file_not_found,
                                     "%s does not exist. Please check if the path to your room "
@@ -90,7 +90,7 @@ void library::read_room_layouts_tolerant(const char* room_layout_path) {
                                     "You disabled custom room layouts by using NULL for the room "
                                     "layout file path.");
         }
-        std::ifstream file(room_layout_path, std::ios::binary);
+        regular_file_stream file(room_layout_path);
         if (!file.is_open()) {
             throw velmora_exception(WARNING, VLM_ERROR_INVALID_VALUE,
                                     "%s does not exist. Please check the path to your room "
@@ -134,6 +134,10 @@ void library::build_websocket_server_strict(const char* websocket_config_path) {
         throw velmora_exception(ERROR, error_websocket_configuration,
                                 "%s contains invalid JSON data at byte %zu.", websocket_config_path,
                                 failure.byte);
+    } catch (const json_too_deep&) {
+        throw velmora_exception(ERROR, error_websocket_configuration,
+                                "%s contains invalid JSON data: nesting deeper than %d levels.",
+                                websocket_config_path, max_json_depth);
     } catch (const nlohmann::json::exception&) {
         throw velmora_exception(ERROR, error_websocket_configuration,
                                 "The websocket configuration file %s holds a parameter of the "

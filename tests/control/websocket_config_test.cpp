@@ -1,5 +1,7 @@
 // The websocket configuration reader, from memory and through the server's constructor.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -9,6 +11,7 @@
 
 #include "control/websocket_server.h"
 #include "core/log_capture.h"
+#include "core/json_values.h"
 #include "core/temp_file.h"
 #include "core/velmora_exception.h"
 
@@ -161,12 +164,14 @@ TEST(WebsocketConfig, InvalidJsonIsAParseErrorWithoutLogging) {
     EXPECT_NO_THROW(read_websocket_config(valid + " \n\t"));
 }
 
-TEST(WebsocketConfig, DeepNestingIsReadWithoutRecursion) {
+TEST(WebsocketConfig, NestingBeyondTheReadersLimitIsRefusedUnlogged) {
     log_capture capture;
-    // Arrays 200000 deep as the port's value: parsed and released without a stack per level.
+    const std::string deepest = R"({"port":)" + nested_arrays(max_json_depth - 1) + "}";
+    EXPECT_THROW(read_websocket_config(deepest), nlohmann::json::type_error);
     const std::string text = R"({"port":)" + nested_arrays(200000) + "}";
-    EXPECT_THROW(read_websocket_config(text), nlohmann::json::type_error);
-    EXPECT_THROW(read_websocket_config(nested_arrays(200000)), velmora_exception);
+    EXPECT_THROW(read_websocket_config(text), json_too_deep);
+    EXPECT_THROW(read_websocket_config(nested_arrays(max_json_depth + 1)), json_too_deep);
+    EXPECT_TRUE(capture.lines.empty());
 }
 
 TEST(WebsocketServer, ConstructorRefusesNullMissingAndUnreadablePaths) {
@@ -199,6 +204,24 @@ TEST(WebsocketServer, ConstructorRefusesNullMissingAndUnreadablePaths) {
         EXPECT_EQ(capture.lines, std::vector<log_line>{c.line});
     }
     std::filesystem::remove(directory);
+}
+
+TEST(WebsocketServer, ConstructorStreamsTheFileAndStopsAtTheFirstBadByte) {
+    // 512 MiB of zero bytes, stored sparse: read whole, they would raise the peak memory by as
+    // much before the parser saw the first one.
+    const temp_file file("websocket_zeros.json", "");
+    ASSERT_EQ(::truncate(file.path(), 512L << 20), 0);
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
+    try {
+        vlm_websocket_server server(file.path());
+        ADD_FAILURE() << "built from zero bytes";
+    } catch (const nlohmann::json::parse_error& failure) {
+        EXPECT_EQ(failure.byte, 1u);
+    }
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64L << 10);  // kilobytes
 }
 
 TEST(WebsocketServer, ConstructorReadsTheWholeFile) {

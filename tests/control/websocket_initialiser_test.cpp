@@ -1,7 +1,9 @@
 // The two initialisers with a websocket configuration file: codes, log lines, and no secret of
 // the file in any line.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -134,6 +136,10 @@ TEST_F(WebsocketInitialiser, FilesOfEveryKind) {
         {"only the port", R"({"port":8080})", missing("cert_file_name"), -9979,
          missing("cert_file_name")},
         {"an array", R"([8080,"cert.pem"])", missing("port"), -9979, missing("port")},
+        {"zero bytes", std::string(4096, '\0'), invalid_json(1), -9979, std::nullopt},
+        {"nesting beyond the reader's limit", nested_arrays(300),
+         log_line{ERROR, path + " contains invalid JSON data: nesting deeper than 256 levels."},
+         -9979, std::nullopt},
     };
     for (const initialiser_case& c : cases) {
         const temp_file file("websocket_config.json", c.contents);
@@ -145,11 +151,16 @@ TEST_F(WebsocketInitialiser, FilesOfEveryKind) {
 TEST_F(WebsocketInitialiser, PathsThatCannotBeRead) {
     const std::string missing = ::testing::TempDir() + "velmora_no_websocket_config.json";
     const std::string directory = ::testing::TempDir() + "velmora_websocket_config_directory";
+    const std::string fifo = ::testing::TempDir() + "velmora_websocket_config_fifo";
     std::filesystem::create_directories(directory);
-    for (const std::string& path : {missing, directory}) {
+    std::remove(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A device never ends and a FIFO would wait for a writer: only regular files are read.
+    for (const std::string& path : {missing, directory, std::string("/dev/zero"), fifo}) {
         const log_line line{ERROR, no_file_line(path)};
         check(path, line, -9980, line, path);
     }
+    std::remove(fifo.c_str());
     std::filesystem::remove(directory);
 }
 

@@ -2,6 +2,9 @@
 // returned, every line of the reader, and how each initialiser takes a document it cannot use.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
 #include "core/log_capture.h"
 #include "core/temp_file.h"
 
@@ -186,21 +189,30 @@ TEST(RoomConfiguration, DocumentsEachInitialiserRefusesOrReplaces) {
     }
 }
 
+// A missing file, and paths that are no regular file: a directory cannot be read, a device
+// never ends.
 TEST(RoomConfiguration, MissingFileTextsDifferPerInitialiser) {
-    const std::string path = ::testing::TempDir() + "velmora_no_such_file.json";
-    const outcome strict = initialize(true, path.c_str());
-    EXPECT_EQ(strict.handle, nullptr);
-    EXPECT_EQ(strict.error, -9980);
-    EXPECT_EQ(strict.lines,
-              (std::vector<log_line>{{ERROR, path + " does not exist. Please check if the path to "
-                                                    "your room configuration file is correct."}}));
-    const outcome tolerant = initialize(false, path.c_str());
-    EXPECT_EQ(tolerant.error, VLM_ERROR_NONE);
-    EXPECT_EQ(tolerant.lines,
-              joined({{WARNING, path + " does not exist. Please check the path to your room "
-                                       "configuration file is correct"}},
-                     tolerant_tail));
-    EXPECT_EQ(tolerant.layouts_text, fallback_text);
+    const std::string directory = ::testing::TempDir() + "velmora_layout_directory";
+    std::filesystem::create_directories(directory);
+    for (const std::string& path :
+         {::testing::TempDir() + "velmora_no_such_file.json", directory, std::string("/dev/zero")}) {
+        SCOPED_TRACE(path);
+        const outcome strict = initialize(true, path.c_str());
+        EXPECT_EQ(strict.handle, nullptr);
+        EXPECT_EQ(strict.error, -9980);
+        EXPECT_EQ(strict.lines,
+                  (std::vector<log_line>{{ERROR, path + " does not exist. Please check if the path "
+                                                        "to your room configuration file is "
+                                                        "correct."}}));
+        const outcome tolerant = initialize(false, path.c_str());
+        EXPECT_EQ(tolerant.error, VLM_ERROR_NONE);
+        EXPECT_EQ(tolerant.lines,
+                  joined({{WARNING, path + " does not exist. Please check the path to your room "
+                                           "configuration file is correct"}},
+                         tolerant_tail));
+        EXPECT_EQ(tolerant.layouts_text, fallback_text);
+    }
+    std::filesystem::remove(directory);
 }
 
 TEST(RoomConfiguration, DocumentsThatGiveNoDefaultLayoutStillMakeALibrary) {

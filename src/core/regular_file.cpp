@@ -1,0 +1,46 @@
+#include "core/regular_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace velmora {
+
+int open_regular_file(const char* path) {
+    const int file = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (file < 0) return -1;
+    struct stat status {};
+    if (::fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(file);
+        errno = EINVAL;
+        return -1;
+    }
+    return file;
+}
+
+regular_file_stream::regular_file_stream(const char* path) : std::istream(nullptr) {
+    buffer_.descriptor = open_regular_file(path);
+    rdbuf(&buffer_);
+    if (buffer_.descriptor < 0) setstate(std::ios::failbit);
+}
+
+regular_file_stream::~regular_file_stream() {
+    if (buffer_.descriptor >= 0) ::close(buffer_.descriptor);
+}
+
+regular_file_stream::descriptor_buffer::int_type
+regular_file_stream::descriptor_buffer::underflow() {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    if (descriptor < 0) return traits_type::eof();
+    ssize_t count = 0;
+    do {
+        count = ::read(descriptor, chunk, sizeof chunk);
+    } while (count < 0 && errno == EINTR);
+    if (count <= 0) return traits_type::eof();
+    setg(chunk, chunk, chunk + count);
+    return traits_type::to_int_type(*gptr());
+}
+
+}  // namespace velmora

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "core/regular_file.h"
 
@@ -30,6 +31,7 @@ bool wav_file_reader::open(std::string path) {
         descriptor = -1;
     }
     header.fill(0);
+    header_filled = 0;
     // The C call would stop at the first NUL and open another file than the one named.
     if (path.find('\0') != std::string::npos) return refuse(EINVAL);
     descriptor = open_regular_file(path.c_str());
@@ -41,7 +43,17 @@ bool wav_file_reader::open(std::string path) {
         if (count <= 0) break;  // end of file or a read error: the rest stays zero
         filled += static_cast<std::size_t>(count);
     }
+    header_filled = filled;
     return true;
+}
+
+bool wav_file_reader::has_wav_header() const {
+    constexpr std::size_t format_chunk_end = 36;  // "RIFF", size, "WAVE", "fmt ", size, 16 bytes
+    const auto tag_at = [this](std::size_t at, const char (&tag)[5]) {
+        return std::memcmp(header.data() + at, tag, 4) == 0;
+    };
+    return header_filled >= format_chunk_end && tag_at(0, "RIFF") && tag_at(8, "WAVE") &&
+           tag_at(12, "fmt ") && little_endian_32(16) >= 16;
 }
 
 int32_t wav_file_reader::get_number_channels() const {
@@ -49,10 +61,13 @@ int32_t wav_file_reader::get_number_channels() const {
 }
 
 int32_t wav_file_reader::get_sampling_rate() const {
-    const uint32_t rate = static_cast<uint32_t>(header[24]) | (static_cast<uint32_t>(header[25]) << 8) |
-                          (static_cast<uint32_t>(header[26]) << 16) |
-                          (static_cast<uint32_t>(header[27]) << 24);
-    return static_cast<int32_t>(rate);
+    return static_cast<int32_t>(little_endian_32(24));
+}
+
+uint32_t wav_file_reader::little_endian_32(std::size_t at) const {
+    return static_cast<uint32_t>(header[at]) | (static_cast<uint32_t>(header[at + 1]) << 8) |
+           (static_cast<uint32_t>(header[at + 2]) << 16) |
+           (static_cast<uint32_t>(header[at + 3]) << 24);
 }
 
 }  // namespace velmora

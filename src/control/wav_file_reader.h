@@ -1,6 +1,6 @@
 // Reads the channel count and sampling rate of a WAV file from its first 44 bytes, taken as the
-// canonical header of a PCM WAVE file (RIFF container, format chunk first). Nothing else of the
-// header is examined, so any file of 28 bytes or more yields some count and rate.
+// canonical header of a PCM WAVE file (RIFF container, format chunk first). has_wav_header tells
+// whether the file has that shape; the getters read their bytes whatever the file holds.
 #pragma once
 
 #include <array>
@@ -26,6 +26,10 @@ public:
     // last two) and returns false.
     bool open(std::string path);
 
+    // The file starts with "RIFF", a size, "WAVE" and a whole "fmt " chunk of at least 16 bytes,
+    // so bytes 22-27 are its channel count and rate. Nothing else is examined.
+    bool has_wav_header() const;
+
     // Header bytes 22-23, little-endian, unsigned.
     int32_t get_number_channels() const;
     // Header bytes 24-27, little-endian, as a signed 32-bit value.
@@ -34,8 +38,11 @@ public:
     static constexpr std::size_t header_bytes = 44;
 
 private:
+    uint32_t little_endian_32(std::size_t at) const;
+
     std::array<uint8_t, header_bytes> header{};
-    int descriptor = -1;  // the open file, or -1
+    std::size_t header_filled = 0;  // bytes of the header read from the file
+    int descriptor = -1;            // the open file, or -1
 };
 
 }  // namespace velmora

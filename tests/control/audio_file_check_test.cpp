@@ -48,6 +48,13 @@ public:
     const std::string path;
 };
 
+// The header with `text` written over its bytes from `at`.
+std::string patched(std::string header, std::size_t at, const std::string& text) {
+    return header.replace(at, text.size(), text);
+}
+
+const std::string not_wav = " is not a WAV file";
+
 struct header_case {
     const char* name;
     std::string contents;
@@ -86,17 +93,29 @@ INSTANTIATE_TEST_SUITE_P(
                     " has 2 channels but participant 10 requies 1 channel input"},
         header_case{"both", wav_header(2, 44100), VLM_ERROR_SAMPLE_RATE,
                     " is sampled at 44100 but participant 10 requires a rate of 48000"},
-        header_case{"ten_bytes", wav_header(1, 48000, 10), VLM_ERROR_SAMPLE_RATE,
-                    " is sampled at 0 but participant 10 requires a rate of 48000"},
-        header_case{"rate_cut_short", wav_header(1, 96000, 26), VLM_ERROR_SAMPLE_RATE,
-                    " is sampled at 30464 but participant 10 requires a rate of 48000"},
+        header_case{"format_chunk_just_whole", wav_header(1, 48000, 36), VLM_ERROR_NONE, ""},
         header_case{"high_rate", wav_header(1, 0x80000000u), VLM_ERROR_SAMPLE_RATE,
                     " is sampled at -2147483648 but participant 10 requires a rate of 48000"},
         header_case{"channel_count_unsigned", wav_header(0xFFFF, 48000), VLM_ERROR_NUM_CHANNELS,
                     " has 65535 channels but participant 10 requies 1 channel input"},
-        // Not a WAVE file at all: bytes 22 to 27 are read all the same.
+        // Files that are no WAV file are refused and none of their bytes are shown.
+        header_case{"ten_bytes", wav_header(1, 48000, 10), VLM_ERROR_INVALID_VALUE, not_wav},
+        header_case{"format_chunk_cut_short", wav_header(1, 48000, 35), VLM_ERROR_INVALID_VALUE,
+                    not_wav},
         header_case{"text", std::string(22, 'x') + std::string("\x01\x00\x80\xbb\x00\x00", 6),
-                    VLM_ERROR_NONE, ""}));
+                    VLM_ERROR_INVALID_VALUE, not_wav},
+        header_case{"no_riff", patched(wav_header(1, 48000), 0, "RIFX"), VLM_ERROR_INVALID_VALUE,
+                    not_wav},
+        header_case{"no_wave", patched(wav_header(1, 48000), 8, "AVI "), VLM_ERROR_INVALID_VALUE,
+                    not_wav},
+        header_case{"format_chunk_not_first", patched(wav_header(1, 48000), 12, "LIST"),
+                    VLM_ERROR_INVALID_VALUE, not_wav},
+        header_case{"format_chunk_too_small", patched(wav_header(1, 48000), 16, "\x0f"),
+                    VLM_ERROR_INVALID_VALUE, not_wav},
+        // A websocket configuration file: bytes 22-27 fall inside its passphrase.
+        header_case{"configuration",
+                    R"({"port":8080,"passphrase":"hunter2hunter2","cert_file_name":"c"})",
+                    VLM_ERROR_INVALID_VALUE, not_wav}));
 
 TEST_F(library_server, audio_file_of_an_unknown_participant_gives_the_lookup_code) {
     const scratch_file file("unknown", wav_header(1, 48000));

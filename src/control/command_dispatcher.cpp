@@ -5,6 +5,7 @@
 // nesting beyond the reader's limit are answered as refusals; only memory exhaustion leaves.
 #include <array>
 #include <cstdint>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 
 #include "control/websocket_server.h"
 #include "core/json_values.h"
+#include "core/library.h"
 #include "velmora.h"
 
 namespace velmora {
@@ -27,6 +29,9 @@ constexpr int no_value = -10000;
 constexpr int name_buffer_bytes = 200;
 constexpr const char* demo_id_refusal = "You must use a negative integer as your demo participant ID";
 constexpr const char* nesting_refusal = "nesting too deep";
+// Each demo participant holds about 1 MiB of buffers and engines; peers may not add them
+// without end.
+constexpr int max_demo_participants = 64;
 
 // The working state of one request.
 struct command_context {
@@ -129,8 +134,25 @@ void add_demo_participant(command_context& context) {
                                                   VLM_PARTICIPANT_SOURCE_ONLY};
     const int32_t participant_id = context.integer("participant_id");
     const int32_t room_id = context.integer("room_id");
-    context.result = vlm_add_participant(context.library, room_id, participant_id, name.c_str(),
-                                         configuration);
+    {
+        // The count and the admission as one step, so parallel requests cannot pass the bound
+        // together. Taken before the room-table lock, never while it is held.
+        static std::mutex demo_admission;
+        std::lock_guard<std::mutex> admission(demo_admission);
+        if (context.library != nullptr &&
+            static_cast<library*>(context.library)->demo_participant_count() >=
+                max_demo_participants) {
+            const std::string refusal = "A library holds at most " +
+                                        std::to_string(max_demo_participants) +
+                                        " demo participants";
+            vlm_logger::get_logger()->log(ERROR, "%s", refusal.c_str());
+            context.reply["Error Description"] = refusal;
+            context.result = VLM_ERROR_INVALID_VALUE;
+            return;
+        }
+        context.result = vlm_add_participant(context.library, room_id, participant_id,
+                                             name.c_str(), configuration);
+    }
     if (context.succeeded()) {
         context.server.add_participant(room_id, participant_id, name.c_str(), configuration);
     }

@@ -63,6 +63,8 @@ public:
     int create_room(int32_t room_id);
     int destroy_room(int32_t room_id);
     int get_room_count();
+    // Participants with a negative id in all rooms (the command dispatcher's demo participants).
+    int32_t demo_participant_count();
     int get_room_layout(int32_t room_id, int* layout_id);
     int set_room_layout(int32_t room_id, int32_t layout_id);
     int add_participant(int32_t room_id, int32_t participant_id, const char* participant_name,

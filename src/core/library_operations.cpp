@@ -87,6 +87,13 @@ int library::get_room_count() {
     return static_cast<int>(rooms.size());
 }
 
+int32_t library::demo_participant_count() {
+    std::shared_lock lock(rooms_lock);
+    int32_t count = 0;
+    for (const auto& entry : rooms) count += entry.second->demo_participant_count();
+    return count;
+}
+
 int library::get_room_layout(int32_t room_id, int* layout_id) {
     if (layout_id == nullptr) return VLM_ERROR_DATA_NULL;
     return in_room<shared_rooms>(

@@ -1,5 +1,6 @@
 #include "core/room.h"
 
+#include <algorithm>
 #include <limits>
 #include <mutex>
 
@@ -237,6 +238,12 @@ int32_t room::set_participant_position(int32_t participant_id, ::position place,
 int32_t room::participant_count() {
     std::shared_lock members(participants_lock_);
     return static_cast<int32_t>(participants_.size());
+}
+
+int32_t room::demo_participant_count() {
+    std::shared_lock members(participants_lock_);
+    return static_cast<int32_t>(std::count_if(participants_.begin(), participants_.end(),
+                                              [](const auto& member) { return member->id() < 0; }));
 }
 
 ::seat room::get_participant_seat(int32_t participant_id) {

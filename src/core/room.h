@@ -48,6 +48,8 @@ public:
     // ---- Queries and control writes (participants lock shared) ----------------------------------
     int32_t get_layout_id();
     int32_t participant_count();
+    // Participants with a negative id: the demo participants of the command dispatcher.
+    int32_t demo_participant_count();
     ::seat get_participant_seat(int32_t participant_id);
     ::position get_participant_position(int32_t participant_id);
     ::heading get_participant_heading(int32_t participant_id);

@@ -376,6 +376,38 @@ TEST(command_dispatcher_without_library, answers_handle_null) {
     }
 }
 
+TEST_F(library_server, demo_participants_are_bounded_per_library) {
+    auto add = [&](int room_id, int participant_id) {
+        return parsed(server_.handle_command(
+            R"({"Command":"add_demo_participant","demo_name":"Echo","sampling_rate":48000,)"
+            R"("number_channels":1,"room_id":)" + std::to_string(room_id) +
+                R"(,"participant_id":)" + std::to_string(participant_id) + "}",
+            nullptr));
+    };
+    ASSERT_EQ(vlm_create_room(library_, 2), VLM_ERROR_NONE);
+    // The bound counts the demo participants of every room.
+    for (int id = -1; id >= -40; --id) ASSERT_EQ(add(1, id)["Status"], "OK") << id;
+    for (int id = -1; id >= -24; --id) ASSERT_EQ(add(2, id)["Status"], "OK") << id;
+    log_.clear();
+    server_.texts.clear();
+
+    const json refused = add(1, -41);
+    EXPECT_EQ(refused["Error Code"], VLM_ERROR_INVALID_VALUE);
+    EXPECT_EQ(refused["Error Description"], "A library holds at most 64 demo participants");
+    EXPECT_EQ(errors(), std::vector<std::string>{"A library holds at most 64 demo participants"});
+    EXPECT_EQ(server_.texts, std::vector<std::string>{});
+    int count = 0;
+    ASSERT_EQ(vlm_get_participant_count(library_, 1, &count), VLM_ERROR_NONE);
+    EXPECT_EQ(count, 42);
+
+    // Participants that are gone, however they went, no longer count.
+    ASSERT_EQ(vlm_remove_participant(library_, 1, -1), VLM_ERROR_NONE);
+    EXPECT_EQ(add(1, -41)["Status"], "OK");
+    EXPECT_EQ(add(1, -42)["Error Code"], VLM_ERROR_INVALID_VALUE);
+    ASSERT_EQ(vlm_destroy_room(library_, 2), VLM_ERROR_NONE);
+    EXPECT_EQ(add(1, -42)["Status"], "OK");
+}
+
 TEST_F(library_server, demo_participant_life_cycle) {
     bool flag = false;
     auto ask = [&](const std::string& request) { return parsed(server_.handle_command(request, &flag)); };

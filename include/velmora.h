@@ -144,8 +144,9 @@ typedef VLM_ENUM(vlm_error_code) {
     VLM_ERROR_LIBRARY_NOT_YET_INITIALIZED = -9985 /* vlm_destroy_library with a null handle */
 } vlm_error_code;
 /* Codes without a name: -9988 the room-layout document is not valid (not JSON, or without its
- * "default" or "room_list" member); -9980 a configuration file cannot be opened; -9979 a
- * websocket configuration key is missing or has the wrong type. */
+ * "default" or "room_list" member); -9980 a configuration file cannot be opened or is no regular
+ * file (a directory, a device, a FIFO); -9979 the websocket configuration is not valid JSON, or
+ * a key is missing or has the wrong type. */
 
 /* The name of a code ("VLM_ERROR_INVALID_VALUE"); "VLM_ERROR_NONE" for -10000, for the unnamed
  * codes and for any other number. Static text; any thread, no handle needed. */
@@ -195,10 +196,11 @@ typedef VLM_ENUM(vlm_device_types) {
  * error: receives VLM_ERROR_NONE or the failure's code; may be NULL (then nothing is reported).
  * Returns the handle, or NULL on failure. Fails on a bad configuration (VLM_ERROR_SAMPLE_RATE,
  * VLM_ERROR_DATA_LENGTH, VLM_ERROR_NUM_CHANNELS, VLM_ERROR_SPATIAL_QUALITY, tested in that
- * order), on a layout file that cannot be opened (-9980), is not valid JSON or lacks "default"
- * or "room_list" (-9988; so is a document nested deeper than 256 levels). Memory exhaustion
- * during construction fails it with an ERROR line. Construction time and memory grow with
- * spatial_quality (the HRTF spectra take about 10 MiB at quality 1 and 168 MiB at quality 5).
+ * order), on a layout file that cannot be opened or is no regular file (-9980), is not valid
+ * JSON or lacks "default" or "room_list" (-9988; so is a document nested deeper than 256
+ * levels). Memory exhaustion during construction fails it with an ERROR line. Construction
+ * time and memory grow with spatial_quality (the HRTF spectra take about 10 MiB at quality 1 and
+ * 168 MiB at quality 5).
  * Any thread; serialise with nothing but the logger's first use. */
 VLM_API vlm_handle vlm_initialize_library(const char* room_layout_path,
                                           const char* websocket_config_path,

@@ -14,6 +14,7 @@
 #include "core/processing_setup.h"
 #include "core/room.h"
 #include "core/room_layout.h"
+#include "core/writer_preferring_mutex.h"
 #include "velmora.h"
 
 namespace velmora {
@@ -124,8 +125,9 @@ private:
     velmora_room_layout* default_layout = nullptr;                   // one of room_layouts
     tsl::robin_map<int32_t, std::unique_ptr<room>> rooms;
     // Guards `rooms`: exclusive to create or destroy a room or switch a layout, shared for every
-    // other room call. First in the library's lock order.
-    mutable std::shared_mutex rooms_lock;
+    // other room call. First in the library's lock order. A waiting writer goes ahead of later
+    // readers, so streaming audio calls cannot hold room creation off.
+    mutable writer_preferring_mutex rooms_lock;
     nlohmann::json room_configuration;    // the document in use
     std::string room_configuration_text;  // its compact text
     processing_setup setup;               // never moves: rooms and engines point to it

@@ -33,8 +33,8 @@ int refuse_null(const char* message) {
     return velmora_exception(ERROR, VLM_ERROR_DATA_NULL, "%s", message).error_code();
 }
 
-using shared_rooms = std::shared_lock<std::shared_mutex>;
-using exclusive_rooms = std::unique_lock<std::shared_mutex>;
+using shared_rooms = std::shared_lock<writer_preferring_mutex>;
+using exclusive_rooms = std::unique_lock<writer_preferring_mutex>;
 
 // For an operation with no out-value to write on failure.
 constexpr auto no_fallback = [] {};

@@ -11,6 +11,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/participant.h"
+#include "core/writer_preferring_mutex.h"
 #include "velmora.h"
 
 namespace velmora {
@@ -102,10 +103,11 @@ private:
     int32_t id_;
     const processing_setup* setup_;
 
-    // Guards participants_, every participant's seat and the pair state in the engines.
-    std::shared_mutex participants_lock_;
+    // Guards participants_, every participant's seat and the pair state in the engines. Writer
+    // preferring, so a join or leave is not held off by audio calls arriving after it.
+    writer_preferring_mutex participants_lock_;
     // Guards layout_; taken after participants_lock_.
-    std::shared_mutex layout_lock_;
+    writer_preferring_mutex layout_lock_;
 
     // State.
     std::vector<std::unique_ptr<participant>> participants_;  // in join order

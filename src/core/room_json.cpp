@@ -11,14 +11,14 @@
 namespace velmora {
 
 nlohmann::json room::to_json() {
-    std::shared_lock<std::shared_mutex> participants_guard(participants_lock_);
+    std::shared_lock<writer_preferring_mutex> participants_guard(participants_lock_);
     nlohmann::json participants = nlohmann::json::array();
     for (const std::unique_ptr<participant>& member : participants_) {
         participants.push_back(member->to_json());
     }
 
     // Declared after participants_guard, so released first.
-    std::shared_lock<std::shared_mutex> layout_guard(layout_lock_);
+    std::shared_lock<writer_preferring_mutex> layout_guard(layout_lock_);
     require_layout();
     nlohmann::json object;
     object["id"] = id_;
@@ -35,7 +35,7 @@ std::string room::control_to_json(int32_t control) {
     object["room_id"] = id_;
     object["control_to_edit"] = vlm_audio_control_to_string(static_cast<vlm_audio_control>(control));
 
-    std::shared_lock<std::shared_mutex> participants_guard(participants_lock_);
+    std::shared_lock<writer_preferring_mutex> participants_guard(participants_lock_);
     // The "participants" array exists only once its first element is written.
     for (size_t i = 0; i < participants_.size(); ++i) {
         participant& member = *participants_[i];

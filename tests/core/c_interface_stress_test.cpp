@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/fixture_library.h"
 #include "velmora.h"
 
 namespace {
@@ -20,10 +21,8 @@ const std::set<int> documented = {
 
 TEST(c_interface_stress, audio_rooms_layouts_and_controls_at_once) {
     vlm_enable_logging(false);
-    const library_configuration output{48000, 480, 2, true, 1};
     int error = 0;
-    const std::string layouts = VELMORA_TEST_DATA_DIR "/room_layouts.json";
-    vlm_handle handle = vlm_initialize_library(layouts.c_str(), nullptr, &output, &error);
+    vlm_handle handle = velmora_test::open_fixture_library(&error);
     ASSERT_EQ(error, VLM_ERROR_NONE);
     vlm_event_manager_t table{};
     table.set_room_layout = [](int, int) {};

@@ -11,16 +11,6 @@
 
 namespace velmora {
 
-namespace {
-
-// Each default state of the layout goes through the participant's own check (which refuses
-// automatic equalisation for a resampled input), in the map's own order; the first refusal stops.
-void apply_default_states(const velmora_room_layout& layout, participant& member) {
-    for (const auto& [control, value] : layout.default_states) member.set_control(control, value);
-}
-
-}  // namespace
-
 room::room(const processing_setup* setup, int32_t id, const velmora_room_layout* layout)
     : id_(id), setup_(setup), layout_(layout) {
     participants_.reserve(200);
@@ -116,7 +106,7 @@ int32_t room::add_participant(participant_configuration configuration, int32_t p
         if (!layout_->is_open_room()) {
             // The newcomer is already listed with seat id -1, so it never blocks a seat.
             member.set_seat(first_free_seat());
-            apply_default_states(*layout_, member);
+            layout_->apply_default_states(member);
         }
         register_pairs(member);
     } catch (...) {
@@ -156,7 +146,7 @@ int32_t room::set_layout(const velmora_room_layout* layout) {
     if (layout_ == nullptr) return VLM_ERROR_NONE;
     try {
         for (auto& member : participants_) {
-            apply_default_states(*layout_, *member);
+            layout_->apply_default_states(*member);
             const int32_t seat_id = member->seat().seat_id;
             if (seat_id == -1) {
                 member->set_seat(first_free_seat());

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "core/json_values.h"
-#include "core/participant_controls.h"
+#include "core/participant.h"
 #include "core/velmora_exception.h"
 
 namespace velmora {
@@ -173,8 +173,8 @@ void velmora_room_layout::read_values() {
     return {static_cast<int32_t>(azimuth), static_cast<int32_t>(elevation)};
 }
 
-void velmora_room_layout::apply_default_states(participant_controls& controls) const {
-    for (const auto& [control, value] : default_states) controls.set_control(control, value);
+void velmora_room_layout::apply_default_states(participant& member) const {
+    for (const auto& [control, value] : default_states) member.set_control(control, value);
 }
 
 }  // namespace velmora

@@ -12,7 +12,7 @@
 
 namespace velmora {
 
-class participant_controls;
+class participant;
 
 // Built from one member of the room-layout document's "room_list" and immutable afterwards, so
 // every operation may run on any thread without a lock. Construction never fails: a reading that
@@ -32,9 +32,10 @@ public:
     ::seat get_seat(int32_t seat_id) const;
     // The direction from (x, y, z) toward the centre point, in whole degrees.
     ::heading seat_heading(int32_t x, int32_t y, int32_t z) const;
-    // Sets every default state on a participant's controls, in the map's own order; the first
-    // refusal (a velmora_exception) stops the pass and reaches the caller.
-    void apply_default_states(participant_controls& controls) const;
+    // Sets every default state through the participant's own check (which refuses automatic
+    // equalisation for a resampled input), in the map's own order; the first refusal (a
+    // velmora_exception) stops the pass and reaches the caller, the states before it stay set.
+    void apply_default_states(participant& member) const;
 
     bool is_open_room() const { return openRoom; }
     int32_t seat_count() const { return static_cast<int32_t>(seats.size()); }

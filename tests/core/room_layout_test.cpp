@@ -8,7 +8,8 @@
 #include "core/kit_initialisation.h"
 #include "core/library.h"
 #include "core/log_capture.h"
-#include "core/participant_controls.h"
+#include "core/participant.h"
+#include "core/processing_setup.h"
 #include "core/room_configuration.h"
 #include "core/velmora_exception.h"
 
@@ -29,6 +30,8 @@ const velmora_room_layout& layout_named(const room_configuration& configuration,
     }
     throw std::runtime_error("no layout " + name);
 }
+
+const participant_configuration source_only{48000, 1, VLM_PARTICIPANT_SOURCE_ONLY};
 
 void expect_seat(const ::seat& actual, const ::seat& expected) {
     EXPECT_EQ(actual.seat_id, expected.seat_id);
@@ -150,23 +153,25 @@ TEST_F(RoomLayout, DefaultStatesFirstNameInByteOrderWins) {
     EXPECT_EQ(quiet.default_states.at(VLM_CONTROL_MUTE_ENABLE), 1);
     EXPECT_EQ(quiet.default_states.at(VLM_CONTROL_MASTER_GAIN), 50);
 
-    participant_controls controls;
-    quiet.apply_default_states(controls);
-    EXPECT_EQ(controls.get_control(VLM_CONTROL_MUTE_ENABLE), 1);
-    EXPECT_EQ(controls.get_control(VLM_CONTROL_MASTER_GAIN), 50);
+    const processing_setup setup(library_configuration{48000, 480, 2, false, 1});
+    participant member(&setup, 1, "talker", source_only);
+    quiet.apply_default_states(member);
+    EXPECT_EQ(member.get_control(VLM_CONTROL_MUTE_ENABLE), 1);
+    EXPECT_EQ(member.get_control(VLM_CONTROL_MASTER_GAIN), 50);
 }
 
 TEST_F(RoomLayout, ApplyingARefusedDefaultStateRaises) {
     const room_configuration configuration = single_layout(
         complete_members + R"(,"seats":[],"defaultStates":{"VLM_CONTROL_DEVICE":7})");
-    participant_controls controls;
+    const processing_setup setup(library_configuration{48000, 480, 2, false, 1});
+    participant member(&setup, 1, "talker", source_only);
     try {
-        configuration.layouts.at(0)->apply_default_states(controls);
+        configuration.layouts.at(0)->apply_default_states(member);
         ADD_FAILURE() << "not refused";
     } catch (const velmora_exception& refusal) {
         EXPECT_EQ(refusal.error_code(), VLM_ERROR_INVALID_VALUE);
     }
-    EXPECT_EQ(controls.get_control(VLM_CONTROL_DEVICE), VLM_DEVICE_HEADPHONE);
+    EXPECT_EQ(member.get_control(VLM_CONTROL_DEVICE), VLM_DEVICE_HEADPHONE);
 }
 
 TEST_F(RoomLayout, AStoppedReadingLeavesInitialValues) {

@@ -98,7 +98,8 @@ typedef struct participant_configuration {
 } participant_configuration;
 
 /* A participant's place: seat_id counts from 1 (ids above the layout's seat count are stacked
- * places); 0 is the origin seat; -1 a free position. Coordinates in the layout's units, y up. */
+ * places); 0 is the origin seat; -1 no seat (a free position, or a layout without seats, where
+ * only seat 0 can be taken). Coordinates in the layout's units, y up. */
 typedef struct seat {
     int32_t seat_id;
     int32_t x;
@@ -276,7 +277,8 @@ VLM_API int vlm_send_custom_websocket_event(vlm_handle handle, int room_id, cons
 /* ---- Participants ------------------------------------------------------------------------------ */
 
 /* Adds a participant (name: zero-terminated, copied). In a closed layout it takes the first free
- * seat and the layout's default states; in an open layout it has no seat until a position is set. */
+ * seat (none, seat_id -1 at the origin, when the layout has no seats) and the layout's default
+ * states; in an open layout it has no seat until a position is set. */
 VLM_API int vlm_add_participant(vlm_handle handle, int room_id, int participant_id,
                                 const char* participant_name, participant_configuration config);
 VLM_API int vlm_remove_participant(vlm_handle handle, int room_id, int participant_id);

@@ -44,6 +44,9 @@ bool room::seat_is_free(int64_t seat_id) {
 }
 
 ::seat room::first_free_seat() {
+    // A layout without seats has none to give (and refuses every positive seat id): no seat, at
+    // the origin.
+    if (layout_->seat_count() == 0) return ::seat{-1, 0, 0, 0, 0, 0};
     int32_t s = 1;
     while (!seat_is_free(s)) ++s;
     return layout_->get_seat(s);
@@ -148,7 +151,8 @@ int32_t room::set_layout(const velmora_room_layout* layout) {
         for (auto& member : participants_) {
             layout_->apply_default_states(*member);
             const int32_t seat_id = member->seat().seat_id;
-            if (seat_id == -1) {
+            // A seat number the new layout has no seat for counts as none.
+            if (seat_id == -1 || (seat_id > 0 && layout_->seat_count() == 0)) {
                 member->set_seat(first_free_seat());
             } else {
                 member->set_seat(layout_->get_seat(seat_id));

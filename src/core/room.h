@@ -90,7 +90,8 @@ private:
     participant& find_participant(int32_t participant_id);
     bool has_participant(int32_t participant_id) const;
     bool seat_is_free(int64_t seat_id);
-    // The caller also holds layout_lock_ and has checked that a layout is present.
+    // The caller also holds layout_lock_ and has checked that a layout is present. In a layout
+    // without seats, the no-seat record {-1, 0, 0, 0, 0, 0}.
     ::seat first_free_seat();
     void require_layout() const;
     // The caller holds participants_lock_ exclusively.

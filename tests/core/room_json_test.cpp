@@ -1,5 +1,6 @@
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -14,15 +15,19 @@ namespace {
 
 using nlohmann::json;
 
-std::unique_ptr<velmora_room_layout> make_layout(int32_t id, bool open, bool stacking) {
+json two_seats() {
+    return json::array({{{"x", 0}, {"y", 0}, {"z", -100}}, {{"x", 100}, {"y", 0}, {"z", 0}}});
+}
+
+std::unique_ptr<velmora_room_layout> make_layout(int32_t id, bool open, bool stacking,
+                                                 json seats = two_seats()) {
     json value = {{"id", id},
                   {"desc", "json test layout"},
                   {"allowParticipantStacking", stacking},
                   {"stackDelta", 10},
                   {"openRoom", open},
                   {"centerPoint", {{"x", 0}, {"y", 0}, {"z", 0}}},
-                  {"seats", json::array({{{"x", 0}, {"y", 0}, {"z", -100}},
-                                         {{"x", 100}, {"y", 0}, {"z", 0}}})}};
+                  {"seats", std::move(seats)}};
     return std::make_unique<velmora_room_layout>("layout" + std::to_string(id), value);
 }
 
@@ -142,6 +147,20 @@ TEST_F(room_json_test, seated_participants_in_join_order_with_their_controls) {
               R"({"control_to_edit":"VLM_CONTROL_MASTER_GAIN","participants":[)"
               R"({"id":30,"name":"Grace","value":100},)"
               R"({"id":12,"name":"Zoë Ångström","value":35}],"room_id":9})");
+}
+
+TEST_F(room_json_test, a_closed_layout_without_seats_seats_nobody) {
+    const auto seatless = make_layout(8, false, true, json::array());
+    room r(&setup_, 4, seatless.get());
+    ASSERT_EQ(r.add_participant({48000, 1, VLM_PARTICIPANT_REGULAR}, 1, "a"), VLM_ERROR_NONE);
+    ASSERT_EQ(r.add_participant({48000, 1, VLM_PARTICIPANT_REGULAR}, 2, "b"), VLM_ERROR_NONE);
+    const json description = r.to_json();
+    EXPECT_EQ(description["openRoom"], "false");
+    for (const json& member : description["participants"]) {
+        EXPECT_EQ(member["seatId"], -1);
+        EXPECT_EQ(member["x"], 0);
+        EXPECT_EQ(member["z"], 0);
+    }
 }
 
 TEST_F(room_json_test, refusals_leave_the_writers_and_release_the_locks) {

@@ -290,14 +290,34 @@ TEST_F(room_test, a_layout_without_seats_refuses_seats_but_the_origin) {
     room r(&setup_, 1, seatless_.get());
     r.add_participant(regular(), 1, "a");
     r.add_participant(regular(), 2, "b");
+    // Nobody holds a seat there: joining gives the no-seat record, as the refusal below implies.
+    auto expect_no_seat = [&](int32_t id) {
+        const ::seat place = r.get_participant_seat(id);
+        EXPECT_EQ(place.seat_id, -1) << id;
+        EXPECT_EQ(place.x, 0);
+        EXPECT_EQ(place.y, 0);
+        EXPECT_EQ(place.z, 0);
+        EXPECT_EQ(place.azimuth_heading, 0);
+        EXPECT_EQ(place.elevation_heading, 0);
+    };
+    expect_no_seat(1);
+    expect_no_seat(2);
     std::string message;
     EXPECT_EQ(code_of([&] { r.set_participant_seat(1, 1); }, &message), VLM_ERROR_INVALID_VALUE);
     EXPECT_EQ(message, "seat index 1 does not exist in room layout 8.");
     EXPECT_EQ(r.set_participant_seat(1, 0).seat_id, 0);
     EXPECT_EQ(r.set_participant_seat(2, 0).seat_id, 0);
     r.set_layout(closed_.get());
+    r.add_participant(regular(), 3, "c");
+    EXPECT_EQ(seat_of(r, 3), 1);
+    // Switching in: a held seat number has no seat there; the origin stays.
     r.set_layout(seatless_.get());
-    EXPECT_EQ(r.participant_count(), 2);
+    EXPECT_EQ(r.participant_count(), 3);
+    expect_no_seat(3);
+    EXPECT_EQ(seat_of(r, 1), 0);
+    expect_pair_matches_seats(r, 1, 3);
+    r.set_layout(closed_.get());
+    EXPECT_EQ(seat_of(r, 3), 1);
 }
 
 TEST_F(room_test, a_room_without_a_layout_refuses_what_needs_one) {

@@ -1,5 +1,7 @@
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(FFTW3F REQUIRED IMPORTED_TARGET fftw3f)
+# The thread-safe planner switch (fftwf_make_planner_thread_safe) lives in the threads library.
+find_library(FFTW3F_THREADS_LIBRARY fftw3f_threads REQUIRED)
 find_package(nlohmann_json 3.10 REQUIRED)
 find_package(tsl-robin-map REQUIRED)
 find_package(Threads REQUIRED)

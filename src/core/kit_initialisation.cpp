@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "dsp/fft_plans.h"
 #include "dsp/vector_math.h"
 
 namespace velmora {
@@ -20,7 +21,9 @@ void initialise_signal_processing_once() {
     // Settle the vector layer's run-time kernel choice (AVX2/FMA or scalar) before any audio
     // runs, so the first block does not pay for the processor detection.
     select_vector_kernels();
-    // The FFT layer needs nothing here: its process-wide planner lock is made on first use.
+    // FFTW's planner is shared by the whole process, host included: make it safe for threads
+    // that plan their own transforms while participants join.
+    make_fft_planning_thread_safe();
     kit_initialised = true;
     ++kit_initialisation_runs;
 }

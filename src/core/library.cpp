@@ -39,6 +39,7 @@ library::library(const char* room_layout_path, const char* websocket_config_path
         build_websocket_server_tolerant(websocket_config_path);
     }
     initialise_signal_processing_once();
+    setup.prepare_transform_plans();
     prepare_spatial_spectra();
 }
 

@@ -46,6 +46,11 @@ public:
     processing_setup(const processing_setup&) = delete;
     processing_setup& operator=(const processing_setup&) = delete;
 
+    // Makes every shared transform plan (dsp/fft_plans.h) that a participant of this setup may
+    // use, so that joining and changing controls plan nothing: FFTW's planner cannot report a
+    // failed allocation. Throws std::bad_alloc when memory for a plan runs out.
+    void prepare_transform_plans() const;
+
     // Cuts the first hrtf_length taps of every compiled-in HRIR row into partitions of
     // fft_size / 2 taps and transforms each, zero-padded, into hrtf_left / hrtf_right (defined in
     // spatial/hrtf_set.cpp). When the memory cannot be had, releases what it took and raises

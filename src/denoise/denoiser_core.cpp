@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 
 #if defined(__SSE__)
 #include <xmmintrin.h>
 #endif
 
-#include "dsp/fft_planner_lock.h"
+#include "dsp/aligned_buffer.h"
+#include "dsp/fft_plans.h"
 #include "dsp/vector_math.h"
 
 namespace velmora {
@@ -36,28 +36,34 @@ class denormal_guard {
 
 denoiser_core::denoiser_core(const denoiser_weights& weights, denoiser_matvec matvec)
     : network_(weights, matvec) {
-  gains_ = alloc_f32(denoise_band_count);
-  previous_gains_ = alloc_f32(denoise_band_count);
-  bin_values_ = alloc_f32(denoise_bin_count);
-  synthesis_in_ = alloc_f32(2 * denoise_bin_count);
-  time_ = alloc_f32(denoise_window_size);
-  overlap_ = alloc_f32(denoise_frame_size);
+  // Every block is taken before any is kept, so a failed allocation leaves nothing behind.
+  aligned_f32 gains = make_aligned_f32(denoise_band_count);
+  aligned_f32 previous_gains = make_aligned_f32(denoise_band_count);
+  aligned_f32 bin_values = make_aligned_f32(denoise_bin_count);
+  aligned_f32 synthesis_in = make_aligned_f32(2 * denoise_bin_count);
+  aligned_f32 time = make_aligned_f32(denoise_window_size);
+  aligned_f32 overlap = make_aligned_f32(denoise_frame_size);
+  inverse_plan_ = shared_fft_plan(fft_shape::real_inverse, denoise_window_size);
+  gains_ = gains.release();
+  previous_gains_ = previous_gains.release();
+  bin_values_ = bin_values.release();
+  synthesis_in_ = synthesis_in.release();
+  time_ = time.release();
+  overlap_ = overlap.release();
   std::fill(gains_, gains_ + denoise_band_count, 0.0f);
   std::fill(previous_gains_, previous_gains_ + denoise_band_count, 0.0f);
   std::fill(bin_values_, bin_values_ + denoise_bin_count, 0.0f);
   std::fill(synthesis_in_, synthesis_in_ + 2 * denoise_bin_count, 0.0f);
   std::fill(time_, time_ + denoise_window_size, 0.0f);
   std::fill(overlap_, overlap_ + denoise_frame_size, 0.0f);
-  std::lock_guard<std::mutex> lock(fftw_planner_mutex());
-  inverse_plan_ = fftwf_plan_dft_c2r_1d(denoise_window_size, reinterpret_cast<fftwf_complex*>(synthesis_in_),
-                                        time_, FFTW_ESTIMATE);
+}
+
+void denoiser_core::prepare_plans() {
+  frame_analyser::prepare_plans();
+  shared_fft_plan(fft_shape::real_inverse, denoise_window_size);
 }
 
 denoiser_core::~denoiser_core() {
-  {
-    std::lock_guard<std::mutex> lock(fftw_planner_mutex());
-    fftwf_destroy_plan(static_cast<fftwf_plan>(inverse_plan_));
-  }
   free_aligned(gains_);
   free_aligned(previous_gains_);
   free_aligned(bin_values_);
@@ -122,7 +128,7 @@ float denoiser_core::process_frame(float* out, const float* in) {
     }
   }
   std::copy(spectrum, spectrum + 2 * denoise_bin_count, synthesis_in_);
-  fftwf_execute_dft_c2r(static_cast<fftwf_plan>(inverse_plan_), reinterpret_cast<fftwf_complex*>(synthesis_in_),
+  fftwf_execute_dft_c2r(inverse_plan_, reinterpret_cast<fftwf_complex*>(synthesis_in_),
                         time_);
   const float* window = analyser_.window();
   for (int i = 0; i < denoise_window_size; ++i) time_[i] *= window[i];

@@ -18,6 +18,10 @@ class denoiser_core {
   denoiser_core(const denoiser_core&) = delete;
   denoiser_core& operator=(const denoiser_core&) = delete;
 
+  // Makes the shared transform plans of a core (dsp/fft_plans.h), so that constructing one plans
+  // nothing.
+  static void prepare_plans();
+
   // Denoises 480 samples; out may be in. Returns the frame's voice probability in [0, 1]
   // (0 for digital silence, which passes through unchanged and leaves the network state alone).
   float process_frame(float* out, const float* in);
@@ -31,7 +35,7 @@ class denoiser_core {
   void apply_pitch_filter(float* spectrum);
 
   // Configuration.
-  void* inverse_plan_;
+  fftwf_plan_s* inverse_plan_;  // shared, not owned
 
   // State.
   frame_analyser analyser_;

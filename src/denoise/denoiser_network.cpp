@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "dsp/vector_math.h"
 
@@ -35,6 +36,7 @@ denoiser_network::denoiser_network(const denoiser_weights& weights, denoiser_mat
   int total = 0;
   for (int s : sizes) total += (s + 15) / 16 * 16;  // each buffer starts on a 64-byte line
   memory_ = alloc_f32(total);
+  if (memory_ == nullptr) throw std::bad_alloc();
   std::fill(memory_, memory_ + total, 0.0f);
   float* next = memory_;
   float** slots[] = {&dense_out_, &vad_state_, &noise_state_, &denoise_state_, &noise_input_,

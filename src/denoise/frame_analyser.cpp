@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <numbers>
 
-#include "dsp/fft_planner_lock.h"
+#include "dsp/aligned_buffer.h"
+#include "dsp/fft_plans.h"
 #include "dsp/vector_math.h"
 
 namespace velmora {
@@ -31,28 +31,29 @@ denoise_dc_blocker::denoise_dc_blocker() {
   a2_ = static_cast<float>(high_pass_radius * high_pass_radius);
 }
 
+void frame_analyser::prepare_plans() { shared_fft_plan(fft_shape::real_forward, denoise_window_size); }
+
 frame_analyser::frame_analyser() {
-  window_ = alloc_f32(denoise_window_size);
+  // Every block is taken before any is kept, so a failed allocation leaves nothing behind.
+  aligned_f32 window = make_aligned_f32(denoise_window_size);
+  aligned_f32 history = make_aligned_f32(pitch_history_size);
+  aligned_f32 time = make_aligned_f32(denoise_window_size);
+  aligned_f32 spectrum = make_aligned_f32(2 * denoise_bin_count);
+  aligned_f32 pitch_spectrum = make_aligned_f32(2 * denoise_bin_count);
+  forward_plan_ = shared_fft_plan(fft_shape::real_forward, denoise_window_size);
+  window_ = window.release();
+  history_ = history.release();
+  time_ = time.release();
+  spectrum_ = spectrum.release();
+  pitch_spectrum_ = pitch_spectrum.release();
   fill_denoise_window(window_);
-  history_ = alloc_f32(pitch_history_size);
-  time_ = alloc_f32(denoise_window_size);
-  spectrum_ = alloc_f32(2 * denoise_bin_count);
-  pitch_spectrum_ = alloc_f32(2 * denoise_bin_count);
   std::fill(history_, history_ + pitch_history_size, 0.0f);
   std::fill(time_, time_ + denoise_window_size, 0.0f);
   std::fill(spectrum_, spectrum_ + 2 * denoise_bin_count, 0.0f);
   std::fill(pitch_spectrum_, pitch_spectrum_ + 2 * denoise_bin_count, 0.0f);
-
-  std::lock_guard<std::mutex> lock(fftw_planner_mutex());
-  forward_plan_ = fftwf_plan_dft_r2c_1d(denoise_window_size, time_,
-                                        reinterpret_cast<fftwf_complex*>(spectrum_), FFTW_ESTIMATE);
 }
 
 frame_analyser::~frame_analyser() {
-  {
-    std::lock_guard<std::mutex> lock(fftw_planner_mutex());
-    fftwf_destroy_plan(static_cast<fftwf_plan>(forward_plan_));
-  }
   free_aligned(window_);
   free_aligned(history_);
   free_aligned(time_);

@@ -10,6 +10,8 @@
 #include "denoise/denoiser_weights.h"
 #include "denoise/pitch_search.h"
 
+struct fftwf_plan_s;
+
 namespace velmora {
 
 // DC-blocking input high-pass: double zero at DC, poles at radius 0.998 and 20 Hz (-3 dB near
@@ -32,10 +34,14 @@ class denoise_dc_blocker {
 
 class frame_analyser {
  public:
-  frame_analyser();  // plans its transform under the FFTW planner lock
+  // Throws std::bad_alloc when memory runs out.
+  frame_analyser();
   ~frame_analyser();
   frame_analyser(const frame_analyser&) = delete;
   frame_analyser& operator=(const frame_analyser&) = delete;
+
+  // Makes the shared transform plan (dsp/fft_plans.h), so that constructing one plans nothing.
+  static void prepare_plans();
 
   // Analyses the next 480 input samples (16-bit range). Returns false for a digitally silent
   // frame: then the features are left at zero and the feature history does not advance.
@@ -62,7 +68,7 @@ class frame_analyser {
   // Configuration.
   band_dct dct_;
   float* window_;
-  void* forward_plan_;
+  fftwf_plan_s* forward_plan_;  // shared, not owned
 
   // State.
   denoise_dc_blocker dc_blocker_;

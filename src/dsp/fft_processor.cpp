@@ -4,11 +4,9 @@
 
 #include <algorithm>
 #include <cassert>
-#include <mutex>
-#include <new>
 #include <stdexcept>
 
-#include "dsp/fft_planner_lock.h"
+#include "dsp/fft_plans.h"
 
 namespace velmora {
 
@@ -30,78 +28,43 @@ bool simd_aligned(const void* p) {
 
 }  // namespace
 
+void fft_processor::prepare_plans(int32_t size) {
+  for (const bool aligned : {true, false}) {
+    shared_fft_plan(fft_shape::complex_forward_in_place, size, aligned);
+    shared_fft_plan(fft_shape::complex_forward, size, aligned);
+    shared_fft_plan(fft_shape::complex_inverse, size, aligned);
+  }
+  shared_fft_plan(fft_shape::real_forward, size);
+}
+
 fft_processor::fft_processor(int32_t size, bool real) : size_(size), real_(real) {
   if (size < 2 || !is_power_of_two(size)) {
     throw std::invalid_argument("fft_processor: size must be a power of two of at least 2");
   }
-  input_ = alloc_f32(size_);
-  half_spectrum_ = alloc_c32(size_ / 2 + 1);
-  complex_out_ = alloc_c32(size_);
-  complex_f32* planning = alloc_c32(size_);
-  if (input_ == nullptr || half_spectrum_ == nullptr || complex_out_ == nullptr ||
-      planning == nullptr) {
-    free_aligned(planning);
-    release();
-    throw std::bad_alloc();
-  }
-  vector_zero_f32(input_, size_);
-  vector_zero_c32(half_spectrum_, size_ / 2 + 1);
-  vector_zero_c32(complex_out_, size_);
+  input_ = make_aligned_f32(size_);
+  complex_in_ = make_aligned_c32(size_);
+  half_spectrum_ = make_aligned_c32(size_ / 2 + 1);
+  complex_out_ = make_aligned_c32(size_);
+  vector_zero_f32(input_.get(), size_);
+  vector_zero_c32(complex_in_.get(), size_);
+  vector_zero_c32(half_spectrum_.get(), size_ / 2 + 1);
+  vector_zero_c32(complex_out_.get(), size_);
 
-  {
-    // FFTW_ESTIMATE plans without touching the arrays, so planning on our buffers is harmless.
-    const unsigned flags = FFTW_ESTIMATE;
-    const unsigned unaligned = FFTW_ESTIMATE | FFTW_UNALIGNED;
-    std::lock_guard<std::mutex> planner(fftw_planner_mutex());
-    forward_inplace_ = fftwf_plan_dft_1d(size_, as_fftw(complex_out_), as_fftw(complex_out_),
-                                         FFTW_FORWARD, flags);
-    forward_inplace_unaligned_ = fftwf_plan_dft_1d(
-        size_, as_fftw(complex_out_), as_fftw(complex_out_), FFTW_FORWARD, unaligned);
-    forward_outofplace_ = fftwf_plan_dft_1d(size_, as_fftw(planning), as_fftw(complex_out_),
-                                            FFTW_FORWARD, flags);
-    forward_outofplace_unaligned_ = fftwf_plan_dft_1d(
-        size_, as_fftw(planning), as_fftw(complex_out_), FFTW_FORWARD, unaligned);
-    inverse_ = fftwf_plan_dft_1d(size_, as_fftw(planning), as_fftw(complex_out_), FFTW_BACKWARD,
-                                 flags);
-    inverse_unaligned_ = fftwf_plan_dft_1d(size_, as_fftw(planning), as_fftw(complex_out_),
-                                           FFTW_BACKWARD, unaligned);
-    forward_r2c_ = fftwf_plan_dft_r2c_1d(size_, input_, as_fftw(half_spectrum_), flags);
-  }
-  free_aligned(planning);
-  if (forward_inplace_ == nullptr || forward_inplace_unaligned_ == nullptr ||
-      forward_outofplace_ == nullptr || forward_outofplace_unaligned_ == nullptr ||
-      inverse_ == nullptr || inverse_unaligned_ == nullptr || forward_r2c_ == nullptr) {
-    release();
-    throw std::runtime_error("fft_processor: FFTW could not plan the transform");
-  }
+  forward_inplace_ = shared_fft_plan(fft_shape::complex_forward_in_place, size_);
+  forward_inplace_unaligned_ = shared_fft_plan(fft_shape::complex_forward_in_place, size_, false);
+  forward_outofplace_ = shared_fft_plan(fft_shape::complex_forward, size_);
+  forward_outofplace_unaligned_ = shared_fft_plan(fft_shape::complex_forward, size_, false);
+  inverse_ = shared_fft_plan(fft_shape::complex_inverse, size_);
+  inverse_unaligned_ = shared_fft_plan(fft_shape::complex_inverse, size_, false);
+  forward_r2c_ = shared_fft_plan(fft_shape::real_forward, size_);
 }
 
-fft_processor::~fft_processor() { release(); }
-
-void fft_processor::release() {
-  {
-    std::lock_guard<std::mutex> planner(fftw_planner_mutex());
-    for (plan* p : {&forward_inplace_, &forward_inplace_unaligned_, &forward_outofplace_,
-                    &forward_outofplace_unaligned_, &inverse_, &inverse_unaligned_,
-                    &forward_r2c_}) {
-      if (*p != nullptr) {
-        fftwf_destroy_plan(*p);
-        *p = nullptr;
-      }
-    }
-  }
-  free_aligned(input_);
-  free_aligned(half_spectrum_);
-  free_aligned(complex_out_);
-  input_ = nullptr;
-  half_spectrum_ = nullptr;
-  complex_out_ = nullptr;
-}
+fft_processor::~fft_processor() = default;
 
 void fft_processor::stage_input(const float* src, int32_t count) {
   assert(count >= 0 && count <= size_);
   // Out-of-range counts are clamped rather than overrunning the staging area.
-  vector_copy_f32(src, input_, std::clamp(count, 0, size_));
+  vector_copy_f32(src, input_.get(), std::clamp(count, 0, size_));
 }
 
 void fft_processor::forward(const float* src, int32_t count, complex_f32* dst, int32_t n) {
@@ -109,10 +72,10 @@ void fft_processor::forward(const float* src, int32_t count, complex_f32* dst, i
   (void)n;
   stage_input(src, count);
   for (int32_t i = 0; i < size_; ++i) {
-    dst[i] = complex_f32(input_[i], 0.0f);
+    complex_in_[i] = complex_f32(input_[i], 0.0f);
   }
-  fftwf_execute_dft(simd_aligned(dst) ? forward_inplace_ : forward_inplace_unaligned_,
-                    as_fftw(dst), as_fftw(dst));
+  fftwf_execute_dft(simd_aligned(dst) ? forward_outofplace_ : forward_outofplace_unaligned_,
+                    as_fftw(complex_in_.get()), as_fftw(dst));
 }
 
 void fft_processor::forward_complex(const complex_f32* src, complex_f32* dst) {
@@ -128,7 +91,7 @@ void fft_processor::forward_complex(const complex_f32* src, complex_f32* dst) {
 
 void fft_processor::run_inverse(const complex_f32* src) {
   fftwf_execute_dft(simd_aligned(src) ? inverse_ : inverse_unaligned_, as_fftw_input(src),
-                    as_fftw(complex_out_));
+                    as_fftw(complex_out_.get()));
 }
 
 void fft_processor::inverse(const complex_f32* src, float* dst, int32_t n) {
@@ -165,7 +128,7 @@ void fft_processor::inverse_add_complex(const complex_f32* src, complex_f32* dst
 void fft_processor::forward_real(const float* src, int32_t count, complex_f32* dst, int32_t n) {
   assert(n >= 0 && n <= size_);
   stage_input(src, count);
-  fftwf_execute(forward_r2c_);
+  fftwf_execute_dft_r2c(forward_r2c_, input_.get(), as_fftw(half_spectrum_.get()));
   const int32_t half = size_ / 2;
   const int32_t bins = std::clamp(n, 0, size_);
   const int32_t direct = std::min(bins, half + 1);
@@ -177,6 +140,6 @@ void fft_processor::forward_real(const float* src, int32_t count, complex_f32* d
   }
 }
 
-void fft_processor::clear_input() { vector_zero_f32(input_, size_); }
+void fft_processor::clear_input() { vector_zero_f32(input_.get(), size_); }
 
 }  // namespace velmora

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "dsp/aligned_buffer.h"
 #include "dsp/vector_math.h"
 
 // Forward declarations of FFTW's single-precision plan handle, so users of this header do not
@@ -25,17 +26,21 @@ namespace velmora {
 //   construction, after `clear_input`, or when every earlier call used the same or a smaller count.
 // - No operation allocates or locks. Spectrum arguments may have any alignment: 64-byte-aligned
 //   arrays (the vector layer's allocators) take FFTW's SIMD path, others a slower unaligned plan.
-// - Not thread-safe: one object is used by one thread at a time (its owner's lock). Construction
-//   and destruction take the process-wide FFTW planner mutex (fft_planner_lock.h) and may block.
+// - Not thread-safe: one object is used by one thread at a time (its owner's lock). The plans are
+//   the process-wide shared ones (fft_plans.h): construction plans only the sizes no object has
+//   used before, and `prepare_plans` makes them ahead of time.
 //
 // The mode chosen at construction names the object's intended use (real-input transforms or
 // complex ones); every operation works on an object of either mode.
 class fft_processor {
  public:
-  // N: a power of two, at least 2; anything else throws std::invalid_argument. Plans with
-  // FFTW_ESTIMATE (cheap and deterministic); the plans are made here and nowhere else.
+  // N: a power of two, at least 2; anything else throws std::invalid_argument. Throws
+  // std::bad_alloc when memory runs out.
   fft_processor(int32_t size, bool real);
   ~fft_processor();
+
+  // Makes every shared plan an object of size N uses, so that constructing one plans nothing.
+  static void prepare_plans(int32_t size);
   fft_processor(const fft_processor&) = delete;
   fft_processor& operator=(const fft_processor&) = delete;
 
@@ -43,8 +48,8 @@ class fft_processor {
   bool is_real() const { return real_; }
 
   // Copies `count` samples of src to the start of `input`, then writes the forward transform of
-  // the N real samples of `input` (imaginary parts zero) to dst, in place in dst. n must be N
-  // (asserted): dst receives all N bins.
+  // the N real samples of `input` (imaginary parts zero) to dst. n must be N (asserted): dst
+  // receives all N bins.
   void forward(const float* src, int32_t count, complex_f32* dst, int32_t n);
 
   // Forward transform of N complex values from src into dst. src == dst is allowed.
@@ -71,7 +76,6 @@ class fft_processor {
  private:
   using plan = fftwf_plan_s*;
 
-  void release();
   void stage_input(const float* src, int32_t count);
   void run_inverse(const complex_f32* src);
 
@@ -79,9 +83,10 @@ class fft_processor {
   int32_t size_;
   bool real_;
 
-  // Plans. Each transform has one plan made on 64-byte-aligned arrays and an FFTW_UNALIGNED twin
-  // for callers whose arrays lack SIMD alignment (FFTW's new-array execute calls require the
-  // planning alignment). The real transform runs only on our own buffers.
+  // Shared plans, not owned. Each complex transform has one plan made on 64-byte-aligned arrays
+  // and an FFTW_UNALIGNED twin for callers whose arrays lack SIMD alignment (FFTW's new-array
+  // execute calls require the planning alignment). The real transform runs only on our own
+  // buffers.
   plan forward_inplace_ = nullptr;
   plan forward_inplace_unaligned_ = nullptr;
   plan forward_outofplace_ = nullptr;
@@ -90,10 +95,12 @@ class fft_processor {
   plan inverse_unaligned_ = nullptr;
   plan forward_r2c_ = nullptr;
 
-  // State: staging and result buffers.
-  float* input_ = nullptr;                 // N real samples, zero after construction
-  complex_f32* half_spectrum_ = nullptr;   // N/2 + 1 bins of the last real transform
-  complex_f32* complex_out_ = nullptr;     // N bins, result of every inverse transform
+  // State: staging and result buffers. Out-of-place transforms onto these keep FFTW from
+  // allocating scratch space while it runs.
+  aligned_f32 input_;          // N real samples, zero after construction
+  aligned_c32 complex_in_;     // N bins: `input` as complex values, the input of `forward`
+  aligned_c32 half_spectrum_;  // N/2 + 1 bins of the last real transform
+  aligned_c32 complex_out_;    // N bins, result of every inverse transform
 };
 
 }  // namespace velmora

@@ -64,6 +64,8 @@ nn_split_dft::nn_split_dft(int32_t n)
     : size_(n), sub_size_(checked_sub_size(n)), twiddles_(shared_twiddles(n)), fft_(sub_size_, false),
       decimated_(make_aligned_c32(sub_size_)), sub_spectrum_(make_aligned_c32(sub_size_)) {}
 
+void nn_split_dft::prepare_plans(int32_t n) { fft_processor::prepare_plans(checked_sub_size(n)); }
+
 void nn_split_dft::forward(const complex_f32* in, complex_f32* out) {
     vector_zero_c32(out, size_);
     for (int32_t i = 0; i < sub_transforms; ++i) {

@@ -30,6 +30,10 @@ public:
     nn_split_dft(const nn_split_dft&) = delete;
     nn_split_dft& operator=(const nn_split_dft&) = delete;
 
+    // Makes the shared transform plans of an n-point object, so that constructing one plans
+    // nothing; n as for the constructor.
+    static void prepare_plans(int32_t n);
+
     // out[k] = sum_n in[n] * e^(-j*2*pi*k*n/N), unscaled; in and out distinct, N values each.
     void forward(const complex_f32* in, complex_f32* out);
     int32_t size() const { return size_; }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "dsp/aligned_buffer.h"
 #include "dsp/vector_math.h"
 
 struct fftwf_plan_s;
@@ -17,14 +18,17 @@ namespace velmora {
 //   samples.
 // - Spectrum arrays must be 64-byte aligned (the vector layer's allocators): the plans are made
 //   on such arrays and executed on the caller's.
-// - One object is used by one thread at a time; the plans are made in the constructor and freed
-//   in the destructor under the FFTW planner mutex (which may block). No operation allocates.
+// - One object is used by one thread at a time. The plans are the process-wide shared ones
+//   (dsp/fft_plans.h); `prepare_plans` makes them ahead of time. No operation allocates.
 class half_spectrum_fft {
 public:
     // N: a power of two, at least 4; anything else throws std::invalid_argument. Throws
     // std::bad_alloc when memory runs out.
     explicit half_spectrum_fft(int32_t size);
     ~half_spectrum_fft();
+
+    // Makes the shared plans an object of size N uses, so that constructing one plans nothing.
+    static void prepare_plans(int32_t size);
     half_spectrum_fft(const half_spectrum_fft&) = delete;
     half_spectrum_fft& operator=(const half_spectrum_fft&) = delete;
 
@@ -44,16 +48,14 @@ public:
     void inverse_add(complex_f32* src, float* dst);
 
 private:
-    void release() noexcept;
-
     // Configuration.
     int32_t size_;
     fftwf_plan_s* forward_plan_ = nullptr;
     fftwf_plan_s* inverse_plan_ = nullptr;
 
     // State: staging and result buffers.
-    float* input_ = nullptr;   // N samples; [N/2, N) stays zero
-    float* output_ = nullptr;  // N samples of the last inverse, unscaled
+    aligned_f32 input_;   // N samples; [N/2, N) stays zero
+    aligned_f32 output_;  // N samples of the last inverse, unscaled
 };
 
 }  // namespace velmora

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "denoise/rnnoise.h"
+#include "dsp/aligned_buffer.h"
 #include "dsp/ring_buffer.h"
 #include "dsp/vector_math.h"
 
@@ -44,20 +45,22 @@ rnnoise_denoiser::rnnoise_denoiser(int block_frames, int channels, std::unique_p
   }
   if (channels != 1 && channels != 2) throw std::invalid_argument("rnnoise_denoiser: channels must be 1 or 2");
   if (!core_) throw std::invalid_argument("rnnoise_denoiser: no frame denoiser");
-  frame_buffer_ = alloc_f32(frame_size);
-  scaled_ = alloc_f32(frame_size);
-  vector_zero_f32(frame_buffer_, frame_size);
-  vector_zero_f32(scaled_, frame_size);
+  // Every block is taken before any is kept, so a failed allocation leaves nothing behind.
+  aligned_f32 frame_buffer = make_aligned_f32(frame_size);
+  aligned_f32 scaled = make_aligned_f32(frame_size);
   input_fifo_ = std::make_unique<ring_buffer>(1, fifo_capacity);
   output_fifo_ = std::make_unique<ring_buffer>(1, fifo_capacity);
   dry_fifo_ = std::make_unique<ring_buffer>(1, fifo_capacity);
   if (block_frames == 512 || block_frames == 1024) {
     // One block of zeros keeps the dry copy exactly one block behind, like the output.
-    float* zeros = alloc_f32(block_frames);
-    vector_zero_f32(zeros, block_frames);
-    dry_fifo_->write(zeros, block_frames);
-    free_aligned(zeros);
+    aligned_f32 zeros = make_aligned_f32(block_frames);
+    vector_zero_f32(zeros.get(), block_frames);
+    dry_fifo_->write(zeros.get(), block_frames);
   }
+  frame_buffer_ = frame_buffer.release();
+  scaled_ = scaled.release();
+  vector_zero_f32(frame_buffer_, frame_size);
+  vector_zero_f32(scaled_, frame_size);
 }
 
 rnnoise_denoiser::~rnnoise_denoiser() {

@@ -1,0 +1,103 @@
+#include "dsp/fft_plans.h"
+
+#include <fftw3.h>
+
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+#include "dsp/vector_math.h"
+
+namespace velmora {
+
+namespace {
+
+struct cached_plan {
+    fft_shape shape;
+    int32_t size;
+    bool simd_aligned;
+    fftwf_plan plan;
+};
+
+// Guards the cache. Made on first use and never destroyed, like the plans: objects destroyed
+// during process exit may still hold them.
+struct plan_cache {
+    std::mutex mutex;
+    std::vector<cached_plan> plans;
+};
+
+plan_cache& cache() {
+    static plan_cache* const instance = new plan_cache();
+    return *instance;
+}
+
+// Frees a planning array on every way out of plan_for.
+struct planning_array {
+    explicit planning_array(int32_t complex_values) : data(alloc_c32(complex_values)) {
+        if (data == nullptr) throw std::bad_alloc();
+    }
+    ~planning_array() { free_aligned(data); }
+    planning_array(const planning_array&) = delete;
+    planning_array& operator=(const planning_array&) = delete;
+    fftwf_complex* complex() { return reinterpret_cast<fftwf_complex*>(data); }
+    float* real() { return reinterpret_cast<float*>(data); }
+    complex_f32* data;
+};
+
+// The one place that makes plans. FFTW_ESTIMATE plans without touching the arrays, so the
+// planning arrays need no contents.
+fftwf_plan plan_for(fft_shape shape, int32_t size, bool simd_aligned) {
+    const unsigned flags = simd_aligned ? FFTW_ESTIMATE : FFTW_ESTIMATE | FFTW_UNALIGNED;
+    planning_array in(size);
+    planning_array out(size);
+    switch (shape) {
+        case fft_shape::complex_forward:
+            return fftwf_plan_dft_1d(size, in.complex(), out.complex(), FFTW_FORWARD, flags);
+        case fft_shape::complex_forward_in_place:
+            return fftwf_plan_dft_1d(size, in.complex(), in.complex(), FFTW_FORWARD, flags);
+        case fft_shape::complex_inverse:
+            return fftwf_plan_dft_1d(size, in.complex(), out.complex(), FFTW_BACKWARD, flags);
+        case fft_shape::real_forward:
+            return fftwf_plan_dft_r2c_1d(size, in.real(), out.complex(), flags);
+        case fft_shape::real_inverse:
+            return fftwf_plan_dft_c2r_1d(size, in.complex(), out.real(),
+                                         flags | FFTW_DESTROY_INPUT);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void make_fft_planning_thread_safe() {
+    static std::once_flag made;
+    std::call_once(made, [] { fftwf_make_planner_thread_safe(); });
+}
+
+fftwf_plan_s* shared_fft_plan(fft_shape shape, int32_t size, bool simd_aligned) {
+    if (size < 1) throw std::invalid_argument("shared_fft_plan: the size must be positive");
+    make_fft_planning_thread_safe();
+    plan_cache& plans = cache();
+    std::lock_guard<std::mutex> lock(plans.mutex);
+    for (const cached_plan& entry : plans.plans) {
+        if (entry.shape == shape && entry.size == size && entry.simd_aligned == simd_aligned) {
+            return entry.plan;
+        }
+    }
+    // Room first, so that a plan once made is always kept.
+    plans.plans.reserve(plans.plans.size() + 1);
+    const fftwf_plan plan = plan_for(shape, size, simd_aligned);
+    if (plan == nullptr) {
+        throw std::runtime_error("shared_fft_plan: FFTW could not plan the transform");
+    }
+    plans.plans.push_back({shape, size, simd_aligned, plan});
+    return plan;
+}
+
+int32_t fft_plans_made() {
+    plan_cache& plans = cache();
+    std::lock_guard<std::mutex> lock(plans.mutex);
+    return static_cast<int32_t>(plans.plans.size());
+}
+
+}  // namespace velmora

@@ -16,10 +16,12 @@ inline constexpr const char* null_handle_message =
     "Your vlm_handle is null. Please use vlm_initialize_library to get a valid handle.";
 
 // Logs the null-handle line at ERROR.
-void log_null_handle();
+void log_null_handle() noexcept;
 // Logs ERROR "Unexpected failure: %s" for an exception that is no velmora_exception (memory
 // exhaustion, in practice); description null gives "unknown".
-void log_unexpected_failure(const char* description);
+// Both drop the line when logging itself fails (memory still exhausted, a throwing sink): the
+// caller's code is then the only report.
+void log_unexpected_failure(const char* description) noexcept;
 
 // A fallback that writes nothing.
 struct no_fallback {

@@ -1,5 +1,7 @@
 #include "core/library.h"
 
+#include <new>
+
 #include <nlohmann/json.hpp>
 
 #include "control/websocket_server.h"
@@ -68,6 +70,8 @@ void library::read_room_layouts_strict(const char* room_layout_path) {
         }
         try {
             room_configuration = read_json_value(file);
+        } catch (const std::bad_alloc&) {
+            throw;  // exhaustion is no fault of the document: the caller's -9990
         } catch (const std::exception&) {  // a syntax error, or nesting beyond the limit
             throw velmora_exception(ERROR, error_invalid_room_configuration,
                                     "%s contains invalid JSON data.", room_layout_path);
@@ -76,6 +80,8 @@ void library::read_room_layouts_strict(const char* room_layout_path) {
     try {
         parse_room_configuration();
     } catch (const velmora_exception&) {
+        throw;
+    } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& failure) {
         throw velmora_exception(ERROR, error_invalid_room_configuration,
@@ -100,6 +106,8 @@ void library::read_room_layouts_tolerant(const char* room_layout_path) {
         }
         room_configuration = read_json_value(file);
         parse_room_configuration();
+    } catch (const std::bad_alloc&) {
+        throw;  // the fallback would need memory too; construction fails with -9990
     } catch (const std::exception&) {
         room_configuration = fallback_room_configuration_document();
         parse_room_configuration();

@@ -17,7 +17,10 @@ vlm_handle initialize_library(const char* room_layout_path, const char* websocke
                               const library_configuration* configuration, int* error,
                               library_mode mode) noexcept {
     if (configuration == nullptr) {
-        vlm_logger::get_logger()->log(ERROR, "Your configuration pointer is null.");
+        try {
+            vlm_logger::get_logger()->log(ERROR, "Your configuration pointer is null.");
+        } catch (...) {  // memory exhausted: the code is the only report
+        }
         report(error, VLM_ERROR_DATA_NULL);
         return nullptr;
     }
@@ -40,11 +43,19 @@ vlm_handle initialize_library(const char* room_layout_path, const char* websocke
 
 }  // namespace
 
-void log_null_handle() { vlm_logger::get_logger()->log(ERROR, "%s", null_handle_message); }
+void log_null_handle() noexcept {
+    try {
+        vlm_logger::get_logger()->log(ERROR, "%s", null_handle_message);
+    } catch (...) {
+    }
+}
 
-void log_unexpected_failure(const char* description) {
-    vlm_logger::get_logger()->log(ERROR, "Unexpected failure: %s",
-                                  description != nullptr ? description : "unknown");
+void log_unexpected_failure(const char* description) noexcept {
+    try {
+        vlm_logger::get_logger()->log(ERROR, "Unexpected failure: %s",
+                                      description != nullptr ? description : "unknown");
+    } catch (...) {
+    }
 }
 
 }  // namespace velmora

@@ -54,7 +54,7 @@ public:
     // Cuts the first hrtf_length taps of every compiled-in HRIR row into partitions of
     // fft_size / 2 taps and transforms each, zero-padded, into hrtf_left / hrtf_right (defined in
     // spatial/hrtf_set.cpp). When the memory cannot be had, releases what it took and raises
-    // velmora_exception at ERROR with VLM_ERROR_SPATIAL_QUALITY.
+    // velmora_exception at ERROR with VLM_ERROR_INVALID_VALUE.
     void prepare_hrtf_set();
     // The same from two tables of hrtf_direction_count rows x taps_per_row taps each
     // (taps_per_row >= hrtf_length), so tests can prepare small synthetic sets.
@@ -79,7 +79,7 @@ public:
 
     // Transforms the compiled-in speaker filter tables into speaker_t1 .. speaker_t4 (defined in
     // spatial/speaker_filter_spectra.cpp). When the memory cannot be had, releases what it took
-    // and raises velmora_exception at ERROR with VLM_ERROR_SPATIAL_QUALITY.
+    // and raises velmora_exception at ERROR with VLM_ERROR_INVALID_VALUE.
     void prepare_speaker_filters();
     // The same from four tables T1 .. T4 of speaker_angle_count rows x 2048 taps each.
     void prepare_speaker_filters(const std::array<const float*, 4>& tables);

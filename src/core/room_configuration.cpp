@@ -29,7 +29,7 @@ room_configuration parse_room_configuration_document(const nlohmann::json& docum
         throw velmora_exception(ERROR, error_invalid_room_configuration,
                                 "The Room Configuration file is missing its 'default' property");
     }
-    const nlohmann::json room_list = document.at("room_list");
+    const nlohmann::json& room_list = document.at("room_list");
     const std::string default_name = document.at("default").get<std::string>();
 
     room_configuration result;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <new>
 
 #include "core/json_values.h"
 #include "core/participant.h"
@@ -33,6 +34,8 @@ velmora_room_layout::velmora_room_layout(const std::string& layout_name, const j
     name = layout_name;
     try {
         parse_json();
+    } catch (const std::bad_alloc&) {
+        throw;  // a half-read layout must not pass for a whole one
     } catch (const std::exception& failure) {
         vlm_logger::get_logger()->log(ERROR, "\n Failed to initialize room layout because: %s.",
                                       failure.what());
@@ -75,7 +78,7 @@ void velmora_room_layout::read_presence() const {
 }
 
 void velmora_room_layout::read_default_states() {
-    const json states = layout_json.at("defaultStates");
+    const json& states = layout_json.at("defaultStates");
     for (auto member = states.begin(); member != states.end(); ++member) {
         const std::string& control_name = member.key();  // fails for arrays and plain values
         const int control = vlm_string_to_audio_control(control_name.c_str());
@@ -107,7 +110,7 @@ void velmora_room_layout::read_values() {
     }
     openRoom = layout.at("openRoom").get<bool>();
 
-    const json seat_values = layout.at("seats");
+    const json& seat_values = layout.at("seats");
     for (const json& element : seat_values) {
         if (!element.contains("x") || !element.contains("y") || !element.contains("z")) {
             log_error("A Seat in the Room Configuration file does not have all the 'x', 'y', and / "

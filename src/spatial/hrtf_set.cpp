@@ -44,7 +44,7 @@ void processing_setup::prepare_hrtf_set(const float* left_table, const float* ri
     } catch (const std::bad_alloc&) {
         release_hrtf_set();
         // A lower quality needs less: that is the host's remedy.
-        throw velmora_exception(ERROR, VLM_ERROR_SPATIAL_QUALITY,
+        throw velmora_exception(ERROR, VLM_ERROR_INVALID_VALUE,
                                 "Not enough memory to prepare spatial quality %i",
                                 configuration.spatial_quality);
     }

@@ -39,7 +39,7 @@ void processing_setup::prepare_speaker_filters(const std::array<const float*, 4>
         }
     } catch (const std::bad_alloc&) {
         release_speaker_filters();
-        throw velmora_exception(ERROR, VLM_ERROR_SPATIAL_QUALITY,
+        throw velmora_exception(ERROR, VLM_ERROR_INVALID_VALUE,
                                 "Not enough memory to prepare the speaker filters");
     }
 }

@@ -80,7 +80,7 @@ TEST(hrtf_set, release_frees_every_spectrum_and_may_repeat) {
 
 // Exhaustion cannot be provoked for real (overcommit, sanitizers): the allocation seam fails the
 // k-th request instead, first, in the middle and last of the 2 x 672 spectra.
-TEST(hrtf_set, a_failed_allocation_releases_everything_and_raises_the_quality_error) {
+TEST(hrtf_set, a_failed_allocation_releases_everything_and_raises_the_memory_error) {
     for (int32_t request : {1, 2, 700, 2 * hrtf_direction_count}) {
         SCOPED_TRACE(request);
         testing::log_capture log;
@@ -90,7 +90,7 @@ TEST(hrtf_set, a_failed_allocation_releases_everything_and_raises_the_quality_er
             setup.prepare_hrtf_set();
             ADD_FAILURE() << "no exception";
         } catch (const velmora_exception& failure) {
-            EXPECT_EQ(failure.error_code(), VLM_ERROR_SPATIAL_QUALITY);
+            EXPECT_EQ(failure.error_code(), VLM_ERROR_INVALID_VALUE);
             EXPECT_STREQ(failure.what(), "Not enough memory to prepare spatial quality 1");
         }
         fail_spectrum_allocation_at(0);
@@ -111,7 +111,7 @@ TEST(hrtf_set, library_creation_fails_cleanly_without_memory_for_the_spectra) {
         vlm_handle handle = initialise(nullptr, nullptr, &configuration, &error);
         fail_spectrum_allocation_at(0);
         EXPECT_EQ(handle, nullptr);
-        EXPECT_EQ(error, VLM_ERROR_SPATIAL_QUALITY);
+        EXPECT_EQ(error, VLM_ERROR_INVALID_VALUE);
         const auto messages = log.messages();
         EXPECT_NE(std::find(messages.begin(), messages.end(),
                             "Not enough memory to prepare spatial quality 1"),

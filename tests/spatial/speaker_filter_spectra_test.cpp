@@ -73,7 +73,7 @@ TEST(speaker_filter_spectra, a_failed_allocation_releases_everything_and_raises)
             setup.prepare_speaker_filters();
             ADD_FAILURE() << "no exception";
         } catch (const velmora_exception& failure) {
-            EXPECT_EQ(failure.error_code(), VLM_ERROR_SPATIAL_QUALITY);
+            EXPECT_EQ(failure.error_code(), VLM_ERROR_INVALID_VALUE);
         }
         EXPECT_TRUE(none_prepared(setup));  // the sanitizer build checks that nothing leaked
         const std::vector<testing::log_line> expected = {
@@ -89,7 +89,7 @@ TEST(speaker_filter_spectra, library_creation_fails_cleanly_without_their_memory
         fail_spectrum_allocation_at(90);
         int error = 0;
         EXPECT_EQ(initialise(nullptr, nullptr, &configuration, &error), nullptr);
-        EXPECT_EQ(error, VLM_ERROR_SPATIAL_QUALITY);
+        EXPECT_EQ(error, VLM_ERROR_INVALID_VALUE);
         ASSERT_FALSE(log.lines.empty());
         EXPECT_EQ(log.lines.back().level, ERROR);
 

@@ -1,0 +1,158 @@
+// Memory exhaustion during a join or a library creation, one refused allocation at a time: the
+// call fails with VLM_ERROR_INVALID_VALUE and an ERROR line, leaves nothing behind, and the
+// library goes on working. Transform plans are made by the first library creation of the process,
+// before any allocation is refused: FFTW's planner ends the process on a failed allocation.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/failing_allocator.h"
+#include "velmora.h"
+
+namespace {
+
+using velmora_test::allocation_calls;
+using velmora_test::allocation_refused;
+using velmora_test::fail_allocation_at;
+
+// A log sink that allocates nothing: it counts ERROR lines and keeps the last one.
+class error_counter : public vlm_logger_handler {
+public:
+    error_counter() { vlm_logger::get_logger()->initialize(this); }
+    ~error_counter() override { vlm_logger::get_logger()->initialize(nullptr); }
+    error_counter(const error_counter&) = delete;
+    error_counter& operator=(const error_counter&) = delete;
+
+    void handle(vlm_log_level level, const char* message) override {
+        if (level != ERROR) return;
+        ++errors;
+        std::snprintf(last, sizeof last, "%s", message);
+    }
+
+    int errors = 0;
+    char last[256] = {};
+};
+
+constexpr library_configuration output{48000, 480, 2, true, 1};
+constexpr participant_configuration talker{48000, 1, VLM_PARTICIPANT_REGULAR};
+
+vlm_handle make_library() {
+    int error = 0;
+    vlm_handle handle = vlm_initialize_library(nullptr, nullptr, &output, &error);
+    EXPECT_EQ(error, VLM_ERROR_NONE);
+    return handle;
+}
+
+int participants(vlm_handle library) {
+    int count = -1;
+    EXPECT_EQ(vlm_get_participant_count(library, 1, &count), VLM_ERROR_NONE);
+    return count;
+}
+
+// Participant 10 talks, 11 listens with 3D mixing: the listener hears the talker.
+void expect_conversation(vlm_handle library) {
+    ASSERT_EQ(vlm_set_participant_state(library, 1, 11, VLM_CONTROL_MIXING_3D_ENABLE, 1),
+              VLM_ERROR_NONE);
+    std::vector<float> spoken(480), heard(2 * 480);
+    float loudest = 0.0f;
+    for (int block = 0; block < 20; ++block) {
+        for (std::size_t i = 0; i < spoken.size(); ++i) spoken[i] = (i % 48 < 24) ? 0.2f : -0.2f;
+        ASSERT_EQ(vlm_input_audio_float(library, 1, 10, spoken.data(), 480), VLM_ERROR_NONE);
+        ASSERT_EQ(vlm_output_audio_float(library, 1, 11, heard.data()), VLM_ERROR_NONE);
+        for (float v : heard) loudest = std::max(loudest, std::abs(v));
+    }
+    EXPECT_GT(loudest, 0.01f);
+}
+
+// The first join of the process comes first: its transforms must have been planned already.
+TEST(out_of_memory, every_refused_allocation_of_a_join_fails_it_cleanly) {
+    error_counter log;
+    vlm_handle library = make_library();
+    ASSERT_NE(library, nullptr);
+    ASSERT_EQ(vlm_create_room(library, 1), VLM_ERROR_NONE);
+
+    for (const int joiner : {10, 11}) {  // into an empty room, then beside a participant
+        SCOPED_TRACE(joiner);
+        std::size_t sites = 0;
+        for (std::size_t n = 1;; ++n) {
+            log.errors = 0;
+            fail_allocation_at(n);
+            const int result = vlm_add_participant(library, 1, joiner, "joiner", talker);
+            fail_allocation_at(0);
+            if (!allocation_refused()) {
+                ASSERT_EQ(result, VLM_ERROR_NONE) << log.last;
+                sites = n - 1;
+                break;
+            }
+            ASSERT_EQ(result, VLM_ERROR_INVALID_VALUE) << "allocation " << n;
+            ASSERT_EQ(log.errors, 1) << "allocation " << n;
+            EXPECT_STREQ(log.last, "Unexpected failure: std::bad_alloc") << "allocation " << n;
+            ASSERT_EQ(participants(library), joiner - 10) << "allocation " << n;
+        }
+        std::printf("join of participant %d: %zu allocations\n", joiner, sites);
+        EXPECT_GT(sites, 0u);
+    }
+    expect_conversation(library);
+    EXPECT_EQ(vlm_destroy_library(library), VLM_ERROR_NONE);
+}
+
+TEST(out_of_memory, refused_allocations_of_a_library_creation_fail_it_cleanly) {
+    error_counter log;
+    struct creation {
+        decltype(&vlm_initialize_library) initialise;
+        int errors;  // ERROR lines of a whole creation (strict: the one for no websocket server)
+    };
+    std::vector<creation> creations = {{vlm_initialize_library, 0},
+                                       {vlm_initialize_library_from_memory, 0}};
+    std::size_t sites = 0;
+    for (creation& kind : creations) {  // the first run makes plans and first-use statics
+        vlm_destroy_library(kind.initialise(nullptr, nullptr, &output, nullptr));
+        log.errors = 0;
+        const std::size_t before = allocation_calls();
+        vlm_destroy_library(kind.initialise(nullptr, nullptr, &output, nullptr));
+        sites = std::max(sites, allocation_calls() - before);
+        kind.errors = log.errors;
+    }
+    std::printf("a library creation and destruction make up to %zu allocations\n", sites);
+
+    // Every early site, then a stride through the rest (the HRTF spectra are many alike).
+    constexpr std::size_t early = 300;
+    const std::size_t stride = std::max<std::size_t>(1, sites / 300);
+    for (std::size_t n = 1; n < sites; n += (n < early ? 1 : stride)) {
+        for (const creation& kind : creations) {
+            log.errors = 0;
+            int error = 0;
+            fail_allocation_at(n);
+            vlm_handle handle = kind.initialise(nullptr, nullptr, &output, &error);
+            fail_allocation_at(0);
+            if (handle != nullptr) {
+                // The site belongs to the destruction, or the refusal was absorbed (the C++
+                // runtime's emergency pool for exceptions): then the library must be whole,
+                // with no part that failed to be read (an ERROR line).
+                ASSERT_EQ(error, VLM_ERROR_NONE) << "allocation " << n;
+                EXPECT_EQ(log.errors, kind.errors) << log.last << ", allocation " << n;
+                vlm_destroy_library(handle);
+                continue;
+            }
+            ASSERT_TRUE(allocation_refused()) << "allocation " << n;
+            ASSERT_EQ(error, VLM_ERROR_INVALID_VALUE) << "allocation " << n;
+            ASSERT_GE(log.errors, 1) << "allocation " << n;
+            const std::string last = log.last;
+            EXPECT_TRUE(last == "Unexpected failure: std::bad_alloc" ||
+                        last.starts_with("Not enough memory to prepare"))
+                << last << ", allocation " << n;
+        }
+    }
+    vlm_handle library = make_library();
+    ASSERT_NE(library, nullptr);
+    ASSERT_EQ(vlm_create_room(library, 1), VLM_ERROR_NONE);
+    ASSERT_EQ(vlm_add_participant(library, 1, 10, "talker", talker), VLM_ERROR_NONE);
+    ASSERT_EQ(vlm_add_participant(library, 1, 11, "listener", talker), VLM_ERROR_NONE);
+    expect_conversation(library);
+    EXPECT_EQ(vlm_destroy_library(library), VLM_ERROR_NONE);
+}
+
+}  // namespace

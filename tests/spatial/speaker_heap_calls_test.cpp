@@ -1,0 +1,36 @@
+// A loudspeaker listener's output makes no heap call once running: the crosstalk canceller's
+// transforms run on buffers it owns, counted at the C allocator (FFTW's scratch space included).
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "support/failing_allocator.h"
+#include "velmora.h"
+
+namespace {
+
+TEST(speaker_heap_calls, none_while_a_loudspeaker_listener_hears_a_talker) {
+    const library_configuration output{48000, 480, 2, false, 1};
+    int error = 0;
+    vlm_handle library = vlm_initialize_library(nullptr, nullptr, &output, &error);
+    ASSERT_NE(library, nullptr) << error;
+    ASSERT_EQ(vlm_create_room(library, 1), VLM_ERROR_NONE);
+    ASSERT_EQ(vlm_add_participant(library, 1, 10, "talker", {48000, 1, 2}), VLM_ERROR_NONE);
+    ASSERT_EQ(vlm_add_participant(library, 1, 11, "listener", {48000, 2, 3}), VLM_ERROR_NONE);
+    ASSERT_EQ(vlm_set_participant_state(library, 1, 11, VLM_CONTROL_DEVICE, VLM_DEVICE_SPEAKER),
+              VLM_ERROR_NONE);
+
+    std::vector<float> spoken(480, 0.1f), heard(2 * 480);
+    auto period = [&] {
+        ASSERT_EQ(vlm_input_audio_float(library, 1, 10, spoken.data(), 480), VLM_ERROR_NONE);
+        ASSERT_EQ(vlm_output_audio_float(library, 1, 11, heard.data()), VLM_ERROR_NONE);
+    };
+    for (int block = 0; block < 4; ++block) period();  // the talker's first arrival
+    const std::size_t before = velmora_test::heap_calls();
+    // Enough periods for several of the canceller's 1024-frame blocks.
+    for (int block = 0; block < 20; ++block) period();
+    EXPECT_EQ(velmora_test::heap_calls() - before, 0u);
+    EXPECT_EQ(vlm_destroy_library(library), VLM_ERROR_NONE);
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 #include "core/velmora_exception.h"
 
 #include <cstdarg>
+#include <new>
 
 #include "core/text_format.h"
 
@@ -10,10 +11,14 @@ velmora_exception::velmora_exception(vlm_log_level level, int code, const char* 
     : code_(code) {
     va_list arguments;
     va_start(arguments, format);
-    message_ = format_text(format, arguments);
+    try {
+        message_ = format_text(format, arguments);
+        // "%s" so that percent signs inside the message are not interpreted a second time.
+        vlm_logger::get_logger()->log(level, "%s", message_.c_str());
+    } catch (const std::bad_alloc&) {
+        // Memory is exhausted: the code alone reports the failure, with whatever message was made.
+    }
     va_end(arguments);
-    // "%s" so that percent signs inside the message are not interpreted a second time.
-    vlm_logger::get_logger()->log(level, "%s", message_.c_str());
 }
 
 }  // namespace velmora

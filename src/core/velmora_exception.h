@@ -11,7 +11,8 @@ namespace velmora {
 // Every failure inside the library is raised as one of these and turned into its code at the
 // export boundary. Build and throw at once: `throw velmora_exception(WARNING, code, "...", ...)`.
 // The message is written to the log once, by the constructor, at the given level (which is not
-// stored); copies made while throwing log nothing.
+// stored); copies made while throwing log nothing. When memory runs out while the message is
+// made or logged, the exception keeps its code and the line is dropped.
 class velmora_exception : public std::exception {
 public:
     velmora_exception(vlm_log_level level, int code, const char* format, ...)

@@ -99,6 +99,21 @@ TEST(out_of_memory, every_refused_allocation_of_a_join_fails_it_cleanly) {
     EXPECT_EQ(vlm_destroy_library(library), VLM_ERROR_NONE);
 }
 
+// A refused call whose report cannot be made keeps its own code; the line is dropped.
+TEST(out_of_memory, a_refusal_keeps_its_code_when_its_report_runs_out_of_memory) {
+    error_counter log;
+    vlm_handle library = make_library();
+    ASSERT_NE(library, nullptr);
+    for (std::size_t n = 1;; ++n) {
+        fail_allocation_at(n);
+        const int result = vlm_add_participant(library, 99, 10, "nowhere", talker);
+        fail_allocation_at(0);
+        ASSERT_EQ(result, VLM_ERROR_INVALID_ROOM_ID) << "allocation " << n;
+        if (!allocation_refused()) break;
+    }
+    EXPECT_EQ(vlm_destroy_library(library), VLM_ERROR_NONE);
+}
+
 TEST(out_of_memory, refused_allocations_of_a_library_creation_fail_it_cleanly) {
     error_counter log;
     struct creation {

@@ -4,12 +4,10 @@
 
 namespace velmora {
 
-// FFTW's planner is not thread-safe: plan creation and destruction (and anything touching wisdom)
-// must be serialised across the whole process, while executing an existing plan needs no lock.
-// Every FFTW plan of the library, and of the tests and tools that link it, is made and destroyed
-// while holding this mutex. It stands outside the library's lock order: it is taken only in
-// constructors and destructors of processing objects, never together with another lock of ours
-// being acquired under it.
+// A process-wide mutex for code that calls FFTW's planner directly (benchmarks, tools). The
+// library's own plans come from the shared plan cache (fft_plans.h), which has its own lock and
+// makes FFTW's planner thread-safe for the whole process; executing a plan needs no lock. It
+// stands outside the library's lock order.
 std::mutex& fftw_planner_mutex();
 
 }  // namespace velmora

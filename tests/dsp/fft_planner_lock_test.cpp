@@ -12,8 +12,8 @@ namespace velmora {
 namespace {
 
 TEST(fft_processor, objects_are_built_and_destroyed_concurrently) {
-  // Plan creation and destruction are serialised by the process-wide planner lock; without it
-  // FFTW's planner corrupts its tables (and ThreadSanitizer reports the race).
+  // The objects share the process-wide plans, made once a shape under the plan cache's lock;
+  // without it FFTW's planner corrupts its tables (and ThreadSanitizer reports the race).
   std::vector<std::thread> threads;
   std::vector<float> results(8, 0.0f);
   for (int t = 0; t < 8; ++t) {

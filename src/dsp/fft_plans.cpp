@@ -94,10 +94,4 @@ fftwf_plan_s* shared_fft_plan(fft_shape shape, int32_t size, bool simd_aligned) 
     return plan;
 }
 
-int32_t fft_plans_made() {
-    plan_cache& plans = cache();
-    std::lock_guard<std::mutex> lock(plans.mutex);
-    return static_cast<int32_t>(plans.plans.size());
-}
-
 }  // namespace velmora

@@ -35,7 +35,4 @@ fftwf_plan_s* shared_fft_plan(fft_shape shape, int32_t size, bool simd_aligned =
 // while ours are made. Idempotent; the first shared_fft_plan request also does it.
 void make_fft_planning_thread_safe();
 
-// How many plans the cache has made in this process: lets a test see that an operation made none.
-int32_t fft_plans_made();
-
 }  // namespace velmora

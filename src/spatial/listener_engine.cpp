@@ -23,7 +23,12 @@ listener_engine::listener_engine(participant_controls* controls, const processin
       mix_buffer_(alloc_f32(2 * frames)) {
     if (mix_buffer_ == nullptr) throw std::bad_alloc();
     vector_zero_f32(mix_buffer_, 2 * frames_);
-    sources_.reserve(200);
+    try {
+        sources_.reserve(200);
+    } catch (...) {
+        free_aligned(mix_buffer_);  // the destructor does not run for a failed construction
+        throw;
+    }
 }
 
 listener_engine::~listener_engine() {

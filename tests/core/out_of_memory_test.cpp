@@ -133,10 +133,7 @@ TEST(out_of_memory, refused_allocations_of_a_library_creation_fail_it_cleanly) {
     }
     std::printf("a library creation and destruction make up to %zu allocations\n", sites);
 
-    // Every early site, then a stride through the rest (the HRTF spectra are many alike).
-    constexpr std::size_t early = 300;
-    const std::size_t stride = std::max<std::size_t>(1, sites / 300);
-    for (std::size_t n = 1; n < sites; n += (n < early ? 1 : stride)) {
+    for (std::size_t n = 1; n < sites; ++n) {
         for (const creation& kind : creations) {
             log.errors = 0;
             int error = 0;

@@ -128,7 +128,7 @@ int32_t participant::add_source(int32_t source_id, int32_t channel_count) {
 int32_t participant::remove_source(int32_t source_id) {
     if (!engine_) return VLM_ERROR_HANDLE_NULL;
     if (!engine_->has_source(source_id)) return VLM_ERROR_INVALID_PARTICIPANT_ID;
-    engine_->mark_source_removed(source_id);
+    engine_->remove_source(source_id);
     return VLM_ERROR_NONE;
 }
 

@@ -43,7 +43,7 @@ public:
     // ---- Listener side: sources of this participant's mix --------------------------------------
     // VLM_ERROR_HANDLE_NULL without a listener engine, otherwise the engine's result.
     int32_t add_source(int32_t source_id, int32_t channel_count);
-    // VLM_ERROR_NONE when the source was registered (it is marked removed),
+    // VLM_ERROR_NONE when the source was registered (its entry and queued blocks are freed),
     // VLM_ERROR_INVALID_PARTICIPANT_ID when not, VLM_ERROR_HANDLE_NULL without an engine.
     int32_t remove_source(int32_t source_id);
     // Null for a source-only participant.

@@ -133,7 +133,7 @@ int32_t room::remove_participant(int32_t participant_id) {
             break;
         }
     }
-    // Only marked: each engine drops the entry, and the blocks still queued in it, at its next mix.
+    // Each engine frees the entry, and the blocks still queued in it, here: not in a mix.
     for (auto& other : participants_) other->remove_source(participant_id);
     return VLM_ERROR_NONE;
 }

@@ -1,5 +1,6 @@
 #include "spatial/listener_engine.h"
 
+#include <algorithm>
 #include <new>
 
 #include "core/participant_controls.h"
@@ -33,7 +34,6 @@ listener_engine::listener_engine(participant_controls* controls, const processin
 
 listener_engine::~listener_engine() {
     renderer_.reset();
-    purge_removed();
     for (source_entry* entry : sources_) delete entry;
     sources_.clear();
     free_aligned(mix_buffer_);
@@ -55,7 +55,7 @@ int32_t listener_engine::add_source(int32_t id, int32_t channel_count) {
 
 source_entry* listener_engine::find_source(int32_t id) {
     for (source_entry* entry : sources_) {
-        if (entry->participant_id == id && !entry->removed) return entry;
+        if (entry->participant_id == id) return entry;
     }
     return nullptr;
 }
@@ -65,9 +65,20 @@ bool listener_engine::has_source(int32_t id) {
     return find_source(id) != nullptr;
 }
 
-void listener_engine::mark_source_removed(int32_t id) {
-    std::lock_guard lock(engine_mutex_);
-    if (source_entry* entry = find_source(id)) entry->removed = true;
+void listener_engine::remove_source(int32_t id) {
+    source_entry* leaving = nullptr;
+    {
+        std::lock_guard lock(engine_mutex_);
+        const auto found =
+            std::find_if(sources_.begin(), sources_.end(),
+                         [id](const source_entry* entry) { return entry->participant_id == id; });
+        if (found == sources_.end()) return;
+        leaving = *found;
+        sources_.erase(found);  // keeps the order of the rest; allocates nothing
+    }
+    // Freed here, on the thread of the departure, and without the lock: the mix neither frees
+    // it nor waits for it.
+    delete leaving;
 }
 
 void listener_engine::set_source_azimuth(int32_t id, int32_t azimuth_deg) {
@@ -195,7 +206,6 @@ int32_t listener_engine::mix(float* out) {
     vector_zero_f32(out, 2 * frames_);
 
     std::lock_guard lock(engine_mutex_);
-    purge_removed();
     bool delivered = false;
     for (source_entry* entry : sources_) {
         if (!entry->active) continue;
@@ -216,19 +226,6 @@ int32_t listener_engine::mix(float* out) {
     }
     vector_copy_f32(mix_buffer_, out, 2 * frames_);
     return frames_;
-}
-
-void listener_engine::purge_removed() {
-    // In place, keeping the order of the rest; shrinking the vector allocates nothing.
-    size_t kept = 0;
-    for (source_entry* entry : sources_) {
-        if (entry->removed) {
-            delete entry;
-        } else {
-            sources_[kept++] = entry;
-        }
-    }
-    sources_.resize(kept);
 }
 
 void listener_engine::clear_source(int32_t id) {

@@ -35,10 +35,12 @@ public:
     // Registers a source with its channel count; duplicates are allowed. Returns the id.
     // Allocates the pair's buffers (std::bad_alloc when memory runs out). Any thread.
     int32_t add_source(int32_t id, int32_t channel_count);
-    // Whether a source with that id is registered and not marked removed. Any thread.
+    // Whether a source with that id is registered. Any thread.
     bool has_source(int32_t id);
-    // Marks the source removed; its entry and queued blocks go at the next mix. Any thread.
-    void mark_source_removed(int32_t id);
+    // Takes the first entry of that id out of the mix and frees it with its queued blocks, on the
+    // calling thread and after releasing the lock, so that no mix frees a departed source. Any
+    // thread but the listener's output: it is a departure, not an audio call.
+    void remove_source(int32_t id);
 
     // Pair geometry, stored per source (the room holds its participants lock exclusively).
     void set_source_azimuth(int32_t id, int32_t azimuth_deg);
@@ -64,15 +66,14 @@ public:
     void clear_all();
 
     int32_t frames() const { return frames_; }
-    // Number of entries, removed ones not yet purged included (for tests and diagnostics).
+    // Number of entries (for tests and diagnostics).
     int32_t entry_count();
-    // Number of blocks queued for the first live entry of that id (for tests and diagnostics).
+    // Number of blocks queued for the first entry of that id (for tests and diagnostics).
     int32_t queued_blocks(int32_t id);
 
 private:
-    // The first entry with that id that is not marked removed; the caller holds engine_mutex_.
+    // The first entry with that id; the caller holds engine_mutex_.
     source_entry* find_source(int32_t id);
-    void purge_removed();
     static void load_source_block(source_entry& entry, int32_t frames);
     void sum_source(source_entry& entry);
 

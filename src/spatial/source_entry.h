@@ -73,7 +73,6 @@ struct source_entry {
     bool reverb_state = true;     // the reverb control with which the filters were last built
     bool active = false;          // a block of this source may be queued
     bool position_changed = true; // the pair values changed since the filters were built
-    bool removed = false;         // the source left the room; the next purge destroys the entry
 
 private:
     void release() noexcept;

@@ -98,25 +98,25 @@ TEST_F(listener_engine_test, each_mix_takes_one_block_per_source_oldest_first) {
     mix(0);
 }
 
-TEST_F(listener_engine_test, removed_sources_are_gone_before_the_next_mix) {
+TEST_F(listener_engine_test, removed_sources_are_gone_at_once) {
     engine_.add_source(1, 1);
     engine_.add_source(2, 1);
     engine_.add_source(3, 1);
     for (int32_t id : {1, 2, 3}) engine_.push_frame(id, block(1.0f).data(), 1.0f);
-    engine_.mark_source_removed(1);
-    engine_.mark_source_removed(3);
+    engine_.remove_source(1);
+    engine_.remove_source(3);
     EXPECT_FALSE(engine_.has_source(1));
-    EXPECT_EQ(engine_.entry_count(), 3);
+    EXPECT_EQ(engine_.entry_count(), 1);
     const auto out = mix();
     EXPECT_EQ(out[0], block(1.0f)[0] * 0.70710677f);
     EXPECT_EQ(engine_.entry_count(), 1);
 }
 
-TEST_F(listener_engine_test, a_source_that_rejoins_before_the_purge_is_not_shadowed) {
+TEST_F(listener_engine_test, a_source_that_rejoins_is_not_shadowed) {
     engine_.add_source(5, 1);
     engine_.set_source_azimuth(5, -60);
     engine_.push_frame(5, block(9.0f).data(), 1.0f);
-    engine_.mark_source_removed(5);
+    engine_.remove_source(5);
     engine_.add_source(5, 1);
     EXPECT_TRUE(engine_.has_source(5));
     engine_.set_source_azimuth(5, 30);

@@ -1,4 +1,5 @@
-// Flush-to-zero and denormals-are-zero for the length of one audio call.
+// The floating-point mode of one audio call: flush-to-zero, denormals-are-zero and rounding to
+// nearest.
 #pragma once
 
 #if defined(__SSE__)
@@ -8,28 +9,31 @@
 namespace velmora {
 
 // Decaying filter and reverb state must not fall onto the processor's slow path for denormal
-// numbers: the audio exports hold one of these. It sets flush-to-zero and denormals-are-zero on
-// construction and restores the caller's floating-point mode, whatever it was, on destruction.
-class denormals_flushed {
+// numbers, and what a listener hears must not depend on the host's rounding mode (the 16-bit
+// conversion rounds by it): the audio exports hold one of these. It sets flush-to-zero,
+// denormals-are-zero and round-to-nearest on construction and restores the caller's
+// floating-point mode, whatever it was, on destruction.
+class audio_float_mode {
 public:
 #if defined(__SSE__)
     static constexpr unsigned flush_to_zero = 0x8000;      // MXCSR bit 15
     static constexpr unsigned denormals_are_zero = 0x0040;  // MXCSR bit 6
+    static constexpr unsigned rounding_control = 0x6000;    // MXCSR bits 13-14; 0 is to nearest
 
-    denormals_flushed() noexcept : saved_(_mm_getcsr()) {
-        _mm_setcsr(saved_ | flush_to_zero | denormals_are_zero);
+    audio_float_mode() noexcept : saved_(_mm_getcsr()) {
+        _mm_setcsr((saved_ & ~rounding_control) | flush_to_zero | denormals_are_zero);
     }
-    ~denormals_flushed() { _mm_setcsr(saved_); }
+    ~audio_float_mode() { _mm_setcsr(saved_); }
 
 private:
     unsigned saved_;
 #else
-    denormals_flushed() noexcept = default;
+    audio_float_mode() noexcept = default;
 #endif
 
 public:
-    denormals_flushed(const denormals_flushed&) = delete;
-    denormals_flushed& operator=(const denormals_flushed&) = delete;
+    audio_float_mode(const audio_float_mode&) = delete;
+    audio_float_mode& operator=(const audio_float_mode&) = delete;
 };
 
 }  // namespace velmora

@@ -12,11 +12,11 @@ namespace {
 
 constexpr int32_t format_code(sample_format format) { return static_cast<int32_t>(format); }
 
-// The six audio exports run with denormals flushed.
+// The six audio exports run with denormals flushed and rounding to nearest.
 template <typename Body>
 int guarded_audio_export(vlm_handle handle, Body&& body) noexcept {
     return guarded_export(handle, [&](library& instance) {
-        denormals_flushed flushed;
+        audio_float_mode mode;
         return body(instance);
     });
 }

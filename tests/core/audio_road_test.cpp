@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -320,6 +321,30 @@ TEST_F(audio_road, host_samples_that_would_poison_state_are_neutralised) {
         out = output_float(2);
     }
     EXPECT_NEAR(out[479], 0.1f * side_gain, 1e-6f);
+}
+
+TEST_F(audio_road, sixteen_bit_output_rounds_to_nearest_whatever_the_hosts_rounding_mode) {
+    open_library({48000, 480, 2, false, 1});
+    add(1, 48000, 2);
+    add(2, 48000, 2, VLM_PARTICIPANT_LISTENER_ONLY);
+    // Halfway values in 16-bit steps: ties go to the even neighbour, 2 and 2.
+    std::vector<float> in(2 * 480);
+    for (int i = 0; i < 480; ++i) {
+        in[i] = 1.5f / 32768.0f;
+        in[480 + i] = 2.5f / 32768.0f;
+    }
+    for (const int mode : {FE_TONEAREST, FE_TOWARDZERO, FE_UPWARD, FE_DOWNWARD}) {
+        ASSERT_EQ(vlm_input_audio_float(handle_, 1, 1, in.data(), 480), VLM_ERROR_NONE);
+        std::vector<int16_t> out(2 * 480);
+        ASSERT_EQ(std::fesetround(mode), 0);
+        const int result = vlm_output_audio_short(handle_, 1, 2, out.data());
+        const int mode_after = std::fegetround();
+        std::fesetround(FE_TONEAREST);
+        ASSERT_EQ(result, VLM_ERROR_NONE) << mode;
+        EXPECT_EQ(mode_after, mode) << "the host's mode comes back";
+        EXPECT_EQ(out[limiter_delay], 2) << mode;
+        EXPECT_EQ(out[480 + limiter_delay], 2) << mode;
+    }
 }
 
 #if defined(__SSE__)

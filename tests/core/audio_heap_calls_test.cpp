@@ -150,21 +150,27 @@ TEST(departure_memory, a_listener_never_pulled_keeps_nothing_of_departed_talkers
 
 // One room: a mono and a stereo talker with noise suppression, a listener with the row's device
 // and 3D setting, and a talker that leaves. Every participant pulls each round, as a host does.
-using matrix_row = std::tuple<int /*device*/, bool /*3D*/, int /*suppressor*/, int /*frames*/>;
+// Output rate and frames, and the talkers' input rate (blocks of the same duration at that rate).
+struct block_format {
+    int output_rate, output_frames, input_rate;
+};
+using matrix_row = std::tuple<int /*device*/, bool /*3D*/, int /*suppressor*/, block_format>;
 
 class audio_heap_calls : public ::testing::TestWithParam<matrix_row> {
 protected:
     void SetUp() override {
-        const auto [device, mixing_3d, high_quality, frames] = GetParam();
-        frames_ = frames;
-        const library_configuration output{48000, frames, 2, false, 1};
+        const auto [device, mixing_3d, high_quality, format] = GetParam();
+        out_frames_ = format.output_frames;
+        frames_ = static_cast<int>(static_cast<int64_t>(format.output_frames) * format.input_rate /
+                                   format.output_rate);
+        const library_configuration output{format.output_rate, out_frames_, 2, false, 1};
         int error = 0;
         handle_ = vlm_initialize_library(nullptr, nullptr, &output, &error);
         ASSERT_NE(handle_, nullptr) << error;
         ASSERT_EQ(vlm_create_room(handle_, 1), VLM_ERROR_NONE);
         for (const auto& [id, channels] : {std::pair{1, 1}, {2, 2}, {3, 2}, {4, 1}}) {
             ASSERT_EQ(vlm_add_participant(handle_, 1, id, "p",
-                                          {48000, channels, VLM_PARTICIPANT_REGULAR}),
+                                          {format.input_rate, channels, VLM_PARTICIPANT_REGULAR}),
                       VLM_ERROR_NONE);
         }
         for (int talker : {1, 2}) {
@@ -176,13 +182,13 @@ protected:
 
         std::mt19937 generator(11);
         std::uniform_real_distribution<float> value(-0.2f, 0.2f);
-        mono_.resize(frames);
-        stereo_.resize(2 * static_cast<size_t>(frames));
+        mono_.resize(frames_);
+        stereo_.resize(2 * static_cast<size_t>(frames_));
         for (float& v : mono_) v = value(generator);
         for (float& v : stereo_) v = value(generator);
         for (float v : mono_) mono_short_.push_back(static_cast<int16_t>(v * 32767.0f));
         mono_double_.assign(mono_.begin(), mono_.end());
-        out_float_.resize(2 * static_cast<size_t>(frames));
+        out_float_.resize(2 * static_cast<size_t>(out_frames_));
         out_short_.resize(out_float_.size());
         out_double_.resize(out_float_.size());
     }
@@ -248,7 +254,8 @@ protected:
     }
 
     vlm_handle handle_ = nullptr;
-    int frames_ = 0;
+    int frames_ = 0;      // the talkers' input frames
+    int out_frames_ = 0;
     bool talker_4_present_ = true;
     std::vector<float> mono_, stereo_, out_float_;
     std::vector<int16_t> mono_short_, out_short_;
@@ -273,17 +280,34 @@ TEST_P(audio_heap_calls, none_in_steady_state_nor_right_after_a_departure) {
 }
 
 std::string row_name(const ::testing::TestParamInfo<matrix_row>& info) {
-    const auto [device, mixing_3d, high_quality, frames] = info.param;
+    const auto [device, mixing_3d, high_quality, format] = info.param;
     return std::string(device == VLM_DEVICE_SPEAKER ? "loudspeaker" : "headphone") +
            (mixing_3d ? "_3d" : "_plain") + (high_quality ? "_high_quality" : "_standard") + "_" +
-           std::to_string(frames);
+           std::to_string(format.output_rate) + "_" + std::to_string(format.output_frames) +
+           "_from_" + std::to_string(format.input_rate);
 }
 
 INSTANTIATE_TEST_SUITE_P(every_listener_and_block_length, audio_heap_calls,
                          ::testing::Combine(::testing::Values(VLM_DEVICE_HEADPHONE,
                                                               VLM_DEVICE_SPEAKER),
                                             ::testing::Bool(), ::testing::Values(0, 1),
-                                            ::testing::Values(480, 512, 960, 1024)),
+                                            ::testing::Values(block_format{48000, 480, 48000},
+                                                              block_format{48000, 512, 48000},
+                                                              block_format{48000, 960, 48000},
+                                                              block_format{48000, 1024, 48000})),
+                         row_name);
+
+// Resampled talkers and listeners: other output rates, 10 and 20 ms, and talkers at other rates.
+INSTANTIATE_TEST_SUITE_P(resampled_rates, audio_heap_calls,
+                         ::testing::Combine(::testing::Values(VLM_DEVICE_HEADPHONE,
+                                                              VLM_DEVICE_SPEAKER),
+                                            ::testing::Bool(), ::testing::Values(0, 1),
+                                            ::testing::Values(block_format{48000, 480, 16000},
+                                                              block_format{48000, 960, 44100},
+                                                              block_format{8000, 160, 8000},
+                                                              block_format{16000, 160, 48000},
+                                                              block_format{24000, 480, 32000},
+                                                              block_format{32000, 320, 24000})),
                          row_name);
 
 }  // namespace

@@ -6,42 +6,15 @@
 #include <random>
 #include <vector>
 
+#include "conference_room.h"
 #include "ratio_reporter.h"
 #include "velmora.h"
 
 namespace velmora {
 namespace {
 
-constexpr int frames = 480;
-
-struct conference {
-    explicit conference(int participants) {
-        const library_configuration output{48000, frames, 2, false, 1};
-        int error = 0;
-        handle = vlm_initialize_library(nullptr, nullptr, &output, &error);
-        vlm_create_room(handle, 1);
-        std::mt19937 random(7);
-        std::uniform_real_distribution<float> level(-0.05f, 0.05f);
-        for (int id = 0; id < participants; ++id) {
-            vlm_add_participant(handle, 1, id, "p", participant_configuration{48000, 1, 1});
-            std::vector<float> block(frames);
-            for (float& v : block) v = level(random);
-            blocks.push_back(block);
-        }
-        out.resize(2 * frames);
-    }
-    ~conference() { vlm_destroy_library(handle); }
-
-    void period() {
-        const int n = static_cast<int>(blocks.size());
-        for (int id = 0; id < n; ++id) vlm_input_audio_float(handle, 1, id, blocks[id].data(), frames);
-        for (int id = 0; id < n; ++id) vlm_output_audio_float(handle, 1, id, out.data());
-    }
-
-    vlm_handle handle = nullptr;
-    std::vector<std::vector<float>> blocks;
-    std::vector<float> out;
-};
+using bench::conference;
+constexpr int frames = bench::room_frames;
 
 void quiet_logging() {
     vlm_enable_logging(false);
@@ -86,7 +59,7 @@ void input_call(benchmark::State& state) {
     quiet_logging();
     conference room(8);
     for (auto _ : state) {
-        vlm_input_audio_float(room.handle, 1, 0, room.blocks[0].data(), frames);
+        vlm_input_audio_float(room.handle, 1, 0, room.block(0), frames);
         state.PauseTiming();
         vlm_flush_data(room.handle, 1, 0);
         state.ResumeTiming();
@@ -98,7 +71,7 @@ void output_call(benchmark::State& state) {
     conference room(8);
     for (auto _ : state) {
         state.PauseTiming();
-        for (int id = 1; id < 8; ++id) vlm_input_audio_float(room.handle, 1, id, room.blocks[id].data(), frames);
+        for (int id = 1; id < 8; ++id) vlm_input_audio_float(room.handle, 1, id, room.block(id), frames);
         state.ResumeTiming();
         vlm_output_audio_float(room.handle, 1, 0, room.out.data());
     }

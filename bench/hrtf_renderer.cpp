@@ -295,10 +295,5 @@ void register_all() {
 
 int main(int argc, char** argv) {
     velmora::register_all();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    velmora::bench::ratio_reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return velmora::bench::run_with_ratios(argc, argv);
 }

@@ -4,9 +4,10 @@
 // same weights with plain scalar loops (same feature extractor and synthesis), the reference the
 // ratio is taken against. A run serves 5 ms of audio (two runs per 10 ms): "load" is the run's
 // share of that. front_end/<frames> reports the mean and the worst call of
-// anc_high_denoiser::process against the block period; front_ends_8 runs eight front ends that
-// share the weights, one block each, on one or two threads. participant_input/<frames> is a whole
-// source-only talker's input call with high-quality noise cancellation.
+// anc_high_denoiser::process against the block period, and the mean as a share of one core in
+// percent (core_pct); front_ends_8 runs eight front ends that share the weights, one block each,
+// on one or two threads. participant_input/<frames> is a whole source-only talker's input call
+// with high-quality noise cancellation.
 
 #include <benchmark/benchmark.h>
 
@@ -240,7 +241,7 @@ void front_end(benchmark::State& state) {
     anc_high_denoiser denoiser(48000, 1, frames, bench_weights().data());
     const auto signal = noise(static_cast<size_t>(frames) * 64, 2);
     std::vector<float> block(frames), dry(frames);
-    double worst_s = 0.0;
+    double worst_s = 0.0, total_s = 0.0;
     int b = 0;
     for (auto _ : state) {
         std::copy_n(signal.begin() + (b++ % 64) * frames, frames, block.begin());
@@ -248,6 +249,7 @@ void front_end(benchmark::State& state) {
         denoiser.process(block.data(), block.data(), dry.data(), true);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         worst_s = std::max(worst_s, took.count());
+        total_s += took.count();
         benchmark::DoNotOptimize(block.data());
     }
     const double period_s = frames / 48000.0;
@@ -255,6 +257,7 @@ void front_end(benchmark::State& state) {
     state.counters["worst_of_period"] = worst_s / period_s;
     state.counters["mean_of_period"] = benchmark::Counter(static_cast<double>(state.iterations()) * period_s,
                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["core_pct"] = 100.0 * total_s / (static_cast<double>(state.iterations()) * period_s);
 }
 BENCHMARK(front_end)->Arg(480)->Arg(512)->Arg(960)->Arg(1024)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

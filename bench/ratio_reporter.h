@@ -3,6 +3,7 @@
 //
 // Name cases "<family>/<variant>/<arguments>"; the variant "plain" is the reference. After the
 // usual table, each other variant gets a line "<family>/<arguments>: <variant> 3.10x plain".
+// A variant timed by hand (manual time) is compared on that time.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -20,7 +21,7 @@ class ratio_reporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      const std::string name = run.benchmark_name();
+      const std::string name = without_timing_suffix(run.benchmark_name());
       const size_t first = name.find('/');
       if (first == std::string::npos) continue;
       const size_t second = name.find('/', first + 1);
@@ -51,19 +52,33 @@ class ratio_reporter : public benchmark::ConsoleReporter {
   }
 
  private:
+  // A case timed by hand or by wall clock gets a suffix its reference may not have.
+  static std::string without_timing_suffix(std::string name) {
+    for (const std::string suffix : {"/manual_time", "/real_time"}) {
+      if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        name.erase(name.size() - suffix.size());
+      }
+    }
+    return name;
+  }
+
   std::map<std::string, std::map<std::string, double>> times_;
   std::vector<std::string> order_;
 };
 
+// The body of main() for a benchmark binary that reports ratios; cases registered at run time
+// must be registered before it.
+inline int run_with_ratios(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  ratio_reporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
+
 }  // namespace velmora::bench
 
 // main() for a benchmark binary that reports ratios.
-#define VELMORA_BENCHMARK_MAIN_WITH_RATIOS()                      \
-  int main(int argc, char** argv) {                               \
-    benchmark::Initialize(&argc, argv);                           \
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1; \
-    velmora::bench::ratio_reporter reporter;                      \
-    benchmark::RunSpecifiedBenchmarks(&reporter);                 \
-    benchmark::Shutdown();                                        \
-    return 0;                                                     \
-  }
+#define VELMORA_BENCHMARK_MAIN_WITH_RATIOS() \
+  int main(int argc, char** argv) { return velmora::bench::run_with_ratios(argc, argv); }

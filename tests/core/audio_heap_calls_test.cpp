@@ -15,7 +15,7 @@
 #include <tuple>
 #include <vector>
 
-#include "support/allocation_counter.h"
+#include "support/counting_allocator.h"
 #include "velmora.h"
 
 namespace velmora::testing {

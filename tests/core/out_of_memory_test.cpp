@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "support/failing_allocator.h"
+#include "support/counting_allocator.h"
 #include "velmora.h"
 
 namespace {
 
-using velmora_test::allocation_calls;
+using velmora_test::allocation_count;
 using velmora_test::allocation_refused;
 using velmora_test::fail_allocation_at;
 
@@ -126,9 +126,9 @@ TEST(out_of_memory, refused_allocations_of_a_library_creation_fail_it_cleanly) {
     for (creation& kind : creations) {  // the first run makes plans and first-use statics
         vlm_destroy_library(kind.initialise(nullptr, nullptr, &output, nullptr));
         log.errors = 0;
-        const std::size_t before = allocation_calls();
+        const std::size_t before = allocation_count();
         vlm_destroy_library(kind.initialise(nullptr, nullptr, &output, nullptr));
-        sites = std::max(sites, allocation_calls() - before);
+        sites = std::max(sites, allocation_count() - before);
         kind.errors = log.errors;
     }
     std::printf("a library creation and destruction make up to %zu allocations\n", sites);

@@ -12,7 +12,7 @@
 #include "denoise/band_layout.h"
 #include "denoise/denoiser_weights.h"
 #include "denoise/pitch_search.h"
-#include "support/allocation_counter.h"
+#include "support/counting_allocator.h"
 
 namespace velmora {
 namespace {

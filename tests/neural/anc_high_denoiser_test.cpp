@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "nn_test_weights.h"
-#include "support/allocation_counter.h"
+#include "support/counting_allocator.h"
 
 namespace velmora {
 namespace {

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "support/allocation_counter.h"
+#include "support/counting_allocator.h"
 #include "prepared_speaker_setup.h"
 
 namespace velmora {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "support/failing_allocator.h"
+#include "support/counting_allocator.h"
 #include "velmora.h"
 
 namespace {
@@ -26,10 +26,10 @@ TEST(speaker_heap_calls, none_while_a_loudspeaker_listener_hears_a_talker) {
         ASSERT_EQ(vlm_output_audio_float(library, 1, 11, heard.data()), VLM_ERROR_NONE);
     };
     for (int block = 0; block < 4; ++block) period();  // the talker's first arrival
-    const std::size_t before = velmora_test::heap_calls();
+    const std::size_t before = velmora_test::heap_call_totals().total();
     // Enough periods for several of the canceller's 1024-frame blocks.
     for (int block = 0; block < 20; ++block) period();
-    EXPECT_EQ(velmora_test::heap_calls() - before, 0u);
+    EXPECT_EQ(velmora_test::heap_call_totals().total() - before, 0u);
     EXPECT_EQ(vlm_destroy_library(library), VLM_ERROR_NONE);
 }
 

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "support/allocation_counter.h"
+#include "support/counting_allocator.h"
 #include "voice/eq_target_table.h"
 #include "voice/hermite_spline.h"
 

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "support/allocation_counter.h"
+#include "support/counting_allocator.h"
 
 namespace velmora {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/allocation_counter.h"
+#include "support/counting_allocator.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "support/allocation_counter.h"
+#include "support/counting_allocator.h"
 #include "voice/level_tracker.h"
 
 namespace velmora {

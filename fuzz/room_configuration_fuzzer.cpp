@@ -17,10 +17,14 @@ void exercise(const velmora::velmora_room_layout& layout) {
     for (int32_t seat_id : {-1, 0, 1, count, count + 1, 2 * count + 3, INT32_MAX}) {
         (void)layout.get_seat(seat_id);
     }
+    // Every default state through the controls' own range checks (applying them to a participant
+    // needs a whole library: the call-sequence target does that).
     velmora::participant_controls controls;
-    try {
-        layout.apply_default_states(controls);
-    } catch (const std::exception&) {
+    for (const auto& [control, value] : layout.default_states) {
+        try {
+            controls.set_control(control, value);
+        } catch (const std::exception&) {
+        }
     }
 }
 

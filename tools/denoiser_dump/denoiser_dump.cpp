@@ -12,10 +12,16 @@
 //     Denoises NOISY (raw float32, 48 kHz, full scale 1.0) frame by frame as the denoiser wrapper
 //     does; writes OUT (same length, 480 samples late) and one float32 voice probability per
 //     frame to VAD. FILE replaces the compiled-in weights.
+//
+//   denoiser_dump bandlimit RATE IN OUT
+//     Passes IN (raw float32, 48 kHz) through the library's resamplers to RATE and back in 10 ms
+//     blocks, as a talker at RATE reaches the denoiser, and writes OUT (same length) with the
+//     round trip's delay removed: the band limit and 0.98^2 gain of a narrowband talker.
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -25,6 +31,7 @@
 
 #include "denoise/denoiser_core.h"
 #include "denoise/frame_analyser.h"
+#include "dsp/resampler.h"
 
 namespace {
 
@@ -34,6 +41,7 @@ constexpr int frame = denoise_frame_size;
 constexpr float to_int16_range = 32768.0f;
 constexpr float from_int16_range = 3.0518e-5f;
 constexpr float voice_range_db = 40.0f;
+constexpr int resampler_delay = channel_resampler::start_position;
 constexpr int record_floats = denoise_feature_count + denoise_band_count + 2;
 
 bool read_floats(const std::string& path, std::vector<float>& out) {
@@ -149,10 +157,44 @@ int process(const std::string& noisy_path, const std::string& out_path, const st
   return 0;
 }
 
+int bandlimit(int rate, const std::string& in_path, const std::string& out_path) {
+  std::vector<float> in;
+  if (!read_floats(in_path, in)) {
+    std::fprintf(stderr, "denoiser_dump: cannot read %s\n", in_path.c_str());
+    return 1;
+  }
+  if (rate <= 0 || 48000 % rate != 0 || rate % 100 != 0) {
+    std::fprintf(stderr, "denoiser_dump: RATE must divide 48000 into whole 10 ms blocks\n");
+    return 2;
+  }
+  const int ratio = 48000 / rate;
+  // Each resampler delays by 128 of its input samples.
+  const std::size_t delay = static_cast<std::size_t>(resampler_delay + resampler_delay * ratio);
+  const std::size_t length = in.size();
+  const std::size_t blocks = (length + delay) / frame + 1;
+  in.resize(blocks * frame, 0.0f);
+  resampler down(48000, rate, 1, rate / 100);
+  resampler up(rate, 48000, 1, frame);
+  std::vector<float> low(static_cast<std::size_t>(rate / 100));
+  std::vector<float> out(blocks * frame);
+  for (std::size_t b = 0; b < blocks; ++b) {
+    down.process(&in[b * frame], low.data());
+    up.process(low.data(), &out[b * frame]);
+  }
+  const std::vector<float> aligned(out.begin() + static_cast<std::ptrdiff_t>(delay),
+                                   out.begin() + static_cast<std::ptrdiff_t>(delay + length));
+  if (!write_floats(out_path, aligned, false)) {
+    std::fprintf(stderr, "denoiser_dump: cannot write %s\n", out_path.c_str());
+    return 1;
+  }
+  return 0;
+}
+
 void usage() {
   std::fprintf(stderr,
                "usage: denoiser_dump features CLEAN NOISY OUT [--max-hz HZ]\n"
-               "       denoiser_dump process NOISY OUT VAD [--weights FILE]\n");
+               "       denoiser_dump process NOISY OUT VAD [--weights FILE]\n"
+               "       denoiser_dump bandlimit RATE IN OUT\n");
 }
 
 }  // namespace
@@ -169,6 +211,7 @@ int main(int argc, char** argv) {
     const float max_hz = option_value.empty() ? 24000.0f : std::stof(option_value);
     return dump_features(argv[2], argv[3], argv[4], max_hz);
   }
+  if (mode == "bandlimit" && argc == 5) return bandlimit(std::atoi(argv[2]), argv[3], argv[4]);
   if (mode == "process" && (argc == 5 || (argc == 7 && std::strcmp(argv[5], "--weights") == 0))) {
     return process(argv[2], argv[3], argv[4], option_value);
   }

@@ -35,6 +35,7 @@ FRAME = 480
 NOMINAL_DBFS = -30.0
 RECORD = 66  # denoiser_dump's record: 42 features, 22 band gains, voice activity, silence flag
 VOICE_COLUMN = 64
+REAL_FAMILIES = ("klettres", "tuxpaint", "asterisk-g722", "asterisk-wav")
 
 _pool = None
 _options = None
@@ -117,9 +118,99 @@ def clicks(rng, n):
     return x + 1e-3 * rng.standard_normal(n)
 
 
-def babble(rng, n, speech):
+def typing(rng, n):
+    """Typing-like clicks: keystrokes in bursts (3-12 a second, with pauses between words), each a
+    press and a release 40-160 ms apart; a click is a 0.5-6 ms decaying noise burst through a
+    resonance at 1-6 kHz over a low thump."""
     x = np.zeros(n)
-    for _ in range(rng.integers(4, 9)):
+    at = int(rng.uniform(0.0, 0.5) * RATE)
+    rate = rng.uniform(3.0, 12.0)
+    resonance = rng.uniform(1000.0, 6000.0, 3)
+    while at < n - 4000:
+        for edge, delay in ((1.0, 0), (rng.uniform(0.3, 0.8), int(rng.uniform(0.04, 0.16) * RATE))):
+            start = at + delay
+            length = int(rng.uniform(0.004, 0.03) * RATE)
+            if start + length >= n:
+                break
+            t = np.arange(length) / RATE
+            decay = np.exp(-t / rng.uniform(0.0005, 0.006))
+            f = resonance[rng.integers(0, 3)] * rng.uniform(0.9, 1.1)
+            click = decay * (rng.standard_normal(length) * 0.5 + np.sin(2 * np.pi * f * t + rng.uniform(0, 6.3)))
+            thump = rng.uniform(0.0, 0.6) * np.exp(-t / 0.008) * np.sin(2 * np.pi * rng.uniform(80, 250) * t)
+            x[start:start + length] += edge * rng.uniform(0.3, 1.0) * (click + thump)
+        gap = rng.exponential(1.0 / rate)
+        if rng.random() < 0.12:
+            gap += rng.uniform(0.2, 1.5)  # between words and lines
+        at += int(gap * RATE) + 1
+    return x + 1e-4 * rng.standard_normal(n)
+
+
+def recorded(rng, n, clips, sporadic):
+    """n samples of recorded noise: for music, a stretch of one clip from a random offset (looped);
+    for sporadic sound effects, random clips at random moments with silences between them."""
+    x = np.zeros(n)
+    if not sporadic:
+        clip = load(clips[rng.integers(0, len(clips))]["path"])
+        start = rng.integers(0, max(1, len(clip) - n))
+        piece = clip[start:start + n]
+        x[:] = np.resize(piece, n) if len(piece) < n else piece
+        return x
+    at = int(rng.uniform(0.0, 1.0) * RATE)
+    while at < n:
+        clip = load(clips[rng.integers(0, len(clips))]["path"])[:n - at]
+        x[at:at + len(clip)] += clip * rng.uniform(0.2, 1.0)
+        at += len(clip) + int(rng.exponential(1.0) * RATE)
+    return x + 1e-4 * (np.std(x) + 1e-9) * rng.standard_normal(n)
+
+
+def room_response(rng, rt60=None):
+    """A room impulse response at 48 kHz: image sources of a shoebox room (random size 3-12 m by
+    3-10 m by 2.4-4 m, talker and microphone inside, one wall absorption set by the reverberation
+    time) to order 6 for the first 50 ms, then an exponentially decaying noise tail with that
+    reverberation time (Sabine), matched to the image sources' energy at 50 ms. The direct sound
+    is at sample 0 with gain 1."""
+    c = 343.0
+    size = np.array([rng.uniform(3, 12), rng.uniform(3, 10), rng.uniform(2.4, 4.0)])
+    rt60 = rng.uniform(0.15, 0.9) if rt60 is None else rt60
+    volume = size.prod()
+    surface = 2 * (size[0] * size[1] + size[0] * size[2] + size[1] * size[2])
+    alpha = min(0.95, 0.161 * volume / (rt60 * surface))
+    beta = np.sqrt(1 - alpha)
+    src = rng.uniform(0.5, 1.0, 3) * (size - 1.0) + 0.5
+    mic = np.clip(src + rng.normal(0, 1.0, 3), 0.3, size - 0.3)
+    early = int(0.05 * RATE)
+    length = int(min(rt60, 1.0) * RATE)
+    h = np.zeros(length + early)
+    order = 6
+    r = np.arange(-order, order + 1)
+    direct = np.linalg.norm(src - mic)
+    for axes in np.array(np.meshgrid(r, r, r, indexing="ij")).reshape(3, -1).T:
+        for parity in range(8):
+            p = np.array([(parity >> k) & 1 for k in range(3)])
+            image = (1 - 2 * p) * src + 2 * axes * size
+            reflections = np.abs(axes - p).sum() + np.abs(axes).sum()
+            d = np.linalg.norm(image - mic)
+            delay = (d - direct) / c * RATE
+            if delay >= early or reflections > 2 * order:
+                continue
+            k = int(round(delay))
+            h[k] += beta ** reflections * direct / max(d, 0.1)
+    decay = np.exp(-6.9 * np.arange(len(h) - early) / (rt60 * RATE))
+    tail = rng.standard_normal(len(h) - early) * decay
+    reference = np.sqrt(np.mean(h[early // 2:early] ** 2)) + 1e-9
+    h[early:] += tail * reference
+    return h
+
+
+def reverberate(x, h):
+    m = len(x) + len(h) - 1
+    size = 1 << int(np.ceil(np.log2(m)))
+    return np.fft.irfft(np.fft.rfft(x, size) * np.fft.rfft(h, size), size)[:len(x)]
+
+
+def babble(rng, n, speech, talkers=(4, 9)):
+    x = np.zeros(n)
+    for _ in range(rng.integers(*talkers)):
         voice = speech_track(rng, n, speech[rng.integers(0, len(speech))], pauses=False)[0]
         rms = active_rms(voice)
         if rms > 0:
@@ -127,11 +218,22 @@ def babble(rng, n, speech):
     return x
 
 
-def noise(rng, n, speech, babble_weight=3.0):
+def noise(rng, n, speech, babble_weight=3.0, recordings=None, recorded_weight=0.0, typing_weight=0.0,
+          babble_talkers=(4, 9)):
     """-> (noise, the kinds chosen). Babble weighs most by default: it is the noise most easily
-    taken for the talker."""
+    taken for the talker. recordings: {"music": [...], "effects": [...]} entries of the recorded
+    noise pool (noise_corpus.py), each family drawn with recorded_weight; typing_weight draws
+    synthetic typing; babble_talkers: the range of babble voices (end excluded)."""
     kinds = ["white", "pink", "brown", "hum", "fan", "clicks", "babble"]
-    weights = np.array([1.0, 1.5, 1.0, 0.6, 1.5, 0.6, babble_weight])
+    weights = [1.0, 1.5, 1.0, 0.6, 1.5, 0.6, babble_weight]
+    if typing_weight > 0:
+        kinds.append("typing")
+        weights.append(typing_weight)
+    for family in sorted(recordings or {}):
+        if recorded_weight > 0 and recordings[family]:
+            kinds.append(family)
+            weights.append(recorded_weight)
+    weights = np.array(weights)
     chosen = rng.choice(kinds, size=2 if rng.random() < 0.3 else 1, replace=False, p=weights / weights.sum())
     total = np.zeros(n)
     for kind in chosen:
@@ -147,8 +249,12 @@ def noise(rng, n, speech, babble_weight=3.0):
             x = fan(rng, n)
         elif kind == "clicks":
             x = clicks(rng, n)
+        elif kind == "typing":
+            x = typing(rng, n)
+        elif kind == "babble":
+            x = babble(rng, n, speech, babble_talkers)
         else:
-            x = babble(rng, n, speech)
+            x = recorded(rng, n, recordings[kind], sporadic=kind == "effects")
         if rng.random() < 0.5:
             x = spectral_filter(x, random_tilt(rng, n))
         rms = np.sqrt(np.mean(x * x))
@@ -199,7 +305,7 @@ def voice_targets(clean, spans):
 
 
 def segment(index):
-    corpus, families, speech_families = _pool
+    corpus, families, speech_families, recordings = _pool
     options = _options
     rng = np.random.default_rng(options.seed + index)
     n = int(options.seconds * RATE)
@@ -210,6 +316,8 @@ def segment(index):
 
     clean, source_rate, spans = speech_track(rng, n, speech_family)
     max_hz = 0.95 * source_rate / 2
+    if rng.random() < options.reverb_share:
+        clean = reverberate(clean, room_response(rng))
     if rng.random() < 0.5:
         clean = spectral_filter(clean, random_tilt(rng, n))
     if rng.random() < 0.3:
@@ -225,7 +333,14 @@ def segment(index):
     noisy = clean.copy()
     if not speech_only:
         all_speech = [families[k] for k in speech_families]
-        x, kinds = noise(rng, n, all_speech)
+        if rng.random() < options.babble_share:
+            # A dominant talker over 3-8 background talkers of real recordings; the target stays
+            # the dominant talker alone.
+            real = [families[k] for k in REAL_FAMILIES if k in families]
+            x, kinds = babble(rng, n, real, (3, 9)), ["babble"]
+        else:
+            x, kinds = noise(rng, n, all_speech, recordings=recordings, recorded_weight=options.recorded_weight,
+                             typing_weight=options.typing_weight)
         if rng.random() < 0.3:
             x = spectral_filter(x, lowpass(n, rng.uniform(2000.0, 20000.0), rng.integers(1, 6)))
         x_rms = np.sqrt(np.mean(x * x))
@@ -245,6 +360,15 @@ def segment(index):
         records_path = os.path.join(tmp, "records.f32")
         clean.astype(np.float32).tofile(clean_path)
         noisy.astype(np.float32).tofile(noisy_path)
+        if rng.random() < options.narrowband_share:
+            # A narrowband talker: speech and noise through the library's resamplers to 8 or
+            # 16 kHz and back, as such a talker reaches the denoiser.
+            rate = 8000 if rng.random() < 0.5 else 16000
+            for path in (clean_path, noisy_path):
+                subprocess.run([options.dump, "bandlimit", str(rate), path, path], check=True)
+            max_hz = min(max_hz, 0.95 * rate / 2)
+            clean = np.fromfile(clean_path, dtype=np.float32).astype(np.float64)
+            voice = voice_targets(clean, [] if noise_only else spans)
         subprocess.run([options.dump, "features", clean_path, noisy_path, records_path, "--max-hz",
                         "%.0f" % max_hz], check=True)
         records = np.fromfile(records_path, dtype=np.float32).reshape(-1, RECORD)
@@ -271,6 +395,16 @@ def main():
     parser.add_argument("--seed", type=int, default=1000)
     parser.add_argument("--jobs", type=int, default=3)
     parser.add_argument("--tmp", default=None)
+    parser.add_argument("--noise-pool", default=None, help="recorded noises of noise_corpus.py")
+    parser.add_argument("--recorded-weight", type=float, default=0.0, help="draw weight of each recorded family")
+    parser.add_argument("--typing-weight", type=float, default=0.0, help="draw weight of synthetic typing")
+    parser.add_argument("--asterisk-weight", type=int, default=0,
+                        help="draw weight of each asterisk family beside klettres/tuxpaint (3) and TTS (2)")
+    parser.add_argument("--narrowband-share", type=float, default=0.0,
+                        help="share of segments band-limited by the resampler round trip to 8 or 16 kHz")
+    parser.add_argument("--reverb-share", type=float, default=0.0, help="share of segments with room reverberation")
+    parser.add_argument("--babble-share", type=float, default=0.0,
+                        help="share of noisy segments whose noise is babble of 3-8 real talkers")
     options = parser.parse_args()
     os.makedirs(options.out, exist_ok=True)
     with open(os.path.join(options.corpus, "manifest.json")) as f:
@@ -282,7 +416,14 @@ def main():
     # Real recordings and text-to-speech about equally often.
     speech_families = [k for k in ("klettres", "tuxpaint") if k in families] * 3 + \
                       [k for k in ("espeak-ng", "flite", "festival") if k in families] * 2
-    with Pool(options.jobs, initializer=init, initargs=((manifest, families, speech_families), options)) as pool:
+    speech_families += [k for k in ("asterisk-g722", "asterisk-wav") if k in families] * options.asterisk_weight
+    recordings = {}
+    if options.noise_pool:
+        with open(os.path.join(options.noise_pool, "manifest.json")) as f:
+            for entry in json.load(f):
+                recordings.setdefault(entry["family"], []).append(entry)
+    with Pool(options.jobs, initializer=init,
+              initargs=((manifest, families, speech_families, recordings), options)) as pool:
         done = 0
         for _ in pool.imap_unordered(segment, range(options.segments), chunksize=4):
             done += 1

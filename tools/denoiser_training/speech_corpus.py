@@ -5,12 +5,16 @@ Every utterance is decoded (or synthesised) once into CACHE as raw float32 mono 
 CACHE/manifest.json lists them with their source family, original sampling rate (the clean
 signal's bandwidth is at most half of it) and split:
 
-  train    text-to-speech voices (espeak-ng, flite, festival) and the real recordings of
-           klettres-data and tuxpaint-stamps-default outside the held-out languages;
+  train    text-to-speech voices (espeak-ng, flite, festival), the real recordings of
+           klettres-data and tuxpaint-stamps-default outside the held-out languages, and the
+           telephone prompts of asterisk-core-sounds-fr and -ru: the 16 kHz G.722 files (decoded
+           with ffmpeg; family "asterisk-g722") and the 8 kHz WAV files ("asterisk-wav");
   heldout  klettres-data and tuxpaint-stamps-default recordings in HELDOUT_LANGUAGES, kept out
            of training: the evaluation's babble is made of them.
 
-Never used at all: the alsa-utils recordings and sound-theme-freedesktop (the evaluation clips).
+Never used at all: the alsa-utils recordings and sound-theme-freedesktop (the evaluation clips),
+and asterisk-core-sounds-es (a babble voice of the speech-evaluation kit only). The kit's babble
+also uses the French and Russian asterisk voices: its babble talkers share speakers with this pool.
 
 usage: speech_corpus.py CACHE [--jobs N] [--tuxpaint-files N] [--seed S]
 """
@@ -34,6 +38,8 @@ ESPEAK_VOICES = ("en-us", "en-gb", "en-gb-scotland", "en-029", "es", "pt", "pl",
 ESPEAK_VARIANTS = ("", "+m1", "+m2", "+m3", "+m4", "+m7", "+f1", "+f2", "+f3", "+f4", "+f5")
 FLITE_VOICES = {"kal": 8000, "kal16": 16000, "awb": 16000, "rms": 16000, "slt": 16000}
 FESTIVAL_VOICES = ("voice_kal_diphone", "voice_ked_diphone", "voice_cmu_us_slt_arctic_hts")
+ASTERISK = "/usr/share/asterisk/sounds"
+ASTERISK_VOICES = ("fr_CA_f_June", "ru_RU_f_IvrvoiceRU")
 
 
 def decode(source, out_path):
@@ -67,6 +73,10 @@ def job(task):
     try:
         if kind == "file":
             decode(arg["source"], out_path)
+        elif kind == "g722":
+            subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "g722", "-i", arg["source"], "-ac", "1",
+                            "-ar", "16000", tmp], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            decode(tmp, out_path)
         elif kind == "espeak":
             subprocess.run(["espeak-ng", "-v", arg["voice"], "-s", str(arg["speed"]), "-p", str(arg["pitch"]),
                             "-w", tmp, arg["text"]], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -113,6 +123,14 @@ def main():
         split = "heldout" if language.split("_")[0] in HELDOUT_LANGUAGES else "train"
         entries.append((("file", {"source": path}), {"family": "tuxpaint", "language": language, "split": split,
                                                      "source": path}))
+    for voice in ASTERISK_VOICES:
+        language = voice[:2]
+        for path in sorted(glob.glob(os.path.join(ASTERISK, voice, "**", "*.g722"), recursive=True)):
+            entries.append((("g722", {"source": path}), {"family": "asterisk-g722", "language": language,
+                                                         "split": "train", "source": path, "rate_hz": 16000}))
+        for path in sorted(glob.glob(os.path.join(ASTERISK, voice, "**", "*.wav"), recursive=True)):
+            entries.append((("file", {"source": path}), {"family": "asterisk-wav", "language": language,
+                                                         "split": "train", "source": path}))
     texts = sentences(rng, args.tts_utterances)
     for i, text in enumerate(texts):
         pick = rng.random()

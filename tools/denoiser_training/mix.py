@@ -13,11 +13,32 @@ features` with the clean source's bandwidth, so bands above it are left out of t
 replaced by the per-utterance rule of voice_targets (the dump's own rule refers to the whole
 segment's loudest frame).
 
+Options for calls that sound like real calls (all off by default, so earlier data are rebuilt as
+they were):
+  --noise-pool DIR --recorded-weight W  recorded noises of noise_corpus.py (music on hold; game
+                                        sound effects), each family drawn with weight W;
+  --typing-weight W                     synthetic typing-like clicks;
+  --asterisk-weight W                   the asterisk telephone prompts as talkers, per family;
+  --narrowband-share P                  speech and noise of a share P of the segments through the
+                                        library's resamplers to 8 or 16 kHz and back
+                                        (`denoiser_dump bandlimit`), as a narrowband talker
+                                        reaches the denoiser; bands above 0.95 of the narrow
+                                        Nyquist frequency are left out of the loss;
+  --reverb-share P                      the talker of a share P of the segments in a simulated
+                                        room (room_response: image sources and a decaying tail);
+                                        the target is the reverberant talker (suppression only);
+  --babble-share P                      the noise of a share P of the segments is babble of 3-8
+                                        talkers of the real recordings, under the dominant talker
+                                        (SNR 0..20 dB); the target is that talker alone, its voice
+                                        activity 1 on its speech frames and 0 elsewhere.
+
 Segment i uses seed SEED + i, so a run is reproducible. The generated audio is temporary and never
 committed; only the feature records are kept, in OUT/part-<worker pid>.f32, whole segments
 of SECONDS * 100 records each.
 
 usage: mix.py CORPUS OUT --dump PATH/TO/denoiser_dump [--segments N] [--seconds S] [--seed S] [--jobs N]
+              [--noise-pool DIR --recorded-weight W] [--typing-weight W] [--asterisk-weight W]
+              [--narrowband-share P] [--reverb-share P] [--babble-share P]
 """
 
 import argparse

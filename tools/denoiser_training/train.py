@@ -7,7 +7,8 @@ dropped, as the core skips the network on them; each segment becomes one trainin
 
 Loss: over scored bands, squared error of the square-rooted gains plus a quartic term, with
 under-estimates of the gain (speech removed) weighted double; plus binary cross-entropy of the
-voice-activity output (weight W of --vad-weight, 0.5 by default). Adam, learning rate 1e-3
+voice-activity output (weight W of --vad-weight, 0.5 by default); --under-weight sets the weight
+of under-estimates (2 by default). Adam, learning rate 1e-3
 decaying, fixed seed; truncated back-propagation through time over CHUNK frames with the state
 carried through each segment.
 
@@ -20,7 +21,7 @@ DIR/epoch-NNN.bin, for evaluation on held-out speech. After a change of the data
 usage: OPENBLAS_NUM_THREADS=1 /usr/bin/python3 train.py DATA_DIR --checkpoint PATH --export PATH
        [--epochs N] [--threads N] [--batch N] [--chunk N] [--segment-frames N] [--seed S] [--max-minutes M]
        [--vad-weight W] [--candidates DIR] [--reset-best] [--warmup-frames N]
-       [--clean-restarts N]
+       [--clean-restarts N] [--under-weight W]
 """
 
 import argparse
@@ -82,13 +83,13 @@ def load_sequences(data_dir, segment_frames, warmup_frames=0, clean_restarts=0):
             torch.from_numpy(np.stack(vad)), torch.from_numpy(np.stack(mask)))
 
 
-def loss_terms(model, features, target_gains, target_vad, mask, state=None):
+def loss_terms(model, features, target_gains, target_vad, mask, state=None, under_weight=2.0):
     gains, vad, state = model(features, state)
     vad = vad.squeeze(-1)
     scored = (target_gains >= 0).float() * mask.unsqueeze(-1)
     target = target_gains.clamp(min=0)
     diff = torch.sqrt(gains + 1e-9) - torch.sqrt(target + 1e-9)
-    weight = torch.where(diff < 0, 2.0, 1.0)
+    weight = torch.where(diff < 0, under_weight, 1.0)
     gain_loss = (scored * weight * (diff * diff + 5.0 * diff ** 4)).sum() / scored.sum().clamp(min=1)
     eps = 1e-6
     bce = -(target_vad * torch.log(vad + eps) + (1 - target_vad) * torch.log(1 - vad + eps))
@@ -116,6 +117,8 @@ def main():
     parser.add_argument("--reset-best", action="store_true", help="ignore the checkpoint's best validation loss")
     parser.add_argument("--warmup-frames", type=int, default=0,
                         help="gains not scored before a sequence's first speech, up to this many frames")
+    parser.add_argument("--under-weight", type=float, default=2.0,
+                        help="weight of gain under-estimates (speech removed) against over-estimates")
     parser.add_argument("--clean-restarts", type=int, default=0,
                         help="noise-free speech also trains from a zero state after each silence, this many frames")
     args = parser.parse_args()
@@ -170,7 +173,7 @@ def main():
             for c in range(0, frames, args.chunk):
                 window = slice(c, c + args.chunk)
                 g, v, a, state = loss_terms(model, features[idx, window], gains[idx, window], vad[idx, window],
-                                            mask[idx, window], state)
+                                            mask[idx, window], state, args.under_weight)
                 state = tuple(h.detach() for h in state)
                 loss = g + args.vad_weight * v
                 optimiser.zero_grad()
@@ -186,7 +189,8 @@ def main():
             vb = 0
             for b in range(0, len(valid), args.batch):
                 idx = torch.from_numpy(valid[b:b + args.batch])
-                g, v, a, _ = loss_terms(model, features[idx], gains[idx], vad[idx], mask[idx])
+                g, v, a, _ = loss_terms(model, features[idx], gains[idx], vad[idx], mask[idx],
+                                        under_weight=args.under_weight)
                 vt += [g.item(), v.item(), a.item()]
                 vb += 1
             vt /= max(vb, 1)

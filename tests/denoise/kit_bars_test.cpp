@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "kit_runner.h"
+#include "velmora.h"
 
 namespace velmora {
 namespace {
@@ -88,6 +89,7 @@ TEST(SpeechKit, DISABLED_StandardSuppressorMeetsItsBarsOnTheKit) {
     }
   }
   if (python.empty()) GTEST_SKIP() << "no Python 3 with NumPy and SciPy";
+  vlm_enable_logging(false);  // each library's creation notes that no websocket server runs
   const fs::path out = fs::temp_directory_path() / ("velmora-kit-bars-" + std::to_string(::getpid()));
   const std::vector<std::string> files = reduced_files();
   for (const std::string& rel : files) {
@@ -111,6 +113,12 @@ TEST(SpeechKit, DISABLED_StandardSuppressorMeetsItsBarsOnTheKit) {
   auto ours = group_means(result.at("files"), files);
   auto theirs = group_means(rnnoise.at("files"), files);
 
+  for (const auto& [g, figures] : ours) {
+    if (!figures.count("gain")) continue;
+    std::printf("%-16s gain %+.2f (RNNoise %+.2f)  STOI %.3f (%.3f)  level kept %+.2f  voice %.1f %% (%.1f %%)\n",
+                g.c_str(), figures.at("gain"), theirs[g]["gain"], figures.at("stoi"), theirs[g]["stoi"],
+                figures.at("level_kept"), 100 * figures.at("vad_050"), 100 * theirs[g]["vad_050"]);
+  }
   double ours_wideband = 0.0;
   double theirs_wideband = 0.0;
   for (const std::string& g : wideband_groups) {

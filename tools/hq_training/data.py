@@ -20,6 +20,7 @@ import torch
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "denoiser_training"))
+import augment  # noqa: E402
 import mix  # noqa: E402
 from graph import FRAME, HOP, Frontend  # noqa: E402
 
@@ -30,6 +31,9 @@ BIN_HZ = RATE / FRAME
 # Babble as often as pink and fan noise: the weight this training has used from its first step
 # (the standard denoiser's mixing later doubled it).
 BABBLE_WEIGHT = 1.5
+NO_EXTRAS = {"reverb": 0.0, "talkers": 0.0, "non_stationary": 0.0, "narrowband": 0.0, "recorded": 0.0}
+# Every fifth recorded noise is kept for validation.
+VALIDATION_NOISE_EVERY = 5
 
 
 def long_term_bandwidth_hz(x, n=960):
@@ -48,7 +52,17 @@ def long_term_bandwidth_hz(x, n=960):
 
 
 class SegmentMaker:
-    def __init__(self, corpus, seconds, seed, speech_only_share=0.1):
+    def __init__(self, corpus, seconds, seed, speech_only_share=0.1, shares=None, talker_families=(),
+                 noise_pool=None, validation_noise=False, noise_only_share=0.1):
+        """talker_families: further families of the pool spoken by the talker (never in babble);
+        noise_pool: a directory of recorded noises (manifest.json), its validation share or the rest."""
+        self.shares = dict(NO_EXTRAS, **(shares or {}))
+        self.noise_only_share = noise_only_share
+        self.noises = []
+        if noise_pool:
+            with open(os.path.join(noise_pool, "manifest.json")) as f:
+                noises = json.load(f)
+            self.noises = [e for i, e in enumerate(noises) if (i % VALIDATION_NOISE_EVERY == 0) == validation_noise]
         with open(os.path.join(corpus, "manifest.json")) as f:
             manifest = json.load(f)
         self.families = {}
@@ -59,6 +73,7 @@ class SegmentMaker:
         self.speech_families = [k for k in ("klettres", "tuxpaint") if k in self.families] * 3 + \
                                [k for k in ("espeak-ng", "flite", "festival") if k in self.families] * 2
         self.all_speech = [self.families[k] for k in self.speech_families]
+        self.speech_families += [k for k in talker_families if k in self.families]
         self.n = int(seconds * RATE)
         self.seed = seed
         self.speech_only_share = speech_only_share
@@ -88,11 +103,16 @@ class SegmentMaker:
     def segment(self, index):
         """-> noisy, clean (float64, n samples) and per-sample bandwidth of the clean speech."""
         rng = np.random.default_rng(self.seed + index)
+        extra = augment.stream(self.seed, index)
+        chosen = {k: extra.random() < self.shares[k] for k in ("reverb", "talkers", "non_stationary", "narrowband")}
+        narrow_rate = 8000 if extra.random() < 0.5 else 16000
+        # Drawn only when used, so the segments made without recordings stay as they were.
+        chosen["recorded"] = bool(self.noises) and self.shares["recorded"] > 0 and extra.random() < self.shares["recorded"]
         n = self.n
         family = self.families[self.speech_families[rng.integers(0, len(self.speech_families))]]
         kind = rng.random()
         speech_only = kind < self.speech_only_share
-        noise_only = self.speech_only_share <= kind < self.speech_only_share + 0.1
+        noise_only = self.speech_only_share <= kind < self.speech_only_share + self.noise_only_share
         clean, bandwidth = self.speech_track(rng, family)
         if rng.random() < 0.5:
             clean = mix.spectral_filter(clean, mix.random_tilt(rng, n))
@@ -102,12 +122,18 @@ class SegmentMaker:
             # The low-pass is 60 dB down at cutoff * 10^(3 / order).
             bandwidth = np.minimum(bandwidth, cutoff * 10 ** (3.0 / order))
         level = 10 ** ((mix.NOMINAL_DBFS + rng.uniform(-40.0, 20.0)) / 20)
+        heard = None
+        if chosen["reverb"] and not noise_only:
+            heard, clean = augment.reverberate(extra, clean)
         rms = mix.active_rms(clean)
-        clean = clean / rms * level if rms > 0 else clean
+        if rms > 0:
+            heard = None if heard is None else heard / rms * level
+            clean = clean / rms * level
         if noise_only:
             clean[:] = 0.0
             bandwidth[:] = NYQUIST_HZ
-        noisy = clean.copy()
+            heard = None
+        noisy = (clean if heard is None else heard).copy()
         if not speech_only:
             x, _ = mix.noise(rng, n, self.all_speech, babble_weight=BABBLE_WEIGHT)
             if rng.random() < 0.3:
@@ -117,8 +143,23 @@ class SegmentMaker:
                 target = 10 ** ((mix.NOMINAL_DBFS + rng.uniform(-40.0, 10.0)) / 20)
             else:
                 target = level / 10 ** (rng.uniform(-5.0, 20.0) / 20)
+            # With a further noise the base one is often much quieter, so the further one leads.
+            if (chosen["talkers"] and not noise_only) or chosen["non_stationary"] or chosen["recorded"]:
+                target *= 10 ** (-extra.uniform(0.0, 25.0) / 20)
             if x_rms > 0:
                 noisy += x / x_rms * target
+            if chosen["talkers"] and not noise_only:
+                noisy += augment.competing_talkers(extra, n, self.all_speech, level)
+            if chosen["non_stationary"]:
+                reference = 10 ** ((mix.NOMINAL_DBFS + extra.uniform(-40.0, 10.0)) / 20) if noise_only else level
+                noisy += augment.non_stationary(extra, n) * reference / 10 ** (extra.uniform(-5.0, 20.0) / 20)
+            if chosen["recorded"]:
+                reference = 10 ** ((mix.NOMINAL_DBFS + extra.uniform(-40.0, 10.0)) / 20) if noise_only else level
+                noisy += augment.recorded_noise(extra, n, self.noises) * reference / 10 ** (extra.uniform(-5.0, 20.0) / 20)
+        if chosen["narrowband"]:
+            noisy = augment.band_limit(noisy, narrow_rate)
+            clean = augment.band_limit(clean, narrow_rate)
+            bandwidth = np.minimum(bandwidth, 0.45 * narrow_rate)
         return noisy, clean, bandwidth
 
 
@@ -134,8 +175,8 @@ def frame_masks(bandwidth, runs):
 class SegmentDataset(torch.utils.data.Dataset):
     """Item i: model inputs and loss targets of segment i, as float32 tensors."""
 
-    def __init__(self, corpus, seconds, seed, count, speech_only_share=0.1):
-        self.maker = SegmentMaker(corpus, seconds, seed, speech_only_share)
+    def __init__(self, corpus, seconds, seed, count, speech_only_share=0.1, shares=None, **pool):
+        self.maker = SegmentMaker(corpus, seconds, seed, speech_only_share, shares, **pool)
         self.count = count
         self.front = Frontend(torch.float32)
 

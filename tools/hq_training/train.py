@@ -29,54 +29,25 @@ import torch.nn.functional as F
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+import data  # noqa: E402
 from data import SegmentDataset, worker_init  # noqa: E402
 from graph import Frontend, SequenceModel, export_flat  # noqa: E402
+from losses import level_loss, multi_resolution_loss, overlap_add, spectral_loss, talker_level_loss  # noqa: E402
 
-COMPRESSION = 0.3
 COMPLEX_WEIGHT = 1.0
 FIRST_SCORED_RUN = 2  # runs 0 and 1 synthesise the empty spectra before the signal
 VALIDATION_SEED = 900000
 VALIDATION_SEGMENTS = 32
-LEVEL_RANGE = 1e-2  # frames within 20 dB of the segment's loudest frame carry the level term
+EXTRA_VALIDATION_SEED = 910000
+VALIDATION_SHARES = {"reverb": 0.3, "talkers": 0.3, "non_stationary": 0.3, "narrowband": 0.3}
+POOL_VALIDATION_SEED = 920000
+POOL_VALIDATION_SHARES = {"recorded": 0.6, "reverb": 0.2, "narrowband": 0.3}
+FURTHER_DEFAULTS = {"under weight": 1.0, "noise-only share": 0.1}
+TERMS = ("magnitude", "complex", "level", "multi-resolution magnitude", "multi-resolution complex", "talker level")
 
 
-def spectral_loss(re, im, target, mask):
-    """Compressed-magnitude and compressed-complex mean squared errors over the unmasked bins."""
-    eps = 1e-12
-    y_mag = (re * re + im * im + eps) ** 0.5
-    s_mag = (target.real ** 2 + target.imag ** 2 + eps) ** 0.5
-    y_c = y_mag ** COMPRESSION
-    s_c = s_mag ** COMPRESSION
-    count = mask.sum().clamp_min(1.0)
-    magnitude = (((y_c - s_c) ** 2) * mask).sum() / count
-    y_re, y_im = y_c * re / y_mag, y_c * im / y_mag
-    s_re, s_im = s_c * target.real / s_mag, s_c * target.imag / s_mag
-    complex_term = ((((y_re - s_re) ** 2) + ((y_im - s_im) ** 2)) * mask).sum() / count
-    return magnitude, complex_term
-
-
-def level_loss(re, im, target, mask, clean_input, per_segment=False):
-    """Mean squared log10 ratio of output to clean energy per frame (per_segment: of each segment's
-    frames together), over the bins below the source
-    bandwidth, the frames within 20 dB of each segment's loudest frame and the segments whose input
-    is the clean speech itself (clean_input [B]). On noisy input the frames where speech lies under
-    the noise would swamp the term."""
-    out_energy = ((re * re + im * im) * mask).sum(-1)  # [B][T]
-    clean_energy = ((target.real ** 2 + target.imag ** 2) * mask).sum(-1)
-    loudest = clean_energy.amax(dim=1, keepdim=True)
-    active = ((clean_energy >= loudest * LEVEL_RANGE) & (loudest > 0) & clean_input[:, None]).to(re.dtype)
-    if per_segment:
-        # One ratio per segment: the output energy of its loud frames against their clean energy.
-        out_energy = (out_energy * active).sum(1)
-        clean_energy = (clean_energy * active).sum(1)
-        loudest = loudest[:, 0]
-        active = active.amax(1)
-    eps = loudest * 1e-6 + 1e-30
-    ratio = torch.log10((out_energy + eps) / (clean_energy + eps))
-    return (ratio * ratio * active).sum() / active.sum().clamp_min(1.0)
-
-
-def batch_loss(model, front, batch, level_weight=0.0, level_per_segment=False):
+def batch_loss(model, front, batch, options):
+    """-> (total, the TERMS, the scored output spectrum (re, im), target, mask)."""
     spectrum, erb, cplx, target, mask = batch
     clean_input = (spectrum == target).flatten(1).all(dim=1)  # the noise-free segments
     gains, coef_re, coef_im = model(erb, cplx)
@@ -85,9 +56,40 @@ def batch_loss(model, front, batch, level_weight=0.0, level_per_segment=False):
     # (runs 0 and 1, which synthesise the empty spectra before the signal, are not scored).
     target = F.pad(target[:, :-FIRST_SCORED_RUN], (0, 0, FIRST_SCORED_RUN, 0))
     mask = F.pad(mask[:, :-FIRST_SCORED_RUN], (0, 0, FIRST_SCORED_RUN, 0))
-    magnitude, complex_term = spectral_loss(re, im, target, mask)
-    level = level_loss(re, im, target, mask, clean_input, level_per_segment)
-    return magnitude + COMPLEX_WEIGHT * complex_term + level_weight * level, magnitude, complex_term, level
+    magnitude, complex_term = spectral_loss(re, im, target, mask, options.under_weight)
+    total = magnitude + COMPLEX_WEIGHT * complex_term
+    level = level_loss(re, im, target, mask, clean_input, options.level_per_segment)
+    total = total + options.level_weight * level
+    multi_magnitude = multi_complex = torch.zeros(())
+    if options.multi_resolution_weight > 0:
+        multi_magnitude, multi_complex = multi_resolution_loss(front, re, im, target, mask, options.under_weight)
+        total = total + options.multi_resolution_weight * (multi_magnitude + COMPLEX_WEIGHT * multi_complex)
+    talker = talker_level_loss(re, im, target, mask)
+    total = total + options.talker_level_weight * talker
+    return (total, magnitude, complex_term, level, multi_magnitude, multi_complex, talker), (re, im), target, mask
+
+
+def segment_figures(front, batch, output, target, mask):
+    """Per segment with both speech and noise: (SI-SDR gain in dB, talker level kept in dB) of the
+    band-limited output against the band-limited clean signal."""
+    spectrum = F.pad(batch[0][:, :-FIRST_SCORED_RUN], (0, 0, FIRST_SCORED_RUN, 0))
+    y = overlap_add(front.synthesise(output[0] * mask, output[1] * mask)).double()
+    s = overlap_add(front.synthesise(target.real * mask, target.imag * mask)).double()
+    x = overlap_add(front.synthesise(spectrum.real * mask, spectrum.imag * mask)).double()
+    figures = []
+    for b in range(y.shape[0]):
+        ss = float((s[b] * s[b]).sum())
+        noise = float(((x[b] - s[b]) ** 2).sum())
+        if ss <= 0 or noise <= 1e-6 * ss:
+            continue
+
+        def si_sdr(v):
+            a = float((v * s[b]).sum()) / ss
+            e = v - a * s[b]
+            return 10 * np.log10(a * a * ss / max(float((e * e).sum()), 1e-30))
+        kept = float((y[b] * s[b]).sum()) / ss
+        figures.append((si_sdr(y[b]) - si_sdr(x[b]), 20 * np.log10(max(kept, 1e-3))))
+    return figures
 
 
 def learning_rate(step, options):
@@ -114,12 +116,26 @@ def main():
     parser.add_argument("--seconds", type=float, default=3.0)
     parser.add_argument("--batch", type=int, default=8)
     parser.add_argument("--speech-only-share", type=float, default=0.1,
-                        help="share of training segments without noise (10 %% more are noise only)")
+                        help="share of training segments without noise")
+    parser.add_argument("--noise-only-share", type=float, default=0.1, help="share of training segments without speech")
     parser.add_argument("--lr", type=float, default=1e-3)
     parser.add_argument("--level-weight", type=float, default=0.0,
                         help="weight of the level term (0: magnitude and complex terms only)")
     parser.add_argument("--level-per-segment", action="store_true",
                         help="the level term compares each noise-free segment's loud frames together")
+    parser.add_argument("--under-weight", type=float, default=1.0,
+                        help="cost of an output magnitude under the clean one against one over it (1: alike)")
+    parser.add_argument("--multi-resolution-weight", type=float, default=0.0,
+                        help="weight of the magnitude and complex terms at the other STFT resolutions")
+    parser.add_argument("--talker-level-weight", type=float, default=0.0,
+                        help="weight of the talker-level term (the talker's level inside the output)")
+    for kind in data.NO_EXTRAS:
+        parser.add_argument("--%s-share" % kind.replace("_", "-"), type=float, default=0.0,
+                            help="share of training segments with %s (augment.py)" % kind.replace("_", " "))
+    parser.add_argument("--talker-families", default="",
+                        help="comma-separated further families of the speech pool spoken by the talker")
+    parser.add_argument("--noise-pool", default=None, help="directory of recorded noises (manifest.json)")
+    parser.add_argument("--curve", default=None, help="appends each validation to this tab-separated file")
     parser.add_argument("--warmup", type=int, default=100)
     parser.add_argument("--max-minutes", type=float, default=1e9)
     parser.add_argument("--max-steps", type=int, default=10 ** 9)
@@ -129,6 +145,7 @@ def main():
     options = parser.parse_args()
     torch.set_num_threads(options.threads)
     os.makedirs(options.candidates, exist_ok=True)
+    shares = {kind: getattr(options, kind + "_share") for kind in data.NO_EXTRAS}
 
     torch.manual_seed(options.seed)
     model = SequenceModel()
@@ -143,39 +160,87 @@ def main():
         print("resumed at step %d" % state["step"], flush=True)
     front = Frontend(torch.float32)
 
-    validation = SegmentDataset(options.corpus, options.seconds, VALIDATION_SEED, VALIDATION_SEGMENTS)
+    # The base validation segments, then as many with every further kind (fixed shares, so the
+    # curve means the same whatever the training's shares).
+    talker_families = [k for k in options.talker_families.split(",") if k]
+    sets = [SegmentDataset(options.corpus, options.seconds, VALIDATION_SEED, VALIDATION_SEGMENTS),
+            SegmentDataset(options.corpus, options.seconds, EXTRA_VALIDATION_SEED, VALIDATION_SEGMENTS,
+                           shares=VALIDATION_SHARES)]
+    if options.noise_pool:
+        sets.append(SegmentDataset(options.corpus, options.seconds, POOL_VALIDATION_SEED, VALIDATION_SEGMENTS,
+                                   shares=POOL_VALIDATION_SHARES, talker_families=talker_families,
+                                   noise_pool=options.noise_pool, validation_noise=True))
     validation_batches = None
 
     def validate():
+        """-> per validation set (base segments, further kinds[, the pool's talkers and recorded noises]):
+        the mean loss terms (total first), then the mean SI-SDR gain and talker level of its noisy segments."""
         nonlocal validation_batches
         if validation_batches is None:
-            loader = torch.utils.data.DataLoader(validation, batch_size=options.batch, num_workers=0)
-            validation_batches = list(loader)
+            validation_batches = [list(torch.utils.data.DataLoader(d, batch_size=options.batch, num_workers=0))
+                                  for d in sets]
         model.eval()
-        totals = np.zeros(4)
+        results = []
         with torch.no_grad():
-            for batch in validation_batches:
-                totals += [float(v) for v in batch_loss(model, front, batch, options.level_weight,
-                                                           options.level_per_segment)]
+            for batches in validation_batches:
+                terms, figures = [], []
+                for batch in batches:
+                    t, output, target, mask = batch_loss(model, front, batch, options)
+                    terms.append([float(v) for v in t])
+                    figures += segment_figures(front, batch, output, target, mask)
+                results.append((np.mean(terms, axis=0), np.mean(figures, axis=0)))
         model.train()
-        return totals / len(validation_batches)
+        return results
 
-    if not state["validation"]:
-        v = validate()
-        state["validation"].append((state["step"], *v))
-        print("step %d validation loss %.5f (magnitude %.5f, complex %.5f, level %.5f)" % (state["step"], *v),
-              flush=True)
+    def record_validation():
+        results = validate()
+        (base, base_figures), (further, further_figures) = results[:2]
+        state["validation"].append((state["step"], *base))
+        state.setdefault("validation_figures", []).append((state["step"], *base_figures))
+        state.setdefault("validation_further", []).append((state["step"], *further, *further_figures))
+        line = "step %d validation loss %.5f (%s); SI-SDR gain %.2f dB, talker level %+.2f dB; further kinds %.5f, " \
+               "%.2f dB, %+.2f dB" % (state["step"], base[0], ", ".join("%s %.5f" % kv for kv in zip(TERMS, base[1:])),
+                                      *base_figures, further[0], *further_figures)
+        pool = [np.nan] * 3
+        if len(results) > 2:
+            pool = [results[2][0][0], *results[2][1]]
+            state.setdefault("validation_pool", []).append((state["step"], *results[2][0], *results[2][1]))
+            line += "; pool %.5f, %.2f dB, %+.2f dB" % tuple(pool)
+        print(line, flush=True)
+        if options.curve:
+            new = not os.path.exists(options.curve)
+            with open(options.curve, "a") as f:
+                if new:
+                    f.write("step\tloss\tSI-SDR gain dB\ttalker level dB\tfurther kinds loss\tSI-SDR gain dB\t"
+                            "talker level dB\tpool loss\tSI-SDR gain dB\ttalker level dB\t%s\n" % "\t".join(TERMS))
+                f.write("%d\t%.6f\t%.3f\t%+.3f\t%.6f\t%.3f\t%+.3f\t%.6f\t%.3f\t%+.3f\t%s\n" % (
+                    state["step"], base[0], *base_figures, further[0], *further_figures, *pool,
+                    "\t".join("%.6f" % v for v in base[1:])))
 
     first = state["step"]
-    train = SegmentDataset(options.corpus, options.seconds, options.data_seed, 10 ** 9, options.speech_only_share)
+    if not state["validation"] or state["validation"][-1][0] != first or "validation_further" not in state:
+        record_validation()
+
+    train = SegmentDataset(options.corpus, options.seconds, options.data_seed, 10 ** 9, options.speech_only_share,
+                           shares, talker_families=talker_families, noise_pool=options.noise_pool,
+                           noise_only_share=options.noise_only_share)
     phases = state.setdefault("phases", [[0, 0.1, options.lr]] if first else [])
     recipe = [options.speech_only_share, options.lr, options.level_weight] + \
         (["per segment"] if options.level_per_segment else [])
+    further_options = {k: v for k, v in [("under weight", options.under_weight),
+                                          ("multi-resolution weight", options.multi_resolution_weight),
+                                          ("talker level weight", options.talker_level_weight),
+                                          ("noise-only share", options.noise_only_share)]
+                       + [(k + " share", v) for k, v in shares.items()]
+                       + [("talker families", ",".join(talker_families)), ("noise pool", options.noise_pool)]
+                       if v != FURTHER_DEFAULTS.get(k, 0.0) and v}
+    if further_options:
+        recipe.append(further_options)
     # Phases recorded before the level term existed had none (weight 0).
     if not phases or (phases[-1][1:] + [0.0])[:len(recipe)] != recipe:
         phases.append([first] + recipe)
-    print("phases (first step, speech-only share, learning rate, level weight[, per segment]): %s" % phases,
-          flush=True)
+    print("phases (first step, speech-only share, learning rate, level weight[, per segment][, further]): %s"
+          % phases, flush=True)
     sampler = range(first * options.batch, 10 ** 9)
     loader = torch.utils.data.DataLoader(train, batch_size=options.batch, sampler=sampler,
                                          num_workers=options.workers, worker_init_fn=worker_init, prefetch_factor=4,
@@ -189,33 +254,30 @@ def main():
         step = state["step"]
         for group in optimizer.param_groups:
             group["lr"] = learning_rate(step, options)
-        loss, magnitude, complex_term, level = batch_loss(model, front, batch, options.level_weight,
-                                                           options.level_per_segment)
+        terms = batch_loss(model, front, batch, options)[0]
         optimizer.zero_grad()
-        loss.backward()
+        terms[0].backward()
         norm = torch.nn.utils.clip_grad_norm_(model.parameters(), 1.0)
         optimizer.step()
         state["step"] = step + 1
-        running.append((float(loss), float(magnitude), float(complex_term), float(level), float(norm)))
+        running.append([float(v) for v in terms] + [float(norm)])
         step_times.append(time.time() - t0)
         if state["step"] % 10 == 0:
             m = np.mean(running, axis=0)
-            state["history"].append((state["step"], *m[:4]))
-            print("step %d loss %.5f (magnitude %.5f, complex %.5f, level %.5f) grad norm %.3g, %.2f s/step "
-                  "(compute %.2f)" % (
-                state["step"], *m, (time.time() - start) / (state["step"] - first), np.mean(step_times)), flush=True)
+            state["history"].append((state["step"], *m[:-1]))
+            print("step %d loss %.5f (%s) grad norm %.3g, %.2f s/step (compute %.2f)" % (
+                state["step"], m[0], ", ".join("%s %.5f" % kv for kv in zip(TERMS, m[1:-1])), m[-1],
+                (time.time() - start) / (state["step"] - first), np.mean(step_times)), flush=True)
             running, step_times = [], []
-        if state["step"] % options.validate_steps == 0:
-            v = validate()
-            state["validation"].append((state["step"], *v))
-            print("step %d validation loss %.5f (magnitude %.5f, complex %.5f, level %.5f)" % (state["step"], *v),
-                  flush=True)
+        validated = state["step"] % options.validate_steps == 0
+        if validated:
+            record_validation()
         now = time.time()
         done = now - start > options.max_minutes * 60 or state["step"] - first >= options.max_steps
-        if now - last_save > options.save_minutes * 60 or done:
+        if now - last_save > options.save_minutes * 60 or done or validated:
             save(options.checkpoint, model, optimizer, state)
             last_save = now
-        if now - last_candidate > options.candidate_minutes * 60 or done:
+        if now - last_candidate > options.candidate_minutes * 60 or done or validated:
             path = os.path.join(options.candidates, "step-%05d.bin" % state["step"])
             export_flat(model, path)
             print("candidate %s" % path, flush=True)

@@ -1,0 +1,110 @@
+"""Loss terms of the speech-enhancement training (dev-only).
+
+All terms compare the spectrum each run synthesises with the clean spectrum of that same window,
+over the bins below each frame's source bandwidth (`mask`), on magnitudes compressed by the power
+0.3:
+
+- `spectral_loss`: mean squared error of the compressed magnitudes and of the compressed complex
+  values (magnitude^0.3 with the phase) on the model's own 480-point frames. With
+  `under_weight` > 1 a bin whose output magnitude lies under the clean one costs that many times
+  more in the magnitude term: removed speech costs more than kept noise (speech-distortion
+  weighting), so the model cannot buy silence with speech.
+- `multi_resolution_loss`: the same two terms (with the same weighting) on other STFT resolutions
+  of the overlap-added output and clean signals, both band-limited by the mask first: short frames
+  see onsets and clicks, long ones the harmonics of voiced speech.
+- `talker_level_loss`: per segment with speech, the absolute log10 of the talker's level inside
+  the output, <Y, S> / <S, S> over the unmasked bins (the noise is uncorrelated with the talker,
+  so kept noise neither helps nor hurts it); a talker turned down with the noise pays, whatever
+  the SNR. Absolute rather than squared: a segment where the talker was lost under loud noise
+  would otherwise steer the whole batch.
+- `level_loss`: the older per-frame level term on the noise-free segments.
+"""
+import torch
+import torch.nn.functional as F
+
+from graph import HOP
+
+COMPRESSION = 0.3
+LEVEL_RANGE = 1e-2  # frames within 20 dB of the segment's loudest frame carry the level term
+# (FFT size, hop) of the extra resolutions; the model's own is 480 / 240.
+RESOLUTIONS = ((256, 64), (1024, 256), (2048, 512))
+TALKER_FLOOR = 1e-2  # level ratios under -40 dB (or negative) count as -40 dB
+
+
+def _compressed_terms(re, im, t_re, t_im, mask, under_weight):
+    eps = 1e-12
+    y_mag = (re * re + im * im + eps) ** 0.5
+    s_mag = (t_re * t_re + t_im * t_im + eps) ** 0.5
+    y_c = y_mag ** COMPRESSION
+    s_c = s_mag ** COMPRESSION
+    count = mask.sum().clamp_min(1.0)
+    difference = y_c - s_c
+    weight = mask if under_weight == 1.0 else mask * (1.0 + (under_weight - 1.0) * (difference < 0).to(re.dtype))
+    magnitude = ((difference ** 2) * weight).sum() / count
+    y_re, y_im = y_c * re / y_mag, y_c * im / y_mag
+    s_re, s_im = s_c * t_re / s_mag, s_c * t_im / s_mag
+    complex_term = ((((y_re - s_re) ** 2) + ((y_im - s_im) ** 2)) * mask).sum() / count
+    return magnitude, complex_term
+
+
+def spectral_loss(re, im, target, mask, under_weight=1.0):
+    """Compressed-magnitude and compressed-complex mean squared errors over the unmasked bins."""
+    return _compressed_terms(re, im, target.real, target.imag, mask, under_weight)
+
+
+def overlap_add(frames):
+    """[B][T][480] windowed frames at hop 240 -> [B][(T + 1) * 240] signal."""
+    b, t, _ = frames.shape
+    first = F.pad(frames[..., :HOP], (0, 0, 0, 1))
+    second = F.pad(frames[..., HOP:], (0, 0, 1, 0))
+    return (first + second).reshape(b, (t + 1) * HOP)
+
+
+def multi_resolution_loss(front, re, im, target, mask, under_weight=1.0):
+    """-> (magnitude, complex) terms averaged over RESOLUTIONS."""
+    y = overlap_add(front.synthesise(re * mask, im * mask))
+    s = overlap_add(front.synthesise(target.real * mask, target.imag * mask))
+    magnitude = complex_term = 0.0
+    for n, hop in RESOLUTIONS:
+        window = torch.hann_window(n, dtype=y.dtype)
+        y_spec = torch.stft(y, n, hop, window=window, center=False, return_complex=True) / n
+        s_spec = torch.stft(s, n, hop, window=window, center=False, return_complex=True) / n
+        ones = torch.ones(y_spec.shape, dtype=y.dtype)
+        m, c = _compressed_terms(y_spec.real, y_spec.imag, s_spec.real, s_spec.imag, ones, under_weight)
+        magnitude = magnitude + m
+        complex_term = complex_term + c
+    return magnitude / len(RESOLUTIONS), complex_term / len(RESOLUTIONS)
+
+
+def talker_level_loss(re, im, target, mask):
+    """Mean over the segments with speech of |log10(<Y, S> / <S, S>)|, over the unmasked bins."""
+    cross = ((re * target.real + im * target.imag) * mask).flatten(1).sum(1)
+    clean = ((target.real ** 2 + target.imag ** 2) * mask).flatten(1).sum(1)
+    speaking = clean > 0
+    ratio = cross / clean.clamp_min(1e-30)
+    # Beneath the floor the ratio gives no gradient: an output that lost the talker entirely is
+    # left to the spectral terms.
+    ratio = torch.clamp(ratio, min=TALKER_FLOOR)
+    level = torch.log10(ratio)
+    return (level.abs() * speaking).sum() / speaking.sum().clamp_min(1)
+
+
+def level_loss(re, im, target, mask, clean_input, per_segment=False):
+    """Mean squared log10 ratio of output to clean energy per frame (per_segment: of each segment's
+    frames together), over the bins below the source
+    bandwidth, the frames within 20 dB of each segment's loudest frame and the segments whose input
+    is the clean speech itself (clean_input [B]). On noisy input the frames where speech lies under
+    the noise would swamp the term."""
+    out_energy = ((re * re + im * im) * mask).sum(-1)  # [B][T]
+    clean_energy = ((target.real ** 2 + target.imag ** 2) * mask).sum(-1)
+    loudest = clean_energy.amax(dim=1, keepdim=True)
+    active = ((clean_energy >= loudest * LEVEL_RANGE) & (loudest > 0) & clean_input[:, None]).to(re.dtype)
+    if per_segment:
+        # One ratio per segment: the output energy of its loud frames against their clean energy.
+        out_energy = (out_energy * active).sum(1)
+        clean_energy = (clean_energy * active).sum(1)
+        loudest = loudest[:, 0]
+        active = active.amax(1)
+    eps = loudest * 1e-6 + 1e-30
+    ratio = torch.log10((out_energy + eps) / (clean_energy + eps))
+    return (ratio * ratio * active).sum() / active.sum().clamp_min(1.0)

@@ -15,29 +15,29 @@ bool is_control_byte(char byte) {
     return code < 0x20 || code == 0x7F;
 }
 
-// Appends one conversion, formatted by the C library from its own specification ("%-8.3ld")
+// Appends one conversion, formatted by the C library from the directive as written ("%-8.3ld")
 // with the values of its '*' fields first.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 #pragma GCC diagnostic ignored "-Wformat-security"
 template <typename... Values>
-void append_formatted(std::string& text, const std::string& specification, Values... values) {
-    const int length = std::snprintf(nullptr, 0, specification.c_str(), values...);
+void append_formatted(std::string& text, const std::string& directive, Values... values) {
+    const int length = std::snprintf(nullptr, 0, directive.c_str(), values...);
     if (length <= 0) return;
     const std::size_t start = text.size();
     text.resize(start + static_cast<std::size_t>(length));
     std::snprintf(text.data() + start, static_cast<std::size_t>(length) + 1,
-                  specification.c_str(), values...);
+                  directive.c_str(), values...);
 }
 #pragma GCC diagnostic pop
 
 template <typename Value>
-void append_conversion(std::string& text, const std::string& specification, const int* stars,
+void append_conversion(std::string& text, const std::string& directive, const int* stars,
                        int star_count, Value value) {
     switch (star_count) {
-        case 0: append_formatted(text, specification, value); break;
-        case 1: append_formatted(text, specification, stars[0], value); break;
-        default: append_formatted(text, specification, stars[0], stars[1], value); break;
+        case 0: append_formatted(text, directive, value); break;
+        case 1: append_formatted(text, directive, stars[0], value); break;
+        default: append_formatted(text, directive, stars[0], stars[1], value); break;
     }
 }
 
@@ -70,7 +70,7 @@ length_modifier read_length(const char*& cursor) {
 
 // Takes one argument of the conversion's type from `arguments` (promoted types, as va_arg must)
 // and appends it.
-void append_argument(std::string& text, const std::string& specification, char conversion,
+void append_argument(std::string& text, const std::string& directive, char conversion,
                      length_modifier length, const int* stars, int star_count,
                      va_list& arguments) {
     switch (conversion) {
@@ -78,23 +78,23 @@ void append_argument(std::string& text, const std::string& specification, char c
         case 'i':
             switch (length) {
                 case length_modifier::l:
-                    append_conversion(text, specification, stars, star_count, va_arg(arguments, long));
+                    append_conversion(text, directive, stars, star_count, va_arg(arguments, long));
                     return;
                 case length_modifier::ll:
-                    append_conversion(text, specification, stars, star_count,
+                    append_conversion(text, directive, stars, star_count,
                                       va_arg(arguments, long long));
                     return;
                 case length_modifier::j:
-                    append_conversion(text, specification, stars, star_count,
+                    append_conversion(text, directive, stars, star_count,
                                       va_arg(arguments, intmax_t));
                     return;
                 case length_modifier::z:
                 case length_modifier::t:
-                    append_conversion(text, specification, stars, star_count,
+                    append_conversion(text, directive, stars, star_count,
                                       va_arg(arguments, ptrdiff_t));
                     return;
                 default:
-                    append_conversion(text, specification, stars, star_count, va_arg(arguments, int));
+                    append_conversion(text, directive, stars, star_count, va_arg(arguments, int));
                     return;
             }
         case 'u':
@@ -103,46 +103,46 @@ void append_argument(std::string& text, const std::string& specification, char c
         case 'X':
             switch (length) {
                 case length_modifier::l:
-                    append_conversion(text, specification, stars, star_count,
+                    append_conversion(text, directive, stars, star_count,
                                       va_arg(arguments, unsigned long));
                     return;
                 case length_modifier::ll:
-                    append_conversion(text, specification, stars, star_count,
+                    append_conversion(text, directive, stars, star_count,
                                       va_arg(arguments, unsigned long long));
                     return;
                 case length_modifier::j:
-                    append_conversion(text, specification, stars, star_count,
+                    append_conversion(text, directive, stars, star_count,
                                       va_arg(arguments, uintmax_t));
                     return;
                 case length_modifier::z:
                 case length_modifier::t:
-                    append_conversion(text, specification, stars, star_count,
+                    append_conversion(text, directive, stars, star_count,
                                       va_arg(arguments, size_t));
                     return;
                 default:
-                    append_conversion(text, specification, stars, star_count,
+                    append_conversion(text, directive, stars, star_count,
                                       va_arg(arguments, unsigned int));
                     return;
             }
         case 'c':
             if (length == length_modifier::l) {
-                append_conversion(text, specification, stars, star_count, va_arg(arguments, wint_t));
+                append_conversion(text, directive, stars, star_count, va_arg(arguments, wint_t));
             } else {
-                append_conversion(text, specification, stars, star_count, va_arg(arguments, int));
+                append_conversion(text, directive, stars, star_count, va_arg(arguments, int));
             }
             return;
         case 's':
             if (length == length_modifier::l) {
-                append_conversion(text, specification, stars, star_count,
+                append_conversion(text, directive, stars, star_count,
                                   va_arg(arguments, const wchar_t*));
             } else {
                 const char* argument = va_arg(arguments, const char*);
                 const std::string printable = printable_text(argument != nullptr ? argument : "(null)");
-                append_conversion(text, specification, stars, star_count, printable.c_str());
+                append_conversion(text, directive, stars, star_count, printable.c_str());
             }
             return;
         case 'p':
-            append_conversion(text, specification, stars, star_count, va_arg(arguments, void*));
+            append_conversion(text, directive, stars, star_count, va_arg(arguments, void*));
             return;
         case 'f':
         case 'F':
@@ -153,17 +153,17 @@ void append_argument(std::string& text, const std::string& specification, char c
         case 'a':
         case 'A':
             if (length == length_modifier::L) {
-                append_conversion(text, specification, stars, star_count,
+                append_conversion(text, directive, stars, star_count,
                                   va_arg(arguments, long double));
             } else {
-                append_conversion(text, specification, stars, star_count, va_arg(arguments, double));
+                append_conversion(text, directive, stars, star_count, va_arg(arguments, double));
             }
             return;
         case 'n':
             (void)va_arg(arguments, void*);  // never written through
             return;
         default:
-            text += specification;  // not a conversion: kept as written
+            text += directive;  // not a conversion: kept as written
             return;
     }
 }
@@ -223,7 +223,7 @@ std::string format_text(const char* format, va_list arguments) {
             }
         }
         const length_modifier length = read_length(cursor);
-        if (*cursor == '\0') {  // a specification cut off by the end of the format
+        if (*cursor == '\0') {  // a directive cut off by the end of the format
             text.append(start, cursor);
             break;
         }

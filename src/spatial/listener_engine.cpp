@@ -53,11 +53,14 @@ int32_t listener_engine::add_source(int32_t id, int32_t channel_count) {
     return id;
 }
 
+std::vector<source_entry*>::iterator listener_engine::position_of(int32_t id) {
+    return std::find_if(sources_.begin(), sources_.end(),
+                        [id](const source_entry* entry) { return entry->participant_id == id; });
+}
+
 source_entry* listener_engine::find_source(int32_t id) {
-    for (source_entry* entry : sources_) {
-        if (entry->participant_id == id) return entry;
-    }
-    return nullptr;
+    const auto found = position_of(id);
+    return found == sources_.end() ? nullptr : *found;
 }
 
 bool listener_engine::has_source(int32_t id) {
@@ -69,9 +72,7 @@ void listener_engine::remove_source(int32_t id) {
     source_entry* leaving = nullptr;
     {
         std::lock_guard lock(engine_mutex_);
-        const auto found =
-            std::find_if(sources_.begin(), sources_.end(),
-                         [id](const source_entry* entry) { return entry->participant_id == id; });
+        const auto found = position_of(id);
         if (found == sources_.end()) return;
         leaving = *found;
         sources_.erase(found);  // keeps the order of the rest; allocates nothing

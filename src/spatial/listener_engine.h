@@ -74,6 +74,7 @@ public:
 private:
     // The first entry with that id; the caller holds engine_mutex_.
     source_entry* find_source(int32_t id);
+    std::vector<source_entry*>::iterator position_of(int32_t id);
     static void load_source_block(source_entry& entry, int32_t frames);
     void sum_source(source_entry& entry);
 

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "control/websocket_server.h"
-#include "core/json_values.h"
+#include "base/json_values.h"
 #include "discarding_log_sink.h"
 #include "velmora.h"
 

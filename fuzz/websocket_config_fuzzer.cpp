@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "control/websocket_server.h"
-#include "core/json_values.h"
-#include "core/velmora_exception.h"
+#include "base/json_values.h"
+#include "base/velmora_exception.h"
 #include "discarding_log_sink.h"
 #include "velmora.h"
 

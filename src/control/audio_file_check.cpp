@@ -5,7 +5,7 @@
 
 #include "control/wav_file_reader.h"
 #include "control/websocket_server.h"
-#include "core/text_format.h"
+#include "base/text_format.h"
 #include "velmora.h"
 
 namespace velmora {

@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "control/websocket_server.h"
-#include "core/json_values.h"
+#include "base/json_values.h"
 #include "core/library.h"
 #include "velmora.h"
 

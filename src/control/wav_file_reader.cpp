@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/regular_file.h"
+#include "base/regular_file.h"
 
 namespace velmora {
 

@@ -5,9 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include "control/websocket_server.h"
-#include "core/error_codes.h"
-#include "core/json_values.h"
-#include "core/velmora_exception.h"
+#include "base/error_codes.h"
+#include "base/json_values.h"
+#include "base/velmora_exception.h"
 
 namespace velmora {
 

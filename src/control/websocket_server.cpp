@@ -2,9 +2,9 @@
 // its event texts.
 #include "control/websocket_server.h"
 
-#include "core/error_codes.h"
-#include "core/regular_file.h"
-#include "core/velmora_exception.h"
+#include "base/error_codes.h"
+#include "base/regular_file.h"
+#include "base/velmora_exception.h"
 
 namespace velmora {
 

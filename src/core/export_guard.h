@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "core/library.h"
-#include "core/velmora_exception.h"
+#include "base/velmora_exception.h"
 #include "velmora.h"
 
 namespace velmora {

@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "core/participant.h"
-#include "core/velmora_exception.h"
+#include "base/velmora_exception.h"
 #include "dsp/resampler.h"
 #include "dsp/sample_format.h"
 

@@ -5,12 +5,12 @@
 #include <nlohmann/json.hpp>
 
 #include "control/websocket_server.h"
-#include "core/error_codes.h"
-#include "core/json_values.h"
+#include "base/error_codes.h"
+#include "base/json_values.h"
 #include "core/kit_initialisation.h"
-#include "core/regular_file.h"
+#include "base/regular_file.h"
 #include "core/room_configuration.h"
-#include "core/velmora_exception.h"
+#include "base/velmora_exception.h"
 
 namespace velmora {
 

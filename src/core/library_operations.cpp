@@ -4,7 +4,7 @@
 #include <shared_mutex>
 
 #include "core/library.h"
-#include "core/velmora_exception.h"
+#include "base/velmora_exception.h"
 
 namespace velmora {
 

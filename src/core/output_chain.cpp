@@ -1,7 +1,7 @@
 // The listener's side of a participant: the mix of its sources, post-processed and converted into
 // one host block.
 #include "core/participant.h"
-#include "core/velmora_exception.h"
+#include "base/velmora_exception.h"
 #include "dsp/lookahead_limiter.h"
 #include "dsp/resampler.h"
 #include "dsp/sample_format.h"

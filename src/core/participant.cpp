@@ -3,7 +3,7 @@
 #include <new>
 
 #include "core/processing_setup.h"
-#include "core/velmora_exception.h"
+#include "base/velmora_exception.h"
 #include "dsp/lookahead_limiter.h"
 #include "dsp/resampler.h"
 #include "spatial/crosstalk_canceller.h"

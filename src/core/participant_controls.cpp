@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "core/velmora_exception.h"
+#include "base/velmora_exception.h"
 
 namespace velmora {
 

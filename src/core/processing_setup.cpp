@@ -1,7 +1,7 @@
 #include "core/processing_setup.h"
 
 
-#include "core/velmora_exception.h"
+#include "base/velmora_exception.h"
 
 namespace velmora {
 

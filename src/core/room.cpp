@@ -6,7 +6,7 @@
 
 #include "core/participant_controls.h"
 #include "core/room_layout.h"
-#include "core/velmora_exception.h"
+#include "base/velmora_exception.h"
 #include "spatial/listener_engine.h"
 
 namespace velmora {

@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "core/room.h"
-#include "core/velmora_exception.h"
+#include "base/velmora_exception.h"
 #include "spatial/listener_engine.h"
 
 namespace velmora {

@@ -2,7 +2,7 @@
 // the export-level tests, and forwards to the library operation of the same name inside the one
 // export wrapper.
 #include "core/export_guard.h"
-#include "core/floating_point_mode.h"
+#include "base/floating_point_mode.h"
 #include "core/library.h"
 #include "dsp/sample_format.h"
 

@@ -6,9 +6,9 @@
 #include <limits>
 #include <new>
 
-#include "core/json_values.h"
+#include "base/json_values.h"
 #include "core/participant.h"
-#include "core/velmora_exception.h"
+#include "base/velmora_exception.h"
 
 namespace velmora {
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "core/velmora_exception.h"
+#include "base/velmora_exception.h"
 #include "dsp/vector_math.h"
 
 namespace velmora {

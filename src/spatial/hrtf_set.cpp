@@ -4,7 +4,7 @@
 #include <new>
 
 #include "core/processing_setup.h"
-#include "core/velmora_exception.h"
+#include "base/velmora_exception.h"
 #include "dsp/fft_processor.h"
 #include "spatial/hrir_tables.h"
 #include "spatial/spectrum_allocation.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <new>
 
-#include "core/velmora_exception.h"
+#include "base/velmora_exception.h"
 #include "dsp/fft_processor.h"
 #include "spatial/spectrum_allocation.h"
 

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "control/websocket_server.h"
-#include "core/log_capture.h"
+#include "support/log_capture.h"
 
 namespace velmora::testing {
 namespace {

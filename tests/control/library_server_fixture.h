@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "control/websocket_server.h"
-#include "core/log_capture.h"
+#include "support/log_capture.h"
 #include "velmora.h"
 
 namespace velmora::testing {

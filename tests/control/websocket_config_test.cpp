@@ -10,10 +10,10 @@
 #include <nlohmann/json.hpp>
 
 #include "control/websocket_server.h"
-#include "core/log_capture.h"
-#include "core/json_values.h"
+#include "support/log_capture.h"
+#include "base/json_values.h"
 #include "core/temp_file.h"
-#include "core/velmora_exception.h"
+#include "base/velmora_exception.h"
 
 namespace velmora {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/log_capture.h"
+#include "support/log_capture.h"
 #include "core/temp_file.h"
 
 namespace velmora::testing {

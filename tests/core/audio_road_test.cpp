@@ -13,7 +13,7 @@
 #include <xmmintrin.h>
 #endif
 
-#include "core/log_capture.h"
+#include "support/log_capture.h"
 #include "velmora.h"
 
 namespace velmora::testing {

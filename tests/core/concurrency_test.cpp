@@ -8,9 +8,9 @@
 
 #include "core/kit_initialisation.h"
 #include "core/library.h"
-#include "core/log_capture.h"
+#include "support/log_capture.h"
 #include "core/participant_controls.h"
-#include "core/velmora_exception.h"
+#include "base/velmora_exception.h"
 
 namespace velmora::testing {
 namespace {

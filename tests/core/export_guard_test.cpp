@@ -6,7 +6,7 @@
 
 #include <stdexcept>
 
-#include "core/log_capture.h"
+#include "support/log_capture.h"
 
 namespace velmora {
 namespace {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <map>
 
-#include "core/log_capture.h"
+#include "support/log_capture.h"
 
 namespace velmora::testing {
 namespace {

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "core/log_capture.h"
+#include "support/log_capture.h"
 #include "core/participant_controls.h"
-#include "core/velmora_exception.h"
+#include "base/velmora_exception.h"
 
 namespace velmora::testing {
 namespace {

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/processing_setup.h"
-#include "core/velmora_exception.h"
+#include "base/velmora_exception.h"
 #include "spatial/listener_engine.h"
 #include "voice/agc.h"
 #include "voice/auto_eq.h"

@@ -1,9 +1,9 @@
 // Derived block and filter sizes, and the output-format check.
 #include <gtest/gtest.h>
 
-#include "core/log_capture.h"
+#include "support/log_capture.h"
 #include "core/processing_setup.h"
-#include "core/velmora_exception.h"
+#include "base/velmora_exception.h"
 
 namespace velmora::testing {
 namespace {

@@ -13,7 +13,7 @@
 #include "core/processing_setup.h"
 #include "core/room.h"
 #include "core/room_layout.h"
-#include "core/velmora_exception.h"
+#include "base/velmora_exception.h"
 
 namespace velmora {
 namespace {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/log_capture.h"
+#include "support/log_capture.h"
 #include "core/temp_file.h"
 
 namespace velmora::testing {

@@ -7,11 +7,11 @@
 
 #include "core/kit_initialisation.h"
 #include "core/library.h"
-#include "core/log_capture.h"
+#include "support/log_capture.h"
 #include "core/participant.h"
 #include "core/processing_setup.h"
 #include "core/room_configuration.h"
-#include "core/velmora_exception.h"
+#include "base/velmora_exception.h"
 
 namespace velmora::testing {
 namespace {

@@ -10,7 +10,7 @@
 #include "core/pair_geometry.h"
 #include "core/processing_setup.h"
 #include "core/room_layout.h"
-#include "core/velmora_exception.h"
+#include "base/velmora_exception.h"
 
 namespace velmora {
 namespace {

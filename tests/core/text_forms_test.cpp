@@ -1,7 +1,7 @@
 // Text forms of controls and control values, through the exports.
 #include <gtest/gtest.h>
 
-#include "core/log_capture.h"
+#include "support/log_capture.h"
 
 namespace velmora::testing {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/log_capture.h"
-#include "core/velmora_exception.h"
+#include "support/log_capture.h"
+#include "base/velmora_exception.h"
 
 namespace velmora {
 namespace {

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <vector>
 
-#include "core/log_capture.h"
+#include "support/log_capture.h"
 #include "core/processing_setup.h"
-#include "core/velmora_exception.h"
+#include "base/velmora_exception.h"
 #include "dsp/fft_processor.h"
 #include "prepared_hrtf_setup.h"
 #include "spatial/hrir_tables.h"

@@ -8,8 +8,8 @@
 #include <cmath>
 #include <vector>
 
-#include "core/log_capture.h"
-#include "core/velmora_exception.h"
+#include "support/log_capture.h"
+#include "base/velmora_exception.h"
 #include "dsp/fft_processor.h"
 #include "prepared_speaker_setup.h"
 #include "spatial/spectrum_allocation.h"

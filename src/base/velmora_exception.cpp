@@ -1,9 +1,9 @@
-#include "core/velmora_exception.h"
+#include "base/velmora_exception.h"
 
 #include <cstdarg>
 #include <new>
 
-#include "core/text_format.h"
+#include "base/text_format.h"
 
 namespace velmora {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/text_format.h"
+#include "base/text_format.h"
 
 namespace velmora::testing {
 namespace {

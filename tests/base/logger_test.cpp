@@ -9,7 +9,7 @@
 #include <future>
 #include <thread>
 
-#include "core/log_capture.h"
+#include "support/log_capture.h"
 
 namespace velmora::testing {
 namespace {

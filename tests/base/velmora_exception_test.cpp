@@ -1,8 +1,8 @@
 // The library exception: the message is formatted whole and logged once, when it is built.
 #include <gtest/gtest.h>
 
-#include "core/log_capture.h"
-#include "core/velmora_exception.h"
+#include "support/log_capture.h"
+#include "base/velmora_exception.h"
 
 namespace velmora::testing {
 namespace {

@@ -4,7 +4,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "core/text_format.h"
+#include "base/text_format.h"
 #include "velmora.h"
 
 static_assert(sizeof(std::atomic<bool>) == sizeof(bool) &&

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "control/websocket_server.h"
+#include "base/control_table.h"
 #include "base/json_values.h"
 #include "core/library.h"
 #include "velmora.h"
@@ -24,7 +25,6 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr vlm_audio_control no_control = static_cast<vlm_audio_control>(17);
 constexpr int no_value = -10000;
 constexpr int name_buffer_bytes = 200;
 constexpr const char* demo_id_refusal = "You must use a negative integer as your demo participant ID";
@@ -40,7 +40,7 @@ struct command_context {
     vlm_handle library;
     vlm_websocket_server& server;
     int result = VLM_ERROR_INVALID_VALUE;
-    vlm_audio_control control = no_control;
+    vlm_audio_control control = static_cast<vlm_audio_control>(no_control);
     int value = no_value;
     bool changed = false;  // the command changed the library's state: raise the broadcast flag
 

@@ -1,6 +1,7 @@
 // The JSON text of every library event, handed to broadcast.
 #include <nlohmann/json.hpp>
 
+#include "base/control_table.h"
 #include "control/websocket_server.h"
 
 namespace velmora {
@@ -8,9 +9,6 @@ namespace velmora {
 namespace {
 
 using json = nlohmann::json;
-
-constexpr int first_control = VLM_CONTROL_STEREO_BYPASS_ENABLE;
-constexpr int last_control = VLM_CONTROL_SIDEBAR_ROOM;
 
 // Compact, keys in ascending byte order (the default object type keeps them sorted), non-ASCII
 // written as UTF-8; invalid UTF-8 raises the JSON library's type_error.

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/control_table.h"
 #include "velmora.h"
 
 namespace velmora {
@@ -26,6 +27,8 @@ public:
     // VLM_ERROR_INVALID_CONTROL for an unknown control, then VLM_ERROR_INVALID_VALUE with the
     // control's refusal message for a value outside its range.
     int32_t set_control(int32_t control, int32_t value);
+    // All sixteen values at once, under one lock: what an audio block runs with.
+    control_values snapshot() const;
 
     // Copies the name and its terminating zero into buffer (never more than length bytes).
     // Raises VLM_ERROR_DATA_LENGTH, buffer untouched, when length < name length + 1.
@@ -39,31 +42,11 @@ public:
     int32_t set_heading(const ::heading& new_heading);     // keeps seat_id and the coordinates
 
 private:
-    // Where an integer-valued control lives (const or not, as self is); the master gain, a float,
-    // has no slot.
-    template <typename Self>
-    static auto slot(Self& self, int32_t control) -> decltype(&self.mute);
-
     // Guards every field below. In the lock order it is the innermost lock apart from the
     // logger's mutex (a refusal logs while holding it).
     mutable std::mutex controls_mutex;
 
-    int32_t whisper_room = 0;
-    int32_t sidebar_room = 0;
-    int32_t stereo_bypass = 0;
-    int32_t mute = 0;
-    int32_t mixing_3d = 0;
-    int32_t mixing_3d_attenuation_db = 6;
-    int32_t mixing_3d_max_distance = 300;
-    int32_t mixing_3d_reverb = 1;
-    int32_t anc_high = 1;
-    int32_t anc = 0;
-    int32_t anc_mix = 100;
-    int32_t auto_eq = 0;
-    int32_t agc = 0;
-    int32_t device = VLM_DEVICE_HEADPHONE;
-    int32_t half_span_angle_deg = 15;
-    float master_gain = 100.0f;  // percent; whole numbers only, so the float is exact
+    control_values values;  // the master gain as a whole percentage
     std::string name;
     ::seat seat_record{-1, 0, 0, 0, 0, 0};
 };

@@ -8,6 +8,7 @@
 
 #include "base/json_values.h"
 #include "core/participant.h"
+#include "base/control_table.h"
 #include "base/velmora_exception.h"
 
 namespace velmora {
@@ -15,8 +16,6 @@ namespace velmora {
 namespace {
 
 using json = nlohmann::json;
-
-constexpr int no_control = VLM_CONTROL_SIDEBAR_ROOM + 1;
 
 int32_t clamp_to_int32(int64_t value) {
     return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),

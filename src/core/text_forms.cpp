@@ -8,24 +8,15 @@
 #include <string>
 #include <string_view>
 
+#include "base/control_table.h"
 #include "velmora.h"
 
 namespace {
 
-constexpr int first_control = VLM_CONTROL_STEREO_BYPASS_ENABLE;
-constexpr int last_control = VLM_CONTROL_SIDEBAR_ROOM;
-constexpr int no_control = last_control + 1;  // what a text that names no control gives
-
-constexpr std::array<const char*, last_control> control_names = {
-    "VLM_CONTROL_STEREO_BYPASS_ENABLE",    "VLM_CONTROL_MUTE_ENABLE",
-    "VLM_CONTROL_ANC_ENABLE",              "VLM_CONTROL_ANC_HIGH",
-    "VLM_CONTROL_ANC_MIX",                 "VLM_CONTROL_AGC_ENABLE",
-    "VLM_CONTROL_AUTO_EQ_ENABLE",          "VLM_CONTROL_MIXING_3D_ENABLE",
-    "VLM_CONTROL_MIXING_3D_ATTENUATION",   "VLM_CONTROL_MIXING_3D_MAX_DISTANCE",
-    "VLM_CONTROL_MIXING_3D_REVERB_ENABLE", "VLM_CONTROL_DEVICE",
-    "VLM_CONTROL_HALF_SPAN_ANGLE",         "VLM_CONTROL_MASTER_GAIN",
-    "VLM_CONTROL_WHISPER_ROOM",            "VLM_CONTROL_SIDEBAR_ROOM",
-};
+using velmora::control_table;
+using velmora::first_control;
+using velmora::last_control;
+using velmora::no_control;
 
 struct value_word {
     std::string_view word;
@@ -61,16 +52,14 @@ const char* vlm_audio_control_to_string(vlm_audio_control control) {
                                       number, first_control, last_control);
         return "";
     }
-    return control_names[number - first_control];
+    return velmora::definition_of(number).name;
 }
 
 vlm_audio_control vlm_string_to_audio_control(const char* text) {
     if (text != nullptr) {
         const std::string name = upper_case(text);
-        for (int control = first_control; control <= last_control; ++control) {
-            if (name == control_names[control - first_control]) {
-                return static_cast<vlm_audio_control>(control);
-            }
+        for (const velmora::control_definition& row : control_table) {
+            if (name == row.name) return row.id;
         }
     }
     vlm_logger::get_logger()->log(WARNING, "%s is not a valid control.", printable(text));

@@ -80,6 +80,22 @@ TEST(ParticipantControls, SettingOneControlLeavesTheOthers) {
     }
 }
 
+// An audio block reads all sixteen values from one snapshot: the defaults, then each value
+// written, at its own control's place.
+TEST(ParticipantControls, SnapshotHoldsEveryValue) {
+    participant_controls controls;
+    const control_values fresh = controls.snapshot();
+    for (const control_case& c : control_cases) {
+        EXPECT_EQ(fresh[c.control], c.default_value) << c.control;
+        controls.set_control(c.control, c.default_value == c.lowest ? c.highest : c.lowest);
+    }
+    const control_values taken = controls.snapshot();
+    for (const control_case& c : control_cases) {
+        const int written = c.default_value == c.lowest ? c.highest : c.lowest;
+        EXPECT_EQ(taken[c.control], written) << c.control;
+    }
+}
+
 TEST(ParticipantControls, UnknownControlsAreRefused) {
     participant_controls controls;
     for (int control : {0, 17, -1}) {

@@ -16,7 +16,6 @@
 #include <random>
 #include <vector>
 
-#include "core/participant_controls.h"
 #include "core/processing_setup.h"
 #include "dsp/fft_planner_lock.h"
 #include "dsp/vector_math.h"
@@ -186,10 +185,13 @@ void crosstalk_canceller_process(benchmark::State& state) {
     const int frames = static_cast<int>(state.range(0));
     processing_setup setup({48000, frames, 2, false, 1});
     setup.prepare_speaker_filters();
-    participant_controls controls;
     {
-        crosstalk_canceller canceller(frames, controls, setup);
-        run_calls(state, canceller, frames);
+        // At the default half-span angle.
+        struct at_default_span {
+            crosstalk_canceller canceller;
+            void process(const float* in, float* out) { canceller.process(in, out, 15); }
+        } processor{crosstalk_canceller(frames, setup)};
+        run_calls(state, processor, frames);
     }
     setup.release_speaker_filters();
 }

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "core/library.h"
-#include "core/participant_controls.h"
 #include "core/processing_setup.h"
 #include "dsp/aligned_buffer.h"
 #include "dsp/fft_planner_lock.h"
@@ -77,9 +76,9 @@ void set_counters(benchmark::State& state, double timed_seconds, int32_t sources
 
 void engine_mix(benchmark::State& state, int32_t quality, int32_t frames, int32_t sources) {
     const processing_setup& setup = setup_for(frames, quality);
-    participant_controls controls;
-    controls.set_control(VLM_CONTROL_MIXING_3D_ENABLE, 1);
-    listener_engine engine(&controls, &setup, frames);
+    listener_params params;
+    params.mixing_3d = true;
+    listener_engine engine(&setup, frames);
     for (int32_t s = 0; s < sources; ++s) {
         engine.add_source(s, 1);
         engine.set_source_azimuth(s, -180 + (s * 360) / sources);
@@ -91,14 +90,14 @@ void engine_mix(benchmark::State& state, int32_t quality, int32_t frames, int32_
     // The first mix builds every pair's filters; a few more bring the buffers into memory.
     for (int warm_up = 0; warm_up < 4; ++warm_up) {
         for (int32_t s = 0; s < sources; ++s) engine.push_frame(s, blocks[s].data(), 1.0f);
-        engine.mix(out.data());
+        engine.mix(out.data(), params);
     }
     // Only the mix is timed: the talkers' pushes happen on their own threads.
     double timed_seconds = 0.0;
     for (auto _ : state) {
         for (int32_t s = 0; s < sources; ++s) engine.push_frame(s, blocks[s].data(), 1.0f);
         const double start = thread_seconds();
-        benchmark::DoNotOptimize(engine.mix(out.data()));
+        benchmark::DoNotOptimize(engine.mix(out.data(), params));
         benchmark::ClobberMemory();
         const double seconds = thread_seconds() - start;
         timed_seconds += seconds;
@@ -219,15 +218,14 @@ void reference_mix(benchmark::State& state, int32_t quality, int32_t frames, int
 // One pair's filters rebuilt from eight corners (reverb on, off-grid in every dimension).
 void filter_rebuild(benchmark::State& state, int32_t quality) {
     const processing_setup& setup = setup_for(480, quality);
-    participant_controls controls;
-    hrtf_renderer renderer(&controls, &setup, 480);
+    hrtf_renderer renderer(&setup, 480);
     source_entry entry(1, 1, 480, setup.fft_size, setup.partition_count);
     entry.azimuth = 100;
     entry.elevation = 10;
     entry.distance = 250;
     for (auto _ : state) {
         entry.position_changed = true;
-        renderer.update_source_filters(entry);
+        renderer.update_source_filters(entry, true);
         benchmark::DoNotOptimize(entry.filter_left);
         benchmark::ClobberMemory();
     }

@@ -1,7 +1,6 @@
-// The listener's side of a participant: the mix of its sources, post-processed and converted into
-// one host block.
-#include "core/participant.h"
-#include "base/velmora_exception.h"
+#include "core/listener_chain.h"
+
+#include "core/processing_setup.h"
 #include "dsp/lookahead_limiter.h"
 #include "dsp/resampler.h"
 #include "dsp/sample_format.h"
@@ -14,14 +13,40 @@ namespace {
 
 // The mono fold of the stereo mix: (left + right) x 1/sqrt(2), as a float.
 constexpr float mono_fold_gain = 0.70710677f;
+constexpr int32_t internal_rate_hz = 48000;
+// The listener's limiter: a -0.2 dB ceiling with 0.2 ms of look-ahead.
+constexpr float limiter_threshold_db = -0.2f;
+constexpr float limiter_lookahead_ms = 0.2f;
 
 }  // namespace
 
-void participant::convert_output(void* buffer, int32_t format) {
+listener_chain::listener_chain(const processing_setup* setup, int32_t participant_id,
+                               int32_t frames48)
+    : configuration_(setup->configuration),
+      participant_id_(participant_id),
+      frames48_(frames48) {
+    engine_ = std::make_unique<listener_engine>(setup, frames48_);
+    output_block_ = make_aligned_f32(2 * frames48_);
+    vector_zero_f32(output_block_.get(), 2 * frames48_);
+    speaker_processor_ = std::make_unique<crosstalk_canceller>(frames48_, *setup);
+    limiter_ = std::make_unique<lookahead_limiter>(limiter_threshold_db, limiter_lookahead_ms,
+                                                   internal_rate_hz, 2, frames48_);
+    limiter_->set_channels(2);
+    const int32_t output_rate = configuration_.output_sampling_rate;
+    if (output_rate != internal_rate_hz) {
+        output_resampler_ = std::make_unique<resampler>(
+            internal_rate_hz, output_rate, configuration_.output_number_channels,
+            configuration_.output_number_frames);
+    }
+}
+
+listener_chain::~listener_chain() = default;
+
+void listener_chain::convert_output(void* buffer, int32_t format) {
     const float* block = output_block_.get();
-    const int32_t frames = library_configuration_.output_number_frames;
-    const int32_t channels = library_configuration_.output_number_channels;
-    const bool interleaved_output = channels == 2 && library_configuration_.interleaved;
+    const int32_t frames = configuration_.output_number_frames;
+    const int32_t channels = configuration_.output_number_channels;
+    const bool interleaved_output = channels == 2 && configuration_.interleaved;
     const int32_t samples = frames * channels;
     switch (static_cast<sample_format>(format)) {
         case sample_format::i16: {
@@ -54,24 +79,20 @@ void participant::convert_output(void* buffer, int32_t format) {
     }
 }
 
-int32_t participant::process_output(void* buffer, int32_t format) {
-    if (type() == VLM_PARTICIPANT_SOURCE_ONLY) {
-        throw velmora_exception(ERROR, VLM_ERROR_PARTICIPANT_TYPE,
-                                "Participant %i has no output because it is source only", id_);
-    }
-    if (!engine_) {
-        throw velmora_exception(ERROR, VLM_ERROR_HANDLE_NULL, "your listener engine is null");
-    }
-    if (buffer == nullptr) {
-        throw velmora_exception(ERROR, VLM_ERROR_DATA_NULL, "your output buffer is not initialized");
-    }
-    std::lock_guard lock(output_mutex_);
-    const bool bypass = get_control(VLM_CONTROL_STEREO_BYPASS_ENABLE) != 0;
+int32_t listener_chain::process(void* buffer, int32_t format, const control_values& controls) {
+    listener_params params;
+    params.mixing_3d = controls[VLM_CONTROL_MIXING_3D_ENABLE] != 0;
+    params.stereo_bypass = controls[VLM_CONTROL_STEREO_BYPASS_ENABLE] != 0;
+    params.attenuation_db = controls[VLM_CONTROL_MIXING_3D_ATTENUATION];
+    params.max_distance = controls[VLM_CONTROL_MIXING_3D_MAX_DISTANCE];
+    params.reverb = controls[VLM_CONTROL_MIXING_3D_REVERB_ENABLE] != 0;
+
+    std::lock_guard lock(mutex_);
     float* block = output_block_.get();
 
-    if (engine_->mix(block) == 0) {
-        const int32_t samples = library_configuration_.output_number_frames *
-                                library_configuration_.output_number_channels;
+    if (engine_->mix(block, params) == 0) {
+        const int32_t samples =
+            configuration_.output_number_frames * configuration_.output_number_channels;
         switch (static_cast<sample_format>(format)) {
             case sample_format::i16: vector_zero_i16(static_cast<int16_t*>(buffer), samples); break;
             case sample_format::f32: vector_zero_f32(static_cast<float*>(buffer), samples); break;
@@ -79,19 +100,19 @@ int32_t participant::process_output(void* buffer, int32_t format) {
         }
         vlm_logger::get_logger()->log(DEBUG,
                                       "There was no input audio for this participant %i to process",
-                                      id_);
+                                      participant_id_);
         return VLM_ERROR_NO_INPUT_AUDIO;
     }
 
-    if (!bypass) {
-        if (get_control(VLM_CONTROL_DEVICE) == VLM_DEVICE_SPEAKER) {
-            speaker_processor_->process(block, block);
+    if (!params.stereo_bypass) {
+        if (controls[VLM_CONTROL_DEVICE] == VLM_DEVICE_SPEAKER) {
+            speaker_processor_->process(block, block, controls[VLM_CONTROL_HALF_SPAN_ANGLE]);
         }
         limiter_->process(block, block);
-        const float master_gain = static_cast<float>(get_control(VLM_CONTROL_MASTER_GAIN)) / 100.0f;
+        const float master_gain = static_cast<float>(controls[VLM_CONTROL_MASTER_GAIN]) / 100.0f;
         if (master_gain != 1.0f) vector_scale_inplace_f32(block, master_gain, 2 * frames48_);
     }
-    if (library_configuration_.output_number_channels == 1) {
+    if (configuration_.output_number_channels == 1) {
         downmix_to_mono(block, mono_fold_gain, frames48_);
     }
     if (output_resampler_) output_resampler_->process(block, block);

@@ -4,27 +4,14 @@
 
 #include "core/processing_setup.h"
 #include "base/velmora_exception.h"
-#include "dsp/lookahead_limiter.h"
-#include "dsp/resampler.h"
-#include "spatial/crosstalk_canceller.h"
 #include "spatial/listener_engine.h"
 
 namespace velmora {
 
 namespace {
 
+// The highest input rate: the internal rate.
 constexpr int32_t internal_rate_hz = 48000;
-// Room for the dry copy of any block of the noise-suppression paths, per channel.
-constexpr int32_t dry_frames_per_channel = 4096;
-// The listener's limiter: a -0.2 dB ceiling with 0.2 ms of look-ahead.
-constexpr float limiter_threshold_db = -0.2f;
-constexpr float limiter_lookahead_ms = 0.2f;
-
-aligned_f32 zeroed_floats(int32_t n) {
-    aligned_f32 block = make_aligned_f32(n);
-    vector_zero_f32(block.get(), n);
-    return block;
-}
 
 }  // namespace
 
@@ -45,8 +32,11 @@ participant::participant(const processing_setup* setup, int32_t id, const char* 
     frames48_ = frames_at_48k(library_configuration_.output_sampling_rate,
                               library_configuration_.output_number_frames);
 
-    if (hears()) build_output_side();
-    if (talks()) build_input_side();
+    if (hears()) listener_ = std::make_unique<listener_chain>(setup_, id_, frames48_);
+    if (talks()) {
+        talker_ = std::make_unique<talker_chain>(configuration_, library_configuration_.interleaved,
+                                                 input_frames_, frames48_);
+    }
 }
 
 participant::~participant() = default;
@@ -84,56 +74,21 @@ void participant::check_configuration() const {
     }
 }
 
-void participant::build_output_side() {
-    engine_ = std::make_unique<listener_engine>(&controls_, setup_, frames48_);
-    output_block_ = zeroed_floats(2 * frames48_);
-    speaker_processor_ = std::make_unique<crosstalk_canceller>(frames48_, controls_, *setup_);
-    limiter_ = std::make_unique<lookahead_limiter>(limiter_threshold_db, limiter_lookahead_ms,
-                                                   internal_rate_hz, 2, frames48_);
-    limiter_->set_channels(2);
-    const int32_t output_rate = library_configuration_.output_sampling_rate;
-    if (output_rate != internal_rate_hz) {
-        output_resampler_ = std::make_unique<resampler>(
-            internal_rate_hz, output_rate, library_configuration_.output_number_channels,
-            library_configuration_.output_number_frames);
-    }
-}
-
-void participant::build_input_side() {
-    const int32_t channels = configuration_.input_number_channels;
-    dry_size_ = channels * dry_frames_per_channel;
-    scratch_block_ = zeroed_floats(2 * frames48_);
-    dry_buffer_ = zeroed_floats(dry_size_);
-    input_block_ = zeroed_floats(channels * frames48_);
-    const int32_t rate = configuration_.input_sampling_rate;
-    if (rate != internal_rate_hz) {
-        // Fed input_frames per channel at that stride, which is one more than the resampler's own
-        // quotient in the 683-frame configuration (32 kHz).
-        input_resampler_ =
-            std::make_unique<resampler>(rate, internal_rate_hz, channels, frames48_, input_frames_);
-    }
-    // The voice objects, in this order.
-    denoiser_ = std::make_unique<rnnoise_denoiser>(frames48_, channels);
-    high_denoiser_ = std::make_unique<anc_high_denoiser>(internal_rate_hz, channels, frames48_);
-    gain_control_ = std::make_unique<agc>(channels, frames48_);
-    de_esser_ = std::make_unique<de_esser>(internal_rate_hz, channels, frames48_);
-    equaliser_ = std::make_unique<auto_eq>(internal_rate_hz, channels, frames48_);
-}
-
 int32_t participant::add_source(int32_t source_id, int32_t channel_count) {
-    if (!engine_) return VLM_ERROR_HANDLE_NULL;
-    return engine_->add_source(source_id, channel_count);
+    if (!listener_) return VLM_ERROR_HANDLE_NULL;
+    return listener_->engine().add_source(source_id, channel_count);
 }
 
 int32_t participant::remove_source(int32_t source_id) {
-    if (!engine_) return VLM_ERROR_HANDLE_NULL;
-    if (!engine_->has_source(source_id)) return VLM_ERROR_INVALID_PARTICIPANT_ID;
-    engine_->remove_source(source_id);
+    if (!listener_) return VLM_ERROR_HANDLE_NULL;
+    listener_engine& engine = listener_->engine();
+    if (!engine.has_source(source_id)) return VLM_ERROR_INVALID_PARTICIPANT_ID;
+    engine.remove_source(source_id);
     return VLM_ERROR_NONE;
 }
 
 int32_t participant::set_control(int32_t control, int32_t value) {
-    if (input_resampler_ && control == VLM_CONTROL_AUTO_EQ_ENABLE) {
+    if (has_input_resampler() && control == VLM_CONTROL_AUTO_EQ_ENABLE) {
         throw velmora_exception(WARNING, VLM_ERROR_INVALID_CONTROL,
                                 "The Auto EQ effect is only available for 48 kHz inputs currently. "
                                 "It will not be enabled for participant %i",
@@ -166,16 +121,36 @@ spherical_position participant::compute_spherical(participant& listener) {
     return velmora::compute_spherical(seat(), listener.seat());
 }
 
-float participant::room_gain(participant& listener) {
+float participant::room_gain(const control_values& source, participant& listener) {
     if (!listener.hears()) return 0.0f;
-    const int32_t whisper = get_control(VLM_CONTROL_WHISPER_ROOM);
-    if (whisper != 0) return listener.get_control(VLM_CONTROL_WHISPER_ROOM) == whisper ? 1.0f : 0.0f;
-    const int32_t sidebar = get_control(VLM_CONTROL_SIDEBAR_ROOM);
-    if (sidebar != 0) return listener.get_control(VLM_CONTROL_SIDEBAR_ROOM) == sidebar ? 1.0f : 0.0f;
-    if (listener.get_control(VLM_CONTROL_SIDEBAR_ROOM) != 0) return 0.0f;
+    const control_values heard = listener.control_snapshot();
+    const int32_t whisper = source[VLM_CONTROL_WHISPER_ROOM];
+    if (whisper != 0) return heard[VLM_CONTROL_WHISPER_ROOM] == whisper ? 1.0f : 0.0f;
+    const int32_t sidebar = source[VLM_CONTROL_SIDEBAR_ROOM];
+    if (sidebar != 0) return heard[VLM_CONTROL_SIDEBAR_ROOM] == sidebar ? 1.0f : 0.0f;
+    if (heard[VLM_CONTROL_SIDEBAR_ROOM] != 0) return 0.0f;
     // A listener in a whisper room still hears the main room, at a quarter of full gain.
-    if (listener.get_control(VLM_CONTROL_WHISPER_ROOM) != 0) return 0.25f;
+    if (heard[VLM_CONTROL_WHISPER_ROOM] != 0) return 0.25f;
     return 1.0f;
+}
+
+void participant::process_input(const void* buffer, int32_t format,
+                                const control_values& controls) {
+    talker_->process(buffer, format, controls);
+}
+
+int32_t participant::process_output(void* buffer, int32_t format) {
+    if (type() == VLM_PARTICIPANT_SOURCE_ONLY) {
+        throw velmora_exception(ERROR, VLM_ERROR_PARTICIPANT_TYPE,
+                                "Participant %i has no output because it is source only", id_);
+    }
+    if (!listener_) {
+        throw velmora_exception(ERROR, VLM_ERROR_HANDLE_NULL, "your listener engine is null");
+    }
+    if (buffer == nullptr) {
+        throw velmora_exception(ERROR, VLM_ERROR_DATA_NULL, "your output buffer is not initialized");
+    }
+    return listener_->process(buffer, format, control_snapshot());
 }
 
 }  // namespace velmora

@@ -1,6 +1,6 @@
-// One member of a room: a talker, a listener or both. It owns its controls record, the buffers
-// of its input and output chains and the processing objects built for its input format and the
-// library's output format.
+// One member of a room: a talker, a listener or both. It holds its identity (id and
+// configuration), its controls record, and the chain of each role it has: the talker chain for its
+// input format, the listener chain for the library's output format.
 #pragma once
 
 #include <cstdint>
@@ -9,23 +9,16 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/listener_chain.h"
 #include "core/pair_geometry.h"
 #include "core/participant_controls.h"
-#include "dsp/aligned_buffer.h"
-#include "neural/anc_high_denoiser.h"
-#include "voice/agc.h"
-#include "voice/auto_eq.h"
-#include "voice/de_esser.h"
-#include "voice/rnnoise_denoiser.h"
+#include "core/talker_chain.h"
 #include "velmora.h"
 
 namespace velmora {
 
 class processing_setup;
 class listener_engine;
-class resampler;
-class lookahead_limiter;
-class crosstalk_canceller;
 
 class participant {
 public:
@@ -47,13 +40,15 @@ public:
     // VLM_ERROR_INVALID_PARTICIPANT_ID when not, VLM_ERROR_HANDLE_NULL without an engine.
     int32_t remove_source(int32_t source_id);
     // Null for a source-only participant.
-    listener_engine* engine() { return engine_.get(); }
+    listener_engine* engine() { return listener_ ? &listener_->engine() : nullptr; }
 
     // ---- Controls, name and seat (the controls record locks each access) ------------------------
     // Every control write of the system goes through here. Refuses automatic equalisation for a
     // resampled input (WARNING, VLM_ERROR_INVALID_CONTROL), then the record's own checks.
     int32_t set_control(int32_t control, int32_t value);
     int32_t get_control(int32_t control) { return controls_.get_control(control); }
+    // All sixteen controls under one lock: what one audio block runs with.
+    control_values control_snapshot() const { return controls_.snapshot(); }
     int32_t get_name(char* buffer, int32_t length) { return controls_.get_name(buffer, length); }
     int32_t set_name(const char* text);
     ::seat seat() { return controls_.get_seat(); }
@@ -65,8 +60,9 @@ public:
     // the listener's heading.
     spherical_position compute_spherical(participant& listener);
     // The gain at which listener hears this participant (the source): 0, 0.25 or 1, from the
-    // whisper and sidebar rooms of both.
-    float room_gain(participant& listener);
+    // whisper and sidebar rooms of both: the source's from source, its snapshot of this block,
+    // the listener's read under one lock.
+    float room_gain(const control_values& source, participant& listener);
 
     // ---- JSON description (participant_json.cpp) ------------------------------------------------
     // The writers read names into a buffer of this many characters, so a name of 200 characters
@@ -78,16 +74,20 @@ public:
 
     // ---- Audio chains ---------------------------------------------------------------------------
     // Turns one host block (input_frames frames, host sample type and layout) into the processed
-    // 48 kHz planar block in input_block(). Throws for a null buffer. Under input_mutex.
-    void process_input(const void* buffer, int32_t format);
-    // Produces one host block (output frames and channels of the library). Returns
-    // VLM_ERROR_NONE, or VLM_ERROR_NO_INPUT_AUDIO with silence when no source delivered; throws
-    // for a source-only participant or a null buffer. Takes output_mutex itself.
+    // 48 kHz planar block in input_block(), with controls, the snapshot the caller took for this
+    // block. Throws for a null buffer. A talking participant only, under input_mutex.
+    void process_input(const void* buffer, int32_t format, const control_values& controls);
+    // Produces one host block (output frames and channels of the library) with one snapshot of
+    // the controls. Returns VLM_ERROR_NONE, or VLM_ERROR_NO_INPUT_AUDIO with silence when no
+    // source delivered; throws for a source-only participant or a null buffer. Takes the
+    // controls mutex once, then the listener chain's mutex.
     int32_t process_output(void* buffer, int32_t format);
-    // Held by the room around process_input and the fan-out of its block.
-    std::mutex& input_mutex() { return input_mutex_; }
-    // The processed block after process_input: input_channels() x frames_48k() planar floats.
-    const float* input_block() const { return input_block_.get(); }
+    // Held by the room around process_input and the fan-out of its block. A talking participant
+    // only.
+    std::mutex& input_mutex() { return talker_->mutex(); }
+    // The processed block after process_input: input_channels() x frames_48k() planar floats;
+    // null for a listen-only participant.
+    const float* input_block() const { return talker_ ? talker_->block() : nullptr; }
 
     // ---- Fixed facts --------------------------------------------------------------------------
     int32_t id() const { return id_; }
@@ -103,54 +103,28 @@ public:
     int32_t output_number_frames() const { return library_configuration_.output_number_frames; }
     int32_t output_number_channels() const { return library_configuration_.output_number_channels; }
     bool interleaved() const { return library_configuration_.interleaved; }
-    bool has_input_resampler() const { return input_resampler_ != nullptr; }
-    bool has_output_resampler() const { return output_resampler_ != nullptr; }
+    bool has_input_resampler() const { return talker_ && talker_->has_resampler(); }
+    bool has_output_resampler() const { return listener_ && listener_->has_resampler(); }
 
 private:
     void check_configuration() const;
-    void build_output_side();
-    void build_input_side();
-    void convert_input(const void* buffer, int32_t format);
-    void convert_output(void* buffer, int32_t format);
 
-    // Configuration.
+    // Identity and configuration.
     const processing_setup* setup_;
     int32_t id_;
     participant_configuration configuration_;
     library_configuration library_configuration_;
     int32_t input_frames_ = 0;  // frames per channel of every input block at the input rate
     int32_t frames48_ = 0;      // frames per channel of every internal block at 48 kHz
-    int32_t dry_size_ = 0;
 
-    // Locks. input_mutex_ and output_mutex_ are independent: one thread may push a participant's
-    // input while another pulls its output. Both come after the room's participants lock and
-    // before the listener engine's mutex.
-    std::mutex input_mutex_;   // guards the input chain: input_block_ and the input-side objects
-    std::mutex output_mutex_;  // guards the output chain: output_block_ and the output-side objects
-
-    // State. The controls record outlives the engine that points to it (members are destroyed
-    // in reverse order).
+    // Controls, name and seat, with their own mutex.
     participant_controls controls_;
 
-    // Output side (hearing participants).
-    std::unique_ptr<listener_engine> engine_;
-    aligned_f32 output_block_;  // 2 x frames48: left block, then right block
-    std::unique_ptr<crosstalk_canceller> speaker_processor_;
-    std::unique_ptr<lookahead_limiter> limiter_;
-    std::unique_ptr<resampler> output_resampler_;  // 48000 -> output rate, when it differs
-
-    // Input side (talking participants).
-    aligned_f32 scratch_block_;  // 2 x frames48: the denoiser's output when run for estimates
-    aligned_f32 dry_buffer_;     // dry_size: the dry copy for the noise-suppression mix
-    aligned_f32 input_block_;    // input channels x frames48, planar
-    std::unique_ptr<resampler> input_resampler_;  // input rate -> 48000, when it differs
-    // The voice objects, built for (channels, frames48) by build_input_side() whatever the
-    // controls say.
-    std::unique_ptr<rnnoise_denoiser> denoiser_;
-    std::unique_ptr<anc_high_denoiser> high_denoiser_;  // high-quality noise cancellation
-    std::unique_ptr<agc> gain_control_;
-    std::unique_ptr<de_esser> de_esser_;
-    std::unique_ptr<auto_eq> equaliser_;
+    // The chains of its roles, each with its own mutex: one thread may push a participant's
+    // input while another pulls its output. Both come after the room's participants lock and
+    // before the listener engines' mutex.
+    std::unique_ptr<listener_chain> listener_;  // hearing participants
+    std::unique_ptr<talker_chain> talker_;      // talking participants
 };
 
 }  // namespace velmora

@@ -22,10 +22,9 @@ nlohmann::json participant::to_json() {
     object["z"] = seat().z;
     object["azimuth_heading"] = seat().azimuth_heading;
     object["elevation_heading"] = seat().elevation_heading;
-    for (int32_t control = VLM_CONTROL_STEREO_BYPASS_ENABLE; control <= VLM_CONTROL_SIDEBAR_ROOM;
-         ++control) {
-        object[vlm_audio_control_to_string(static_cast<vlm_audio_control>(control))] =
-            get_control(control);
+    const control_values values = control_snapshot();
+    for (const control_definition& control : control_table) {
+        object[control.name] = values[control.id];
     }
     return object;
 }

@@ -77,7 +77,7 @@ public:
     std::string control_to_json(int32_t control);
 
     // ---- Audio (participants lock shared) -------------------------------------------------------
-    // Runs the talker's input chain and queues its block for every participant that may hear it.
+    // Runs the talker chain and queues its block for every participant that may hear it.
     int32_t input_audio(const void* buffer, int32_t num_frames, int32_t participant_id,
                         int32_t format);
     int32_t output_audio(void* buffer, int32_t participant_id, int32_t format);

@@ -24,15 +24,17 @@ int32_t room::input_audio(const void* buffer, int32_t num_frames, int32_t partic
                                 "LISTENER ONLY",
                                 participant_id, id_);
     }
+    // One snapshot of the talker's controls serves the whole block.
+    const control_values controls = talker.control_snapshot();
     // A muted talker's block is not even read.
-    if (talker.get_control(VLM_CONTROL_MUTE_ENABLE) != 0) return VLM_ERROR_NONE;
+    if (controls[VLM_CONTROL_MUTE_ENABLE] != 0) return VLM_ERROR_NONE;
 
     // Held across the fan-out, so each talker's blocks reach every queue in call order.
     std::lock_guard input(talker.input_mutex());
-    talker.process_input(buffer, format);
+    talker.process_input(buffer, format, controls);
     for (auto& listener : participants_) {
         if (listener->id() == participant_id) continue;
-        const float gain = talker.room_gain(*listener);
+        const float gain = talker.room_gain(controls, *listener);
         if (gain > 0.0f) listener->engine()->push_frame(participant_id, talker.input_block(), gain);
     }
     return VLM_ERROR_NONE;

@@ -1,14 +1,23 @@
-// The talker's side of a participant: one host block in, one processed 48 kHz block out.
+#include "core/talker_chain.h"
+
 #include <cmath>
 
-#include "core/participant.h"
 #include "base/velmora_exception.h"
-#include "dsp/resampler.h"
 #include "dsp/sample_format.h"
 
 namespace velmora {
 
 namespace {
+
+constexpr int32_t internal_rate_hz = 48000;
+// Room for the dry copy of any block of the noise-suppression paths, per channel.
+constexpr int32_t dry_frames_per_channel = 4096;
+
+aligned_f32 zeroed_floats(int32_t n) {
+    aligned_f32 block = make_aligned_f32(n);
+    vector_zero_f32(block.get(), n);
+    return block;
+}
 
 // 80 dB over full scale. Host samples beyond it (infinities included) are clamped and NaN becomes
 // 0, so that no filter or delay line downstream keeps a poisoned state for ever.
@@ -37,10 +46,36 @@ void sanitise_host_samples(float* samples, int32_t n) {
 
 }  // namespace
 
-void participant::convert_input(const void* buffer, int32_t format) {
+talker_chain::talker_chain(const participant_configuration& configuration, bool interleaved,
+                           int32_t input_frames, int32_t frames48)
+    : channels_(configuration.input_number_channels),
+      interleaved_(interleaved),
+      input_frames_(input_frames),
+      frames48_(frames48),
+      scratch_block_(zeroed_floats(2 * frames48)),
+      dry_buffer_(zeroed_floats(channels_ * dry_frames_per_channel)),
+      input_block_(zeroed_floats(channels_ * frames48)) {
+    const int32_t rate = configuration.input_sampling_rate;
+    if (rate != internal_rate_hz) {
+        // Fed input_frames per channel at that stride, which is one more than the resampler's own
+        // quotient in the 683-frame configuration (32 kHz).
+        input_resampler_ = std::make_unique<resampler>(rate, internal_rate_hz, channels_,
+                                                       frames48_, input_frames_);
+    }
+    // The voice objects, in this order.
+    denoiser_ = std::make_unique<rnnoise_denoiser>(frames48_, channels_);
+    high_denoiser_ = std::make_unique<anc_high_denoiser>(internal_rate_hz, channels_, frames48_);
+    gain_control_ = std::make_unique<agc>(channels_, frames48_);
+    de_esser_ = std::make_unique<de_esser>(internal_rate_hz, channels_, frames48_);
+    equaliser_ = std::make_unique<auto_eq>(internal_rate_hz, channels_, frames48_);
+}
+
+talker_chain::~talker_chain() = default;
+
+void talker_chain::convert_input(const void* buffer, int32_t format) {
     float* block = input_block_.get();
-    const int32_t channels = configuration_.input_number_channels;
-    const bool interleaved_input = channels == 2 && library_configuration_.interleaved;
+    const int32_t channels = channels_;
+    const bool interleaved_input = channels == 2 && interleaved_;
     const int32_t samples = input_frames_ * channels;
     switch (static_cast<sample_format>(format)) {
         case sample_format::i16: {
@@ -75,22 +110,21 @@ void participant::convert_input(const void* buffer, int32_t format) {
     sanitise_host_samples(block, samples);
 }
 
-void participant::process_input(const void* buffer, int32_t format) {
+void talker_chain::process(const void* buffer, int32_t format, const control_values& controls) {
     if (buffer == nullptr) {
         throw velmora_exception(ERROR, VLM_ERROR_DATA_NULL, "input buffer not initialized");
     }
     convert_input(buffer, format);
 
-    // The switches, read once each for this block.
-    const bool bypass = get_control(VLM_CONTROL_STEREO_BYPASS_ENABLE) != 0;
-    const bool noise = !bypass && get_control(VLM_CONTROL_ANC_ENABLE) != 0;
-    const double mix = get_control(VLM_CONTROL_ANC_MIX) / 100.0;
-    const bool high = get_control(VLM_CONTROL_ANC_HIGH) != 0;
-    const bool gain = !bypass && get_control(VLM_CONTROL_AGC_ENABLE) != 0;
-    const bool eq = !bypass && get_control(VLM_CONTROL_AUTO_EQ_ENABLE) != 0;
-    const bool spatial = !bypass && get_control(VLM_CONTROL_MIXING_3D_ENABLE) != 0;
-    const bool folded =
-        configuration_.input_number_channels == 2 && (noise || gain || eq || spatial);
+    // The switches of this block.
+    const bool bypass = controls[VLM_CONTROL_STEREO_BYPASS_ENABLE] != 0;
+    const bool noise = !bypass && controls[VLM_CONTROL_ANC_ENABLE] != 0;
+    const double mix = controls[VLM_CONTROL_ANC_MIX] / 100.0;
+    const bool high = controls[VLM_CONTROL_ANC_HIGH] != 0;
+    const bool gain = !bypass && controls[VLM_CONTROL_AGC_ENABLE] != 0;
+    const bool eq = !bypass && controls[VLM_CONTROL_AUTO_EQ_ENABLE] != 0;
+    const bool spatial = !bypass && controls[VLM_CONTROL_MIXING_3D_ENABLE] != 0;
+    const bool folded = channels_ == 2 && (noise || gain || eq || spatial);
 
     float* block = input_block_.get();
     // The stereo fold runs at the input rate, before resampling.

@@ -62,11 +62,8 @@ float* allocate_memory() {
 
 }  // namespace
 
-crosstalk_canceller::crosstalk_canceller(int32_t frames_per_call,
-                                         const participant_controls& listener_controls,
-                                         const processing_setup& setup)
-    : controls(listener_controls),
-      frames(checked_frames(frames_per_call)),
+crosstalk_canceller::crosstalk_canceller(int32_t frames_per_call, const processing_setup& setup)
+    : frames(checked_frames(frames_per_call)),
       speaker_t1(prepared(setup.speaker_t1)),
       speaker_t2(prepared(setup.speaker_t2)),
       speaker_t4(prepared(setup.speaker_t4)),
@@ -116,17 +113,17 @@ crosstalk_canceller::crosstalk_canceller(int32_t frames_per_call,
 
 crosstalk_canceller::~crosstalk_canceller() = default;
 
-void crosstalk_canceller::process(const float* in, float* out) {
+void crosstalk_canceller::process(const float* in, float* out, int32_t half_span_deg) {
     input_fifo.write(in, frames);
     if (input_fifo.read(block, block_frames) == block_frames) {
-        process_block();
+        process_block(half_span_deg);
         output_fifo.write(block, block_frames);
     }
     if (output_fifo.read(out, frames) == 0) vector_zero_f32(out, 2 * frames);
 }
 
-void crosstalk_canceller::process_block() {
-    int32_t row = controls.get_control(VLM_CONTROL_HALF_SPAN_ANGLE);
+void crosstalk_canceller::process_block(int32_t half_span_deg) {
+    int32_t row = half_span_deg;
     // The control admits 0 to 89 only; the clamp merely keeps a table row in reach.
     if (row < 0) row = 0;
     if (row >= speaker_angle_count) row = speaker_angle_count - 1;

@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/participant_controls.h"
 #include "core/processing_setup.h"
 #include "dsp/fft_processor.h"
 #include "dsp/ring_buffer.h"
@@ -24,12 +23,10 @@ namespace velmora {
 
 class crosstalk_canceller {
 public:
-    // frames: samples per channel of every block given to process, 1 to 1024. controls (the
-    // listener's, read for the half-span angle) and setup (whose speaker spectra must be
-    // prepared) must outlive the object. Throws std::invalid_argument for anything else and
-    // std::bad_alloc when memory runs out.
-    crosstalk_canceller(int32_t frames, const participant_controls& controls,
-                        const processing_setup& setup);
+    // frames: samples per channel of every block given to process, 1 to 1024. setup (whose
+    // speaker spectra must be prepared) must outlive the object. Throws std::invalid_argument
+    // for anything else and std::bad_alloc when memory runs out.
+    crosstalk_canceller(int32_t frames, const processing_setup& setup);
     ~crosstalk_canceller();
     crosstalk_canceller(const crosstalk_canceller&) = delete;
     crosstalk_canceller& operator=(const crosstalk_canceller&) = delete;
@@ -37,10 +34,11 @@ public:
     // One planar stereo block of `frames` frames per channel; in and out may be the same buffer.
     // Runs at most one 1024-frame block; while fewer than `frames` processed frames are waiting,
     // out is silence (with 480-frame blocks the 1st, 2nd and 17th calls; with 512 or 960 the first
-    // only; with 1024 never). Output-thread only, under the participant's output mutex; allocates
-    // nothing, takes only the controls mutex (to read the half-span angle), never throws. State
-    // (FIFOs, filters' tails, centre) persists across calls, also while the object is not run.
-    void process(const float* in, float* out);
+    // only; with 1024 never). half_span_deg, the listener's half-span angle (0 to 89), chooses
+    // the filter set of a block run in this call. Output-thread only, under the participant's
+    // output mutex; allocates nothing, takes no lock, never throws. State (FIFOs, filters' tails,
+    // centre) persists across calls, also while the object is not run.
+    void process(const float* in, float* out, int32_t half_span_deg);
 
     // One step of the centre split, in place on a planar stereo block of 1024 frames: afterwards
     // the block holds the left and right sides and split_centre_output() the centre, all three
@@ -51,7 +49,7 @@ public:
     static constexpr int32_t block_frames = 1024;
 
 private:
-    void process_block();
+    void process_block(int32_t half_span_deg);
     // One analysis/synthesis frame of one split stream: windows `input` (2 x 1024) in place and
     // writes left, right and centre (3 x 1024) to `output`.
     void split_stream(float* overlap_left, float* overlap_right, float* overlap_centre, float* input,
@@ -63,7 +61,6 @@ private:
     };
 
     // Configuration.
-    const participant_controls& controls;
     int32_t frames;
     const processing_setup::spectrum_value* const* speaker_t1;
     const processing_setup::spectrum_value* const* speaker_t2;

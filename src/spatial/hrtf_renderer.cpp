@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <utility>
 
-#include "core/participant_controls.h"
 #include "core/processing_setup.h"
 #include "spatial/hrir_tables.h"
 
@@ -64,13 +63,11 @@ float distance_gain(int32_t attenuation_db, int32_t max_distance, int32_t layer_
     return db_to_amplitude(x);
 }
 
-hrtf_renderer::hrtf_renderer(participant_controls* controls, const processing_setup* setup,
-                             int32_t frames)
+hrtf_renderer::hrtf_renderer(const processing_setup* setup, int32_t frames)
     : frames_(frames),
       fft_size_(setup->fft_size),
       partition_count_(setup->partition_count),
       slot_stride_(filter_partition_stride(setup->fft_size)),
-      controls_(controls),
       setup_(setup),
       window_(make_aligned_f32(frames)),
       acc_a_left_(make_aligned_c32(slot_stride_ * partition_count_)),
@@ -97,10 +94,6 @@ hrtf_renderer::hrtf_renderer(participant_controls* controls, const processing_se
 }
 
 hrtf_renderer::~hrtf_renderer() = default;
-
-void hrtf_renderer::update_source_filters(source_entry& entry) {
-    update_source_filters(entry, controls_->get_control(VLM_CONTROL_MIXING_3D_REVERB_ENABLE) != 0);
-}
 
 void hrtf_renderer::update_source_filters(source_entry& entry, bool reverb) {
     if (entry.position_changed) {
@@ -167,11 +160,11 @@ void hrtf_renderer::accumulate(const source_entry& entry) {
     }
 }
 
-void hrtf_renderer::render(float* mix, const std::vector<source_entry*>& sources) {
-    const int32_t attenuation_db = controls_->get_control(VLM_CONTROL_MIXING_3D_ATTENUATION);
-    const int32_t max_distance = controls_->get_control(VLM_CONTROL_MIXING_3D_MAX_DISTANCE);
-    // Read once per render rather than once per source: the controls mutex is not free.
-    const bool reverb = controls_->get_control(VLM_CONTROL_MIXING_3D_REVERB_ENABLE) != 0;
+void hrtf_renderer::render(float* mix, const std::vector<source_entry*>& sources,
+                           const listener_params& params) {
+    const int32_t attenuation_db = params.attenuation_db;
+    const int32_t max_distance = params.max_distance;
+    const bool reverb = params.reverb;
     const int32_t h = frames_ / 2;
 
     for (source_entry* entry : sources) {

@@ -20,11 +20,11 @@
 
 #include "dsp/aligned_buffer.h"
 #include "spatial/half_spectrum_fft.h"
+#include "spatial/listener_params.h"
 #include "spatial/source_entry.h"
 
 namespace velmora {
 
-class participant_controls;
 class processing_setup;
 
 // The eight HRIR rows around a direction and distance, and their trilinear weights.
@@ -51,27 +51,28 @@ public:
     // Corners lighter than this are left out of the interpolated filter.
     static constexpr float min_corner_weight = 0.01f;
 
-    // controls and setup are not owned and must outlive the renderer; the setup's HRTF set must
-    // be prepared before the first render. Allocates every buffer (std::bad_alloc when memory
-    // runs out) and plans the transforms under the FFTW planner mutex.
-    hrtf_renderer(participant_controls* controls, const processing_setup* setup, int32_t frames);
+    // setup is not owned and must outlive the renderer; its HRTF set must be prepared before
+    // the first render. Allocates every buffer (std::bad_alloc when memory runs out) and plans
+    // the transforms under the FFTW planner mutex.
+    hrtf_renderer(const processing_setup* setup, int32_t frames);
     ~hrtf_renderer();
     hrtf_renderer(const hrtf_renderer&) = delete;
     hrtf_renderer& operator=(const hrtf_renderer&) = delete;
 
     // Overwrites the 2 x frames planar stereo values of mix with the rendering of the blocks the
-    // active entries delivered at the previous render. Listener's thread, under the engine mutex;
-    // reads controls 9 to 11 (taking the controls mutex). Allocates nothing.
-    void render(float* mix, const std::vector<source_entry*>& sources);
-    // Rebuilds the entry's corners and filters when its position changed or the listener's
-    // reverb control differs from the one they were built with. Under the engine mutex.
-    void update_source_filters(source_entry& entry);
+    // active entries delivered at the previous render, with the listener's distance attenuation,
+    // maximum distance and reverb from params. Listener's thread, under the engine mutex; takes
+    // no lock and allocates nothing.
+    void render(float* mix, const std::vector<source_entry*>& sources,
+                const listener_params& params);
+    // Rebuilds the entry's corners and filters when its position changed or reverb differs from
+    // the setting they were built with. Under the engine mutex.
+    void update_source_filters(source_entry& entry, bool reverb);
 
     // Bins of each partition that the filters and spectra hold: 0 .. fft_size / 2.
     int32_t bins() const { return fft_.bins(); }
 
 private:
-    void update_source_filters(source_entry& entry, bool reverb);
     void build_filters(source_entry& entry);
     // Adds the current source's spectra times its filters into the rings.
     void accumulate(const source_entry& entry);
@@ -81,7 +82,6 @@ private:
     int32_t fft_size_;
     int32_t partition_count_;
     int32_t slot_stride_;  // complex values per ring slot: the half spectrum, padded to 64 bytes
-    participant_controls* controls_;
     const processing_setup* setup_;
     aligned_f32 window_;  // symmetric Hann of frames values
 

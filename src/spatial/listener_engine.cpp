@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <new>
 
-#include "core/participant_controls.h"
 #include "core/processing_setup.h"
 
 namespace velmora {
@@ -15,12 +14,10 @@ constexpr int32_t max_layer_distance = 300;
 
 }  // namespace
 
-listener_engine::listener_engine(participant_controls* controls, const processing_setup* setup,
-                                 int32_t frames)
+listener_engine::listener_engine(const processing_setup* setup, int32_t frames)
     : frames_(frames),
       setup_(setup),
-      controls_(controls),
-      renderer_(std::make_unique<hrtf_renderer>(controls, setup, frames)),
+      renderer_(std::make_unique<hrtf_renderer>(setup, frames)),
       mix_buffer_(alloc_f32(2 * frames)) {
     if (mix_buffer_ == nullptr) throw std::bad_alloc();
     vector_zero_f32(mix_buffer_, 2 * frames_);
@@ -196,12 +193,8 @@ void listener_engine::sum_source(source_entry& entry) {
     }
 }
 
-int32_t listener_engine::mix(float* out) {
-    // Controls are read before the engine lock: the controls mutex comes after it in lock order
-    // only for the renderer's reads.
-    const bool render3d = controls_->get_control(VLM_CONTROL_MIXING_3D_ENABLE) != 0;
-    const bool bypass = controls_->get_control(VLM_CONTROL_STEREO_BYPASS_ENABLE) != 0;
-    const bool binaural = render3d && !bypass;
+int32_t listener_engine::mix(float* out, const listener_params& params) {
+    const bool binaural = params.mixing_3d && !params.stereo_bypass;
 
     vector_zero_f32(mix_buffer_, 2 * frames_);
     vector_zero_f32(out, 2 * frames_);
@@ -222,7 +215,7 @@ int32_t listener_engine::mix(float* out) {
 
     if (binaural) {
         // Overwrites the mix buffer from the entries still active: those that delivered above.
-        renderer_->render(mix_buffer_, sources_);
+        renderer_->render(mix_buffer_, sources_, params);
         vector_scale_inplace_f32(mix_buffer_, binaural_gain, 2 * frames_);
     }
     vector_copy_f32(mix_buffer_, out, 2 * frames_);

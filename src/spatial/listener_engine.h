@@ -15,7 +15,6 @@
 
 namespace velmora {
 
-class participant_controls;
 class processing_setup;
 
 class listener_engine {
@@ -25,8 +24,8 @@ public:
     // Gain of the binaural mix.
     static constexpr float binaural_gain = 1.07f;
 
-    // controls and setup are not owned and must outlive the engine. Takes no lock.
-    listener_engine(participant_controls* controls, const processing_setup* setup, int32_t frames);
+    // setup is not owned and must outlive the engine. Takes no lock.
+    listener_engine(const processing_setup* setup, int32_t frames);
     // Takes no lock: the owner guarantees nobody else uses the engine.
     ~listener_engine();
     listener_engine(const listener_engine&) = delete;
@@ -58,9 +57,10 @@ public:
     // its input mutex.
     int32_t push_frame(int32_t id, const float* samples, float gain);
     // Writes the stereo mix (2 x frames, left block then right block) of at most one queued
-    // block per source into out. Returns frames, or 0 with out all zero when no source
-    // delivered. Listener's thread, under its output mutex. Allocates nothing.
-    int32_t mix(float* out);
+    // block per source into out, rendered binaurally when params ask for 3D mixing without the
+    // stereo bypass. Returns frames, or 0 with out all zero when no source delivered. Listener's
+    // thread, under its output mutex. Takes the engine mutex only; allocates nothing.
+    int32_t mix(float* out, const listener_params& params);
     // Drops every queued block of one source, or of every source.
     void clear_source(int32_t id);
     void clear_all();
@@ -81,14 +81,13 @@ private:
     // Configuration.
     int32_t frames_;
     const processing_setup* setup_;
-    participant_controls* controls_;
     // Binaural rendering when 3D mixing is on and the stereo bypass is off; destroyed first.
     std::unique_ptr<hrtf_renderer> renderer_;
 
     // State.
     std::vector<source_entry*> sources_;  // owned, in the order of addition
     // Guards sources_, every entry with its queue, mix_buffer_ and the renderer. Taken after the
-    // owner's input or output mutex and before its controls mutex.
+    // owner's input or output mutex.
     std::mutex engine_mutex_;
     float* mix_buffer_;  // 2 x frames: left [0, frames), right [frames, 2 x frames)
 };

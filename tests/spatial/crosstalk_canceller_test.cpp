@@ -42,8 +42,7 @@ struct split_streams {
 };
 split_streams split(const std::vector<float>& left, const std::vector<float>& right) {
     prepared_speaker_setup prepared;
-    participant_controls controls;
-    crosstalk_canceller canceller(block, controls, prepared.setup);
+    crosstalk_canceller canceller(block, prepared.setup);
     split_streams out;
     std::vector<float> stereo(2 * block);
     for (std::size_t start = 0; start + block <= left.size(); start += block) {
@@ -97,14 +96,15 @@ TEST(centre_split, side_plus_centre_rebuilds_each_channel_delayed_by_half_a_bloc
 // The host-side output of `calls` calls, each of `frames` frames of the two channels.
 std::vector<std::vector<float>> run(crosstalk_canceller& canceller, int frames, int calls,
                                     const std::vector<float>& left,
-                                    const std::vector<float>& right) {
+                                    const std::vector<float>& right, int half_span_deg = 15) {
     std::vector<std::vector<float>> outputs;
     std::vector<float> buffer(2 * frames);
     for (int call = 0; call < calls; ++call) {
         const std::size_t start = static_cast<std::size_t>(call) * frames;
         std::copy_n(left.begin() + start, frames, buffer.begin());
         std::copy_n(right.begin() + start, frames, buffer.begin() + frames);
-        canceller.process(buffer.data(), buffer.data());  // in place, as the output chain does
+        // In place, as the listener chain does.
+        canceller.process(buffer.data(), buffer.data(), half_span_deg);
         outputs.push_back(buffer);
     }
     return outputs;
@@ -127,8 +127,7 @@ TEST(crosstalk_canceller, is_silent_exactly_while_no_processed_block_is_waiting)
     prepared_speaker_setup prepared(tables);
     for (int frames : {480, 512, 960, 1024}) {
         SCOPED_TRACE(::testing::Message() << "frames " << frames);
-        participant_controls controls;
-        crosstalk_canceller canceller(frames, controls, prepared.setup);
+        crosstalk_canceller canceller(frames, prepared.setup);
         const int calls = 64;
         const auto left = noise(static_cast<std::size_t>(calls) * frames, 31);
         const auto right = noise(static_cast<std::size_t>(calls) * frames, 32);
@@ -155,8 +154,7 @@ TEST(crosstalk_canceller, passes_identical_channels_as_the_scaled_centre_a_block
     prepared_speaker_setup prepared;
     for (int frames : {480, 1024}) {
         SCOPED_TRACE(::testing::Message() << "frames " << frames);
-        participant_controls controls;
-        crosstalk_canceller canceller(frames, controls, prepared.setup);
+        crosstalk_canceller canceller(frames, prepared.setup);
         const int calls = 40;
         const auto x = noise(static_cast<std::size_t>(calls) * frames, 41);
         const auto outputs = run(canceller, frames, calls, x, x);
@@ -182,15 +180,13 @@ TEST(crosstalk_canceller, gives_opposite_phase_impulses_the_filter_differences_o
     prepared_speaker_setup prepared(tables);
     for (int row : {15, 0, 89}) {
         SCOPED_TRACE(::testing::Message() << "half span " << row);
-        participant_controls controls;
-        if (row != 15) controls.set_control(VLM_CONTROL_HALF_SPAN_ANGLE, row);  // 15 is the default
-        crosstalk_canceller canceller(block, controls, prepared.setup);
+        crosstalk_canceller canceller(block, prepared.setup);
         const int calls = 5;
         const long at = 100;
         std::vector<float> left(calls * block), right(calls * block);
         left[at] = 1.0f;
         right[at] = -1.0f;
-        const auto outputs = run(canceller, block, calls, left, right);
+        const auto outputs = run(canceller, block, calls, left, right, row);
         const std::size_t first = static_cast<std::size_t>(row) * speaker_filter_taps;
         const float* t1 = tables.taps[0].data() + first;
         const float* t2 = tables.taps[1].data() + first;
@@ -212,18 +208,17 @@ TEST(crosstalk_canceller, gives_opposite_phase_impulses_the_filter_differences_o
 }
 
 TEST(crosstalk_canceller, refuses_bad_construction_and_allocates_nothing_per_call) {
-    participant_controls controls;
     const processing_setup unprepared({48000, 480, 2, false, 1});
-    EXPECT_THROW(crosstalk_canceller(480, controls, unprepared), std::invalid_argument);
+    EXPECT_THROW(crosstalk_canceller(480, unprepared), std::invalid_argument);
     prepared_speaker_setup prepared;
     for (int frames : {0, -480, 1025}) {
-        EXPECT_THROW(crosstalk_canceller(frames, controls, prepared.setup), std::invalid_argument);
+        EXPECT_THROW(crosstalk_canceller(frames, prepared.setup), std::invalid_argument);
     }
 
-    crosstalk_canceller canceller(480, controls, prepared.setup);
+    crosstalk_canceller canceller(480, prepared.setup);
     std::vector<float> buffer = noise(2 * 480, 51);
     const std::size_t before = velmora_test::allocation_count();
-    for (int call = 0; call < 20; ++call) canceller.process(buffer.data(), buffer.data());
+    for (int call = 0; call < 20; ++call) canceller.process(buffer.data(), buffer.data(), 15);
     EXPECT_EQ(velmora_test::allocation_count(), before);
 }
 

@@ -11,7 +11,6 @@
 #include <random>
 #include <vector>
 
-#include "core/participant_controls.h"
 #include "prepared_hrtf_setup.h"
 #include "spatial/hrir_tables.h"
 #include "spatial/listener_engine.h"
@@ -102,10 +101,10 @@ class binaural_listener {
 public:
     binaural_listener(const synthetic_hrir_tables& tables, int32_t frames, int32_t quality)
         : prepared_(tables, frames, quality), frames_(frames) {
-        controls_.set_control(VLM_CONTROL_MIXING_3D_ENABLE, 1);
-        controls_.set_control(VLM_CONTROL_MIXING_3D_ATTENUATION, 0);
-        controls_.set_control(VLM_CONTROL_MIXING_3D_REVERB_ENABLE, 0);
-        engine_ = std::make_unique<listener_engine>(&controls_, &prepared_.setup, frames);
+        params_.mixing_3d = true;
+        params_.attenuation_db = 0;
+        params_.reverb = false;
+        engine_ = std::make_unique<listener_engine>(&prepared_.setup, frames);
     }
     void add(int32_t id, int32_t channels, int32_t azimuth, int32_t elevation, int32_t distance) {
         engine_->add_source(id, channels);
@@ -117,11 +116,11 @@ public:
     // One output block (left then right); an empty vector when nothing was delivered.
     std::vector<float> mix() {
         std::vector<float> out(2 * frames_);
-        if (engine_->mix(out.data()) == 0) return {};
+        if (engine_->mix(out.data(), params_) == 0) return {};
         return out;
     }
 
-    participant_controls controls_;
+    listener_params params_;
     prepared_hrtf_setup prepared_;
     int32_t frames_;
     std::unique_ptr<listener_engine> engine_;
@@ -227,7 +226,7 @@ TEST(hrtf_renderer, streams_match_the_time_domain_model) {
 TEST(hrtf_renderer, interpolated_filter_is_the_weighted_sum_of_the_corner_rows) {
     const synthetic_hrir_tables tables(1024);
     binaural_listener listener(tables, 480, 2);
-    listener.controls_.set_control(VLM_CONTROL_MIXING_3D_REVERB_ENABLE, 1);
+    listener.params_.reverb = true;
     listener.add(1, 1, -100, 20, 250);
     std::mt19937 rng(11);
     std::vector<std::vector<float>> input, output;
@@ -299,7 +298,7 @@ TEST(hrtf_renderer, one_block_of_latency_and_pauses_advance_nothing) {
 TEST(hrtf_renderer, distance_gain_and_out_of_range_pairs) {
     const synthetic_hrir_tables tables(512);
     binaural_listener near(tables, 480, 1), attenuated(tables, 480, 1);
-    attenuated.controls_.set_control(VLM_CONTROL_MIXING_3D_ATTENUATION, 6);
+    attenuated.params_.attenuation_db = 6;
     near.add(1, 1, 30, 0, 100);
     attenuated.add(1, 1, 30, 0, 100);
     std::mt19937 rng(13);
@@ -321,7 +320,7 @@ TEST(hrtf_renderer, distance_gain_and_out_of_range_pairs) {
                               pair_case{900, 45, 250}}) {
         SCOPED_TRACE(::testing::Message() << c.azimuth << " deg, " << c.elevation << " deg");
         binaural_listener listener(tables, 480, 1);
-        listener.controls_.set_control(VLM_CONTROL_MIXING_3D_REVERB_ENABLE, 1);
+        listener.params_.reverb = true;
         listener.add(1, 1, c.azimuth, c.elevation, c.distance);
         for (int k = 0; k < 2; ++k) {
             listener.push(1, noise_block(480, rng));
@@ -343,26 +342,26 @@ TEST(hrtf_renderer, equivalent_listener_states_render_alike) {
     const equivalence_case cases[] = {
         {"a pair beyond the outermost layer is heard as on it, with the distance gain limited",
          [](binaural_listener& l, bool reference) {
-             l.controls_.set_control(VLM_CONTROL_MIXING_3D_REVERB_ENABLE, 1);
-             l.controls_.set_control(VLM_CONTROL_MIXING_3D_ATTENUATION, 6);
+             l.params_.reverb = true;
+             l.params_.attenuation_db = 6;
              l.add(1, 1, 30, 0, reference ? 300 : 450);
          },
          [](binaural_listener&, bool) {}},
         {"a reverb switch alone rebuilds the filters as a move does",
          [](binaural_listener& l, bool) {
-             l.controls_.set_control(VLM_CONTROL_MIXING_3D_REVERB_ENABLE, 1);
+             l.params_.reverb = true;
              l.add(1, 1, 30, 0, 250);
          },
          [](binaural_listener& l, bool reference) {
-             l.controls_.set_control(VLM_CONTROL_MIXING_3D_REVERB_ENABLE, 0);
+             l.params_.reverb = false;
              if (reference) l.engine_->set_source_azimuth(1, 30);
          }},
         {"bypass with 3D on is the plain sum, without the binaural gain",
          [](binaural_listener& l, bool reference) {
              if (reference) {
-                 l.controls_.set_control(VLM_CONTROL_MIXING_3D_ENABLE, 0);
+                 l.params_.mixing_3d = false;
              } else {
-                 l.controls_.set_control(VLM_CONTROL_STEREO_BYPASS_ENABLE, 1);
+                 l.params_.stereo_bypass = true;
              }
              l.add(1, 1, 30, 0, 100);
          },
@@ -397,8 +396,8 @@ TEST(hrtf_renderer, a_paused_source_keeps_its_history_and_picks_up_moves) {
     const synthetic_hrir_tables tables(512);
     prepared_hrtf_setup prepared(tables, 480, 1);
     const processing_setup& setup = prepared.setup;
-    participant_controls controls;
-    hrtf_renderer renderer(&controls, &setup, 480);
+    const listener_params params;  // reverb on
+    hrtf_renderer renderer(&setup, 480);
     source_entry paused(1, 1, 480, setup.fft_size, setup.partition_count);
     source_entry talking(2, 1, 480, setup.fft_size, setup.partition_count);
     const std::vector<source_entry*> sources = {&paused, &talking};
@@ -410,12 +409,12 @@ TEST(hrtf_renderer, a_paused_source_keeps_its_history_and_picks_up_moves) {
         entry->active = true;
         std::copy(block.begin(), block.end(), entry->channels[0].frame);
     }
-    renderer.render(mix.data(), sources);
+    renderer.render(mix.data(), sources, params);
     paused.active = false;  // its queue ran dry
     paused.azimuth = 60;
     paused.position_changed = true;
     std::copy(block.begin(), block.end(), talking.channels[0].frame);
-    renderer.render(mix.data(), sources);
+    renderer.render(mix.data(), sources, params);
 
     EXPECT_FALSE(paused.position_changed);
     EXPECT_EQ(paused.channels[0].corner_row[0], hrir_row(4, 3, 0));  // reverb on, distance 0
@@ -425,12 +424,12 @@ TEST(hrtf_renderer, a_paused_source_keeps_its_history_and_picks_up_moves) {
 // With the compiled-in tables, a noise source at +90 degrees is louder on the right and one at
 // -90 louder on the left, by more than 3 dB once the first two blocks have passed.
 TEST(hrtf_renderer, lateral_sources_are_louder_on_their_side) {
-    participant_controls controls;
-    controls.set_control(VLM_CONTROL_MIXING_3D_ENABLE, 1);
+    listener_params params;
+    params.mixing_3d = true;
     const prepared_hrtf_setup prepared(480, 1);
     for (int32_t azimuth : {90, -90}) {
         SCOPED_TRACE(azimuth);
-        listener_engine engine(&controls, &prepared.setup, 480);
+        listener_engine engine(&prepared.setup, 480);
         engine.add_source(1, 1);
         engine.set_source_azimuth(1, azimuth);
         engine.set_source_elevation(1, 0);
@@ -441,7 +440,7 @@ TEST(hrtf_renderer, lateral_sources_are_louder_on_their_side) {
         for (int k = 0; k < 12; ++k) {
             const std::vector<float> block = noise_block(480, rng);
             engine.push_frame(1, block.data(), 1.0f);
-            ASSERT_EQ(engine.mix(out.data()), 480);
+            ASSERT_EQ(engine.mix(out.data(), params), 480);
             if (k < 2) continue;
             for (int i = 0; i < 480; ++i) {
                 left += static_cast<double>(out[i]) * out[i];

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include "core/participant_controls.h"
 #include "core/processing_setup.h"
 
 // Lets a test make the engine's nothrow allocations fail (the queue nodes come from there).
@@ -42,17 +41,17 @@ protected:
 
     std::vector<float> mix(int32_t expected_result = frames) {
         std::vector<float> out(2 * frames, 123.0f);
-        EXPECT_EQ(engine_.mix(out.data()), expected_result);
+        EXPECT_EQ(engine_.mix(out.data(), params_), expected_result);
         return out;
     }
 
-    participant_controls controls_;
+    const listener_params params_;  // 3D mixing off
     processing_setup setup_;
-    listener_engine engine_{&controls_, &setup_, frames};
+    listener_engine engine_{&setup_, frames};
 };
 
 TEST_F(listener_engine_test, an_engine_without_blocks_mixes_silence) {
-    EXPECT_EQ(engine_.mix(std::vector<float>(2 * frames).data()), 0);
+    EXPECT_EQ(engine_.mix(std::vector<float>(2 * frames).data(), params_), 0);
     engine_.add_source(7, 1);
     const auto out = mix(0);
     for (float v : out) ASSERT_EQ(v, 0.0f);

@@ -3,9 +3,9 @@
 #include "denoise/denoiser_core.h"
 #include "dsp/fft_filter_cascade.h"
 #include "dsp/fft_processor.h"
+#include "dsp/half_spectrum_fft.h"
 #include "neural/nn_deep_filter_synth.h"
 #include "neural/nn_split_dft.h"
-#include "spatial/half_spectrum_fft.h"
 #include "spatial/speaker_filter_spectra.h"
 #include "voice/auto_eq.h"
 

@@ -6,6 +6,8 @@
 
 #include "denoise/denoiser_network.h"
 #include "denoise/frame_analyser.h"
+#include "dsp/aligned_buffer.h"
+#include "dsp/half_spectrum_fft.h"
 
 namespace velmora {
 
@@ -14,7 +16,6 @@ class denoiser_core {
   // Keeps a reference to weights, which must outlive the core (the built-in model is static).
   explicit denoiser_core(const denoiser_weights& weights = builtin_denoiser_weights(),
                          denoiser_matvec matvec = denoiser_matvec::dispatched);
-  ~denoiser_core();
   denoiser_core(const denoiser_core&) = delete;
   denoiser_core& operator=(const denoiser_core&) = delete;
 
@@ -34,18 +35,16 @@ class denoiser_core {
  private:
   void apply_pitch_filter(float* spectrum);
 
-  // Configuration.
-  fftwf_plan_s* inverse_plan_;  // shared, not owned
-
   // State.
   frame_analyser analyser_;
   denoiser_network network_;
-  float* gains_;           // per band, this frame
-  float* previous_gains_;  // per band, for the decay limit
-  float* bin_values_;      // per bin scratch
-  float* synthesis_in_;    // complex scratch: the inverse transform destroys its input
-  float* time_;            // 960 samples out of the inverse transform
-  float* overlap_;         // second half of the previous synthesis window
+  half_spectrum_fft synthesis_fft_;
+  aligned_f32 gains_;           // per band, this frame
+  aligned_f32 previous_gains_;  // per band, for the decay limit
+  aligned_f32 bin_values_;      // per bin scratch
+  aligned_c32 synthesis_in_;    // bin scratch: the inverse transform destroys its input
+  aligned_f32 time_;            // 960 samples out of the inverse transform
+  aligned_f32 overlap_;         // second half of the previous synthesis window
 };
 
 }  // namespace velmora

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <new>
 
 #include "dsp/vector_math.h"
 
@@ -29,25 +28,17 @@ constexpr int largest_gru = denoise_denoise_gru_size;
 }  // namespace
 
 denoiser_network::denoiser_network(const denoiser_weights& weights, denoiser_matvec matvec)
-    : weights_(weights), dot_(matvec == denoiser_matvec::dispatched ? dispatched_dot : reference_dot) {
-  const int sizes[] = {denoise_input_dense_size, denoise_vad_gru_size, denoise_noise_gru_size,
-                       denoise_denoise_gru_size, denoise_noise_gru_inputs, denoise_denoise_gru_inputs,
-                       largest_gru, largest_gru, largest_gru};
-  int total = 0;
-  for (int s : sizes) total += (s + 15) / 16 * 16;  // each buffer starts on a 64-byte line
-  memory_ = alloc_f32(total);
-  if (memory_ == nullptr) throw std::bad_alloc();
-  std::fill(memory_, memory_ + total, 0.0f);
-  float* next = memory_;
-  float** slots[] = {&dense_out_, &vad_state_, &noise_state_, &denoise_state_, &noise_input_,
-                     &denoise_input_, &update_, &reset_, &reset_state_};
-  for (int i = 0; i < 9; ++i) {
-    *slots[i] = next;
-    next += (sizes[i] + 15) / 16 * 16;
-  }
-}
-
-denoiser_network::~denoiser_network() { free_aligned(memory_); }
+    : weights_(weights),
+      dot_(matvec == denoiser_matvec::dispatched ? dispatched_dot : reference_dot),
+      dense_out_(make_zeroed_f32(denoise_input_dense_size)),
+      vad_state_(make_zeroed_f32(denoise_vad_gru_size)),
+      noise_state_(make_zeroed_f32(denoise_noise_gru_size)),
+      denoise_state_(make_zeroed_f32(denoise_denoise_gru_size)),
+      noise_input_(make_zeroed_f32(denoise_noise_gru_inputs)),
+      denoise_input_(make_zeroed_f32(denoise_denoise_gru_inputs)),
+      update_(make_zeroed_f32(largest_gru)),
+      reset_(make_zeroed_f32(largest_gru)),
+      reset_state_(make_zeroed_f32(largest_gru)) {}
 
 void denoiser_network::dense(const dense_layer_weights& layer, const float* in, float* out, activation act) const {
   for (int o = 0; o < layer.outputs; ++o) {
@@ -78,7 +69,7 @@ void denoiser_network::gru(const gru_layer_weights& layer, const float* in, floa
     const int n = 2 * units + i;
     const float sum = layer.input_bias[n] + layer.recurrent_bias[n] +
                       dot_(layer.input_weights + n * inputs, in, inputs) +
-                      dot_(layer.recurrent_weights + n * units, reset_state_, units);
+                      dot_(layer.recurrent_weights + n * units, reset_state_.get(), units);
     const float candidate = act == activation::relu ? std::max(0.0f, sum) : std::tanh(sum);
     // state[i] is read only here and in reset_state_, which is already formed.
     state[i] = update_[i] * state[i] + (1.0f - update_[i]) * candidate;
@@ -87,23 +78,23 @@ void denoiser_network::gru(const gru_layer_weights& layer, const float* in, floa
 
 float denoiser_network::process(const float* features, float* gains) {
   const denoiser_weights& w = weights_;
-  dense(w.input_dense, features, dense_out_, activation::tanh);
-  gru(w.vad_gru, dense_out_, vad_state_, activation::tanh);
+  dense(w.input_dense, features, dense_out_.get(), activation::tanh);
+  gru(w.vad_gru, dense_out_.get(), vad_state_.get(), activation::tanh);
   float voice = 0.0f;
-  dense(w.vad_output, vad_state_, &voice, activation::sigmoid);
+  dense(w.vad_output, vad_state_.get(), &voice, activation::sigmoid);
 
-  std::copy(dense_out_, dense_out_ + denoise_input_dense_size, noise_input_);
-  std::copy(vad_state_, vad_state_ + denoise_vad_gru_size, noise_input_ + denoise_input_dense_size);
+  std::copy(dense_out_.get(), dense_out_.get() + denoise_input_dense_size, noise_input_.get());
+  std::copy(vad_state_.get(), vad_state_.get() + denoise_vad_gru_size, noise_input_.get() + denoise_input_dense_size);
   std::copy(features, features + denoise_feature_count,
-            noise_input_ + denoise_input_dense_size + denoise_vad_gru_size);
-  gru(w.noise_gru, noise_input_, noise_state_, activation::relu);
+            noise_input_.get() + denoise_input_dense_size + denoise_vad_gru_size);
+  gru(w.noise_gru, noise_input_.get(), noise_state_.get(), activation::relu);
 
-  std::copy(vad_state_, vad_state_ + denoise_vad_gru_size, denoise_input_);
-  std::copy(noise_state_, noise_state_ + denoise_noise_gru_size, denoise_input_ + denoise_vad_gru_size);
+  std::copy(vad_state_.get(), vad_state_.get() + denoise_vad_gru_size, denoise_input_.get());
+  std::copy(noise_state_.get(), noise_state_.get() + denoise_noise_gru_size, denoise_input_.get() + denoise_vad_gru_size);
   std::copy(features, features + denoise_feature_count,
-            denoise_input_ + denoise_vad_gru_size + denoise_noise_gru_size);
-  gru(w.denoise_gru, denoise_input_, denoise_state_, activation::tanh);
-  dense(w.denoise_output, denoise_state_, gains, activation::sigmoid);
+            denoise_input_.get() + denoise_vad_gru_size + denoise_noise_gru_size);
+  gru(w.denoise_gru, denoise_input_.get(), denoise_state_.get(), activation::tanh);
+  dense(w.denoise_output, denoise_state_.get(), gains, activation::sigmoid);
   return voice;
 }
 

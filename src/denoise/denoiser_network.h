@@ -6,6 +6,7 @@
 // candidate act(W x + U (r * h)), h = z * h + (1 - z) * candidate.
 
 #include "denoise/denoiser_weights.h"
+#include "dsp/aligned_buffer.h"
 
 namespace velmora {
 
@@ -17,7 +18,6 @@ class denoiser_network {
  public:
   // Keeps a reference to weights, which must outlive the network.
   denoiser_network(const denoiser_weights& weights, denoiser_matvec matvec);
-  ~denoiser_network();
   denoiser_network(const denoiser_network&) = delete;
   denoiser_network& operator=(const denoiser_network&) = delete;
 
@@ -35,17 +35,16 @@ class denoiser_network {
   const denoiser_weights& weights_;
   dot_function dot_;
 
-  // State: recurrent states and scratch, in one aligned block.
-  float* memory_;
-  float* dense_out_;
-  float* vad_state_;
-  float* noise_state_;
-  float* denoise_state_;
-  float* noise_input_;
-  float* denoise_input_;
-  float* update_;
-  float* reset_;
-  float* reset_state_;
+  // State: recurrent states and scratch.
+  aligned_f32 dense_out_;
+  aligned_f32 vad_state_;
+  aligned_f32 noise_state_;
+  aligned_f32 denoise_state_;
+  aligned_f32 noise_input_;
+  aligned_f32 denoise_input_;
+  aligned_f32 update_;
+  aligned_f32 reset_;
+  aligned_f32 reset_state_;
 };
 
 }  // namespace velmora

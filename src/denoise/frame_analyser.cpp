@@ -1,13 +1,9 @@
 #include "denoise/frame_analyser.h"
 
-#include <fftw3.h>
-
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-#include "dsp/aligned_buffer.h"
-#include "dsp/fft_plans.h"
 #include "dsp/vector_math.h"
 
 namespace velmora {
@@ -31,57 +27,40 @@ denoise_dc_blocker::denoise_dc_blocker() {
   a2_ = static_cast<float>(high_pass_radius * high_pass_radius);
 }
 
-void frame_analyser::prepare_plans() { shared_fft_plan(fft_shape::real_forward, denoise_window_size); }
+void frame_analyser::prepare_plans() { half_spectrum_fft::prepare_plans(denoise_window_size); }
 
-frame_analyser::frame_analyser() {
-  // Every block is taken before any is kept, so a failed allocation leaves nothing behind.
-  aligned_f32 window = make_aligned_f32(denoise_window_size);
-  aligned_f32 history = make_aligned_f32(pitch_history_size);
-  aligned_f32 time = make_aligned_f32(denoise_window_size);
-  aligned_f32 spectrum = make_aligned_f32(2 * denoise_bin_count);
-  aligned_f32 pitch_spectrum = make_aligned_f32(2 * denoise_bin_count);
-  forward_plan_ = shared_fft_plan(fft_shape::real_forward, denoise_window_size);
-  window_ = window.release();
-  history_ = history.release();
-  time_ = time.release();
-  spectrum_ = spectrum.release();
-  pitch_spectrum_ = pitch_spectrum.release();
-  fill_denoise_window(window_);
-  std::fill(history_, history_ + pitch_history_size, 0.0f);
-  std::fill(time_, time_ + denoise_window_size, 0.0f);
-  std::fill(spectrum_, spectrum_ + 2 * denoise_bin_count, 0.0f);
-  std::fill(pitch_spectrum_, pitch_spectrum_ + 2 * denoise_bin_count, 0.0f);
-}
-
-frame_analyser::~frame_analyser() {
-  free_aligned(window_);
-  free_aligned(history_);
-  free_aligned(time_);
-  free_aligned(spectrum_);
-  free_aligned(pitch_spectrum_);
+frame_analyser::frame_analyser()
+    : window_(make_aligned_f32(denoise_window_size)),
+      fft_(denoise_window_size),
+      history_(make_zeroed_f32(pitch_history_size)),
+      time_(make_zeroed_f32(denoise_window_size)),
+      spectrum_(make_zeroed_f32(2 * denoise_bin_count)),
+      pitch_spectrum_(make_zeroed_f32(2 * denoise_bin_count)) {
+  fill_denoise_window(window_.get());
 }
 
 void frame_analyser::transform(const float* samples, float* spectrum) {
   for (int i = 0; i < denoise_window_size; ++i) time_[i] = samples[i] * window_[i];
-  fftwf_execute_dft_r2c(static_cast<fftwf_plan>(forward_plan_), time_,
-                        reinterpret_cast<fftwf_complex*>(spectrum));
+  // Interleaved floats are the layout of complex values.
+  fft_.forward(time_.get(), denoise_window_size, reinterpret_cast<complex_f32*>(spectrum));
   vector_scale_inplace_f32(spectrum, 1.0f / denoise_window_size, 2 * denoise_bin_count);
 }
 
 bool frame_analyser::analyse(const float* in) {
   // High-pass into the newest frame of the pitch history.
-  std::move(history_ + denoise_frame_size, history_ + pitch_history_size, history_);
-  float* newest = history_ + pitch_history_size - denoise_frame_size;
+  float* history = history_.get();
+  std::move(history + denoise_frame_size, history + pitch_history_size, history);
+  float* newest = history + pitch_history_size - denoise_frame_size;
   for (int i = 0; i < denoise_frame_size; ++i) newest[i] = dc_blocker_.process(in[i]);
 
   // The window spans the previous and the current frame; it is the tail of the pitch history.
-  transform(history_ + pitch_history_size - denoise_window_size, spectrum_);
-  compute_band_energy(spectrum_, band_energy_.data());
+  transform(history + pitch_history_size - denoise_window_size, spectrum_.get());
+  compute_band_energy(spectrum_.get(), band_energy_.data());
 
-  const int period = pitch_.search(history_);
-  transform(history_ + pitch_history_size - denoise_window_size - period, pitch_spectrum_);
-  compute_band_energy(pitch_spectrum_, pitch_band_energy_.data());
-  compute_band_correlation(spectrum_, pitch_spectrum_, pitch_correlation_.data());
+  const int period = pitch_.search(history);
+  transform(history + pitch_history_size - denoise_window_size - period, pitch_spectrum_.get());
+  compute_band_energy(pitch_spectrum_.get(), pitch_band_energy_.data());
+  compute_band_correlation(spectrum_.get(), pitch_spectrum_.get(), pitch_correlation_.data());
   for (int b = 0; b < denoise_band_count; ++b) {
     pitch_correlation_[b] /= std::sqrt(0.001f + band_energy_[b] * pitch_band_energy_[b]);
   }

@@ -9,8 +9,8 @@
 #include "denoise/band_layout.h"
 #include "denoise/denoiser_weights.h"
 #include "denoise/pitch_search.h"
-
-struct fftwf_plan_s;
+#include "dsp/aligned_buffer.h"
+#include "dsp/half_spectrum_fft.h"
 
 namespace velmora {
 
@@ -36,7 +36,6 @@ class frame_analyser {
  public:
   // Throws std::bad_alloc when memory runs out.
   frame_analyser();
-  ~frame_analyser();
   frame_analyser(const frame_analyser&) = delete;
   frame_analyser& operator=(const frame_analyser&) = delete;
 
@@ -49,13 +48,13 @@ class frame_analyser {
 
   // Results of the last analyse(); spectra are interleaved complex, denoise_bin_count bins,
   // scaled by 1/960 (so a synthesis by the unscaled inverse transform gives the signal back).
-  float* spectrum() { return spectrum_; }
-  const float* pitch_spectrum() const { return pitch_spectrum_; }
+  float* spectrum() { return spectrum_.get(); }
+  const float* pitch_spectrum() const { return pitch_spectrum_.get(); }
   const float* band_energy() const { return band_energy_.data(); }
   const float* pitch_band_energy() const { return pitch_band_energy_.data(); }
   const float* pitch_correlation() const { return pitch_correlation_.data(); }
   const float* features() const { return features_.data(); }
-  const float* window() const { return window_; }
+  const float* window() const { return window_.get(); }
   int last_period() const { return pitch_.last_period(); }
 
  private:
@@ -67,15 +66,15 @@ class frame_analyser {
 
   // Configuration.
   band_dct dct_;
-  float* window_;
-  fftwf_plan_s* forward_plan_;  // shared, not owned
+  aligned_f32 window_;
 
   // State.
   denoise_dc_blocker dc_blocker_;
-  float* history_;  // pitch_history_size high-passed samples; its tail is the analysis window
-  float* time_;     // windowed transform input
-  float* spectrum_;
-  float* pitch_spectrum_;
+  half_spectrum_fft fft_;
+  aligned_f32 history_;  // pitch_history_size high-passed samples; its tail is the analysis window
+  aligned_f32 time_;     // windowed transform input
+  aligned_f32 spectrum_;        // interleaved complex, denoise_bin_count bins
+  aligned_f32 pitch_spectrum_;  // the same
   pitch_search pitch_;
   std::array<float, denoise_band_count> band_energy_{};
   std::array<float, denoise_band_count> pitch_band_energy_{};

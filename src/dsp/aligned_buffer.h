@@ -28,4 +28,16 @@ inline aligned_c32 make_aligned_c32(int32_t n) {
   return aligned_c32(p);
 }
 
+// The same, every element zero: the usual start of a processing buffer.
+inline aligned_f32 make_zeroed_f32(int32_t n) {
+  aligned_f32 block = make_aligned_f32(n);
+  vector_zero_f32(block.get(), n);
+  return block;
+}
+inline aligned_c32 make_zeroed_c32(int32_t n) {
+  aligned_c32 block = make_aligned_c32(n);
+  vector_zero_c32(block.get(), n);
+  return block;
+}
+
 }  // namespace velmora

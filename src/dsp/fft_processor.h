@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "dsp/aligned_buffer.h"
+#include "dsp/half_spectrum_fft.h"
 #include "dsp/vector_math.h"
 
 // Forward declarations of FFTW's single-precision plan handle, so users of this header do not
@@ -30,8 +32,11 @@ namespace velmora {
 //   the process-wide shared ones (fft_plans.h): construction plans only the sizes no object has
 //   used before, and `prepare_plans` makes them ahead of time.
 //
-// The mode chosen at construction names the object's intended use (real-input transforms or
-// complex ones); every operation works on an object of either mode.
+// The mode chosen at construction chooses the transforms. Real mode runs FFTW's real-input
+// transforms (dsp/half_spectrum_fft.h) and reads only bins 0 .. N/2 of the spectra it inverts, so
+// its inverses are those of conjugate-symmetric spectra; complex mode runs complex transforms.
+// Each mode answers every operation but `forward_complex`, which needs complex mode: on a
+// real-mode object it is a programming error (asserted) and leaves dst as it is.
 class fft_processor {
  public:
   // N: a power of two, at least 2; anything else throws std::invalid_argument. Throws
@@ -39,7 +44,8 @@ class fft_processor {
   fft_processor(int32_t size, bool real);
   ~fft_processor();
 
-  // Makes every shared plan an object of size N uses, so that constructing one plans nothing.
+  // Makes every shared plan an object of size N uses, in either mode, so that constructing one
+  // plans nothing.
   static void prepare_plans(int32_t size);
   fft_processor(const fft_processor&) = delete;
   fft_processor& operator=(const fft_processor&) = delete;
@@ -76,31 +82,40 @@ class fft_processor {
  private:
   using plan = fftwf_plan_s*;
 
+  // The real parts of an inverse transform's result: values[i * stride] for i < N, unscaled.
+  struct inverse_result {
+    const float* values;
+    int32_t stride;
+  };
+
   void stage_input(const float* src, int32_t count);
-  void run_inverse(const complex_f32* src);
+  // Complex mode: stage_input, then `input` as complex values into complex_in_.
+  void stage_complex_input(const float* src, int32_t count);
+  inverse_result run_inverse(const complex_f32* src);
 
   // Configuration.
   int32_t size_;
   bool real_;
 
-  // Shared plans, not owned. Each complex transform has one plan made on 64-byte-aligned arrays
-  // and an FFTW_UNALIGNED twin for callers whose arrays lack SIMD alignment (FFTW's new-array
-  // execute calls require the planning alignment). The real transform runs only on our own
-  // buffers.
+  // Complex mode: shared plans, not owned. Each complex transform has one plan made on
+  // 64-byte-aligned arrays and an FFTW_UNALIGNED twin for callers whose arrays lack SIMD
+  // alignment (FFTW's new-array execute calls require the planning alignment).
   plan forward_inplace_ = nullptr;
   plan forward_inplace_unaligned_ = nullptr;
   plan forward_outofplace_ = nullptr;
   plan forward_outofplace_unaligned_ = nullptr;
   plan inverse_ = nullptr;
   plan inverse_unaligned_ = nullptr;
-  plan forward_r2c_ = nullptr;
+  // Real mode: the real-input transforms, run only on this object's own buffers.
+  std::optional<half_spectrum_fft> half_fft_;
 
   // State: staging and result buffers. Out-of-place transforms onto these keep FFTW from
   // allocating scratch space while it runs.
   aligned_f32 input_;          // N real samples, zero after construction
-  aligned_c32 complex_in_;     // N bins: `input` as complex values, the input of `forward`
-  aligned_c32 half_spectrum_;  // N/2 + 1 bins of the last real transform
-  aligned_c32 complex_out_;    // N bins, result of every inverse transform
+  aligned_c32 complex_in_;     // complex mode, N bins: `input` as complex values
+  aligned_c32 complex_out_;    // complex mode, N bins: result of every transform onto the object
+  aligned_c32 half_spectrum_;  // real mode, N/2 + 1 bins: the last forward result or inverse input
+  aligned_f32 real_out_;       // real mode, N samples: result of every inverse transform
 };
 
 }  // namespace velmora

@@ -1,7 +1,6 @@
 #include "dsp/lookahead_limiter.h"
 
 #include <cmath>
-#include <new>
 #include <stdexcept>
 
 #include "dsp/vector_math.h"
@@ -29,33 +28,12 @@ lookahead_limiter::lookahead_limiter(float threshold_db, float lookahead_ms, int
   held_peak_ = threshold_;
   envelope_ = threshold_;
 
-  abs_buffer_ = alloc_f32(2 * frames_);
-  peak_buffer_ = alloc_f32(frames_);
-  envelope_buffer_ = alloc_f32(frames_);
-  gain_buffer_ = alloc_f32(frames_);
-  delay_left_ = alloc_f32(frames_ + lookahead_);
-  delay_right_ = alloc_f32(frames_ + lookahead_);
-  if (abs_buffer_ == nullptr || peak_buffer_ == nullptr || envelope_buffer_ == nullptr ||
-      gain_buffer_ == nullptr || delay_left_ == nullptr || delay_right_ == nullptr) {
-    release_buffers();
-    throw std::bad_alloc();
-  }
-  vector_zero_f32(abs_buffer_, 2 * frames_);
-  vector_zero_f32(peak_buffer_, frames_);
-  vector_zero_f32(envelope_buffer_, frames_);
-  vector_zero_f32(gain_buffer_, frames_);
-  vector_zero_f32(delay_left_, frames_ + lookahead_);
-  vector_zero_f32(delay_right_, frames_ + lookahead_);
-}
-
-lookahead_limiter::~lookahead_limiter() { release_buffers(); }
-
-void lookahead_limiter::release_buffers() {
-  for (float** p : {&abs_buffer_, &peak_buffer_, &envelope_buffer_, &gain_buffer_, &delay_left_,
-                    &delay_right_}) {
-    free_aligned(*p);
-    *p = nullptr;
-  }
+  abs_buffer_ = make_zeroed_f32(2 * frames_);
+  peak_buffer_ = make_zeroed_f32(frames_);
+  envelope_buffer_ = make_zeroed_f32(frames_);
+  gain_buffer_ = make_zeroed_f32(frames_);
+  delay_left_ = make_zeroed_f32(frames_ + lookahead_);
+  delay_right_ = make_zeroed_f32(frames_ + lookahead_);
 }
 
 void lookahead_limiter::set_channels(int32_t channels) {
@@ -64,15 +42,15 @@ void lookahead_limiter::set_channels(int32_t channels) {
   }
   if (channels == 1) {
     // A mono block must not see the peaks of an earlier stereo block.
-    vector_zero_f32(abs_buffer_ + frames_, frames_);
+    vector_zero_f32(abs_buffer_.get() + frames_, frames_);
   }
   channels_ = channels;
 }
 
 void lookahead_limiter::process(const float* in, float* out) {
   // With one channel the second half of abs_buffer stays zero and does not affect the peak.
-  vector_abs_f32(in, abs_buffer_, channels_ * frames_);
-  vector_max_every_f32(abs_buffer_, abs_buffer_ + frames_, peak_buffer_, frames_);
+  vector_abs_f32(in, abs_buffer_.get(), channels_ * frames_);
+  vector_max_every_f32(abs_buffer_.get(), abs_buffer_.get() + frames_, peak_buffer_.get(), frames_);
 
   for (int32_t i = 0; i < frames_; ++i) {
     float a = peak_buffer_[i];
@@ -93,19 +71,19 @@ void lookahead_limiter::process(const float* in, float* out) {
     envelope_ = held_peak_ + coefficient * (envelope_ - held_peak_);
     envelope_buffer_[i] = envelope_;
   }
-  vector_div_const_by_f32(envelope_buffer_, gain_buffer_, threshold_, frames_);
+  vector_div_const_by_f32(envelope_buffer_.get(), gain_buffer_.get(), threshold_, frames_);
 
   // Delay lines: keep the newest `lookahead` samples, then append this block. The input is read
   // completely before the output is written, so in and out may alias.
-  vector_move_f32(delay_left_ + frames_, delay_left_, lookahead_);
-  vector_move_f32(delay_right_ + frames_, delay_right_, lookahead_);
-  vector_copy_f32(in, delay_left_ + lookahead_, frames_);
+  vector_move_f32(delay_left_.get() + frames_, delay_left_.get(), lookahead_);
+  vector_move_f32(delay_right_.get() + frames_, delay_right_.get(), lookahead_);
+  vector_copy_f32(in, delay_left_.get() + lookahead_, frames_);
   if (channels_ == 2) {
-    vector_copy_f32(in + frames_, delay_right_ + lookahead_, frames_);
+    vector_copy_f32(in + frames_, delay_right_.get() + lookahead_, frames_);
   }
-  vector_mul_f32(gain_buffer_, delay_left_, out, frames_);
+  vector_mul_f32(gain_buffer_.get(), delay_left_.get(), out, frames_);
   if (channels_ == 2) {
-    vector_mul_f32(gain_buffer_, delay_right_, out + frames_, frames_);
+    vector_mul_f32(gain_buffer_.get(), delay_right_.get(), out + frames_, frames_);
   }
 }
 

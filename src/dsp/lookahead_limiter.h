@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "dsp/aligned_buffer.h"
+
 namespace velmora {
 
 // Look-ahead peak limiter on planar float blocks of a fixed frame count.
@@ -23,10 +25,10 @@ class lookahead_limiter {
   static constexpr float non_finite_peak = 9e20f;
 
   // threshold_db: the ceiling in dB of full scale (finite); lookahead_ms >= 0; sample_rate > 0;
-  // channels 1 or 2; frames > 0. Anything else throws std::invalid_argument.
+  // channels 1 or 2; frames > 0. Anything else throws std::invalid_argument; std::bad_alloc when
+  // memory runs out.
   lookahead_limiter(float threshold_db, float lookahead_ms, int32_t sample_rate, int32_t channels,
                     int32_t frames);
-  ~lookahead_limiter();
   lookahead_limiter(const lookahead_limiter&) = delete;
   lookahead_limiter& operator=(const lookahead_limiter&) = delete;
 
@@ -44,8 +46,6 @@ class lookahead_limiter {
   float release() const { return release_; }
 
  private:
-  void release_buffers();
-
   // Configuration.
   int32_t sample_rate_;
   int32_t channels_;
@@ -57,15 +57,15 @@ class lookahead_limiter {
   int32_t lookahead_;  // look-ahead in samples, truncated
 
   // Working buffers.
-  float* abs_buffer_ = nullptr;       // 2 * frames
-  float* peak_buffer_ = nullptr;      // frames
-  float* envelope_buffer_ = nullptr;  // frames
-  float* gain_buffer_ = nullptr;      // frames
+  aligned_f32 abs_buffer_;       // 2 * frames
+  aligned_f32 peak_buffer_;      // frames
+  aligned_f32 envelope_buffer_;  // frames
+  aligned_f32 gain_buffer_;      // frames
 
   // State.
-  float* delay_left_ = nullptr;   // frames + lookahead
-  float* delay_right_ = nullptr;  // frames + lookahead
-  int32_t hold_count_ = 0;        // samples since the held peak was last set
+  aligned_f32 delay_left_;   // frames + lookahead
+  aligned_f32 delay_right_;  // frames + lookahead
+  int32_t hold_count_ = 0;   // samples since the held peak was last set
   float held_peak_;               // starts at the threshold
   float envelope_;                // starts at the threshold
 };

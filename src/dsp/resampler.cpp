@@ -71,11 +71,7 @@ polyphase_filter_bank::polyphase_filter_bank(int32_t in_rate, int32_t out_rate) 
   if (floats > INT32_MAX) {
     throw std::invalid_argument("resampler: rate ratio needs too many filter phases");
   }
-  table_ = alloc_f32(static_cast<int32_t>(floats));
-  if (table_ == nullptr) {
-    throw std::bad_alloc();
-  }
-  vector_zero_f32(table_, static_cast<int32_t>(floats));
+  table_ = make_zeroed_f32(static_cast<int32_t>(floats));
 
   const double fc = rolloff * static_cast<double>(std::min(in_rate, out_rate)) / in_rate;
   std::vector<double> row_taps(taps);
@@ -86,32 +82,24 @@ polyphase_filter_bank::polyphase_filter_bank(int32_t in_rate, int32_t out_rate) 
       row_taps[i] = impulse_response(fraction + taps_before - i, fc);
       dc += row_taps[i];
     }
-    float* dst = table_ + static_cast<int64_t>(phase) * stride;
+    float* dst = table_.get() + static_cast<int64_t>(phase) * stride;
     for (int32_t i = 0; i < taps; ++i) {
       dst[i] = static_cast<float>(row_taps[i] / dc);
     }
   }
 }
 
-polyphase_filter_bank::~polyphase_filter_bank() { free_aligned(table_); }
-
 // ---- channel_resampler -----------------------------------------------------------------------
 
 channel_resampler::channel_resampler(const polyphase_filter_bank& bank, int32_t in_frames,
                                      int32_t out_frames)
-    : bank_(bank), in_frames_(in_frames), out_frames_(out_frames) {
-  const int32_t size = in_frames_ + history_frames + 2;
-  buffer_ = alloc_f32(size);
-  if (buffer_ == nullptr) {
-    throw std::bad_alloc();
-  }
-  vector_zero_f32(buffer_, size);
-}
-
-channel_resampler::~channel_resampler() { free_aligned(buffer_); }
+    : bank_(bank),
+      in_frames_(in_frames),
+      out_frames_(out_frames),
+      buffer_(make_zeroed_f32(in_frames_ + history_frames + 2)) {}
 
 void channel_resampler::feed(const float* src) {
-  vector_copy_f32(src, buffer_ + history_frames, in_frames_);
+  vector_copy_f32(src, buffer_.get() + history_frames, in_frames_);
 }
 
 void channel_resampler::resample(float* dst) {
@@ -122,7 +110,7 @@ void channel_resampler::resample(float* dst) {
   int32_t phase = 0;
   for (int32_t k = 0; k < out_frames_; ++k) {
     float y;
-    vector_dot_product_f32(bank_.row(phase), buffer_ + position - polyphase_filter_bank::taps_before,
+    vector_dot_product_f32(bank_.row(phase), buffer_.get() + position - polyphase_filter_bank::taps_before,
                            &y, polyphase_filter_bank::taps);
     dst[k] = y * resampler::output_gain;
     position += step_whole;
@@ -132,7 +120,7 @@ void channel_resampler::resample(float* dst) {
       ++position;
     }
   }
-  vector_move_f32(buffer_ + in_frames_, buffer_, history_frames);
+  vector_move_f32(buffer_.get() + in_frames_, buffer_.get(), history_frames);
 }
 
 // ---- resampler -------------------------------------------------------------------------------

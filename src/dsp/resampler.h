@@ -4,6 +4,8 @@
 #include <memory>
 #include <vector>
 
+#include "dsp/aligned_buffer.h"
+
 namespace velmora {
 
 // The polyphase windowed-sinc filter bank shared by every channel of one resampler.
@@ -26,13 +28,12 @@ class polyphase_filter_bank {
   static constexpr double rolloff = 0.95;
 
   polyphase_filter_bank(int32_t in_rate, int32_t out_rate);
-  ~polyphase_filter_bank();
   polyphase_filter_bank(const polyphase_filter_bank&) = delete;
   polyphase_filter_bank& operator=(const polyphase_filter_bank&) = delete;
 
   int32_t phases() const { return phases_; }    // out_rate / gcd
   int32_t in_step() const { return in_step_; }  // in_rate / gcd
-  const float* row(int32_t phase) const { return table_ + static_cast<int64_t>(phase) * stride; }
+  const float* row(int32_t phase) const { return table_.get() + static_cast<int64_t>(phase) * stride; }
 
   // The continuous filter before DC normalisation, for tests and references.
   static double impulse_response(double t, double fc);
@@ -42,7 +43,7 @@ class polyphase_filter_bank {
 
   int32_t phases_;
   int32_t in_step_;
-  float* table_ = nullptr;
+  aligned_f32 table_;
 };
 
 // One channel's history and current block.
@@ -53,7 +54,6 @@ class channel_resampler {
   static constexpr int32_t start_position = 128;
 
   channel_resampler(const polyphase_filter_bank& bank, int32_t in_frames, int32_t out_frames);
-  ~channel_resampler();
   channel_resampler(const channel_resampler&) = delete;
   channel_resampler& operator=(const channel_resampler&) = delete;
 
@@ -68,7 +68,7 @@ class channel_resampler {
   int32_t in_frames_;
   int32_t out_frames_;
   // [0, 256): history; [256, 256 + in_frames): current block; 2 trailing zeros.
-  float* buffer_ = nullptr;
+  aligned_f32 buffer_;
 };
 
 // Fixed-ratio polyphase resampler of planar float blocks.

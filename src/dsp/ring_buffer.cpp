@@ -1,7 +1,6 @@
 #include "dsp/ring_buffer.h"
 
 #include <algorithm>
-#include <new>
 #include <stdexcept>
 
 #include "dsp/vector_math.h"
@@ -16,28 +15,8 @@ ring_buffer::ring_buffer(int32_t channels, int32_t capacity)
   if (!is_power_of_two(capacity)) {
     throw std::invalid_argument("ring_buffer: capacity must be a power of two");
   }
-  data_ = new float*[channels_]();
-  for (int32_t j = 0; j < channels_; ++j) {
-    data_[j] = alloc_f32(capacity_);
-    if (data_[j] == nullptr) {
-      release();
-      throw std::bad_alloc();
-    }
-  }
-}
-
-ring_buffer::~ring_buffer() { release(); }
-
-void ring_buffer::release() {
-  if (data_ == nullptr) {
-    return;
-  }
-  for (int32_t j = 0; j < channels_; ++j) {
-    free_aligned(data_[j]);
-    data_[j] = nullptr;
-  }
-  delete[] data_;
-  data_ = nullptr;
+  data_.reserve(static_cast<size_t>(channels_));
+  for (int32_t j = 0; j < channels_; ++j) data_.push_back(make_zeroed_f32(capacity_));
 }
 
 void ring_buffer::store(float* ring, int32_t index, const float* src, int32_t n) const {
@@ -57,7 +36,7 @@ int32_t ring_buffer::write(const float* src, int32_t n) {
     return 0;
   }
   for (int32_t j = 0; j < channels_; ++j) {
-    store(data_[j], write_index_, src + static_cast<int64_t>(n) * j, n);
+    store(data_[j].get(), write_index_, src + static_cast<int64_t>(n) * j, n);
   }
   write_index_ = (write_index_ + n) & mask_;
   fill_ += n;
@@ -69,7 +48,7 @@ int32_t ring_buffer::read(float* dst, int32_t n) {
     return 0;
   }
   for (int32_t j = 0; j < channels_; ++j) {
-    load(data_[j], read_index_, dst + static_cast<int64_t>(n) * j, n);
+    load(data_[j].get(), read_index_, dst + static_cast<int64_t>(n) * j, n);
   }
   read_index_ = (read_index_ + n) & mask_;
   fill_ -= n;
@@ -86,7 +65,7 @@ int32_t ring_buffer::write_channels(const float* const* ptrs, int32_t n) {
     }
   }
   for (int32_t j = 0; j < channels_; ++j) {
-    store(data_[j], write_index_, ptrs[j], n);
+    store(data_[j].get(), write_index_, ptrs[j], n);
   }
   write_index_ = (write_index_ + n) & mask_;
   fill_ += n;
@@ -103,7 +82,7 @@ int32_t ring_buffer::read_channels(float* const* ptrs, int32_t n) {
     }
   }
   for (int32_t j = 0; j < channels_; ++j) {
-    load(data_[j], read_index_, ptrs[j], n);
+    load(data_[j].get(), read_index_, ptrs[j], n);
   }
   read_index_ = (read_index_ + n) & mask_;
   fill_ -= n;

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "dsp/aligned_buffer.h"
 
 namespace velmora {
 
@@ -18,9 +21,8 @@ namespace velmora {
 class ring_buffer {
  public:
   // channels >= 1; capacity a power of two >= 1 (frames per channel). Anything else throws
-  // std::invalid_argument.
+  // std::invalid_argument; std::bad_alloc when memory runs out.
   ring_buffer(int32_t channels, int32_t capacity);
-  ~ring_buffer();
   ring_buffer(const ring_buffer&) = delete;
   ring_buffer& operator=(const ring_buffer&) = delete;
 
@@ -38,7 +40,6 @@ class ring_buffer {
   int32_t channels() const { return channels_; }
 
  private:
-  void release();
   // Copies n samples of one channel into the ring starting at `index`, in at most two pieces.
   void store(float* ring, int32_t index, const float* src, int32_t n) const;
   void load(const float* ring, int32_t index, float* dst, int32_t n) const;
@@ -49,7 +50,7 @@ class ring_buffer {
   int32_t mask_;  // capacity - 1: indices wrap with one AND
 
   // State.
-  float** data_ = nullptr;  // one array of capacity samples per channel
+  std::vector<aligned_f32> data_;  // one array of capacity samples per channel
   int32_t read_index_ = 0;  // oldest stored frame
   int32_t write_index_ = 0;  // where the next frame goes
   int32_t fill_ = 0;         // frames stored, 0 .. capacity

@@ -53,13 +53,6 @@ const processing_setup::spectrum_value* const* prepared(const spectrum_set& set)
     return set.data();
 }
 
-float* allocate_memory() {
-    float* memory = alloc_f32(memory_floats);
-    if (memory == nullptr) throw std::bad_alloc();
-    vector_zero_f32(memory, memory_floats);
-    return memory;
-}
-
 }  // namespace
 
 crosstalk_canceller::crosstalk_canceller(int32_t frames_per_call, const processing_setup& setup)
@@ -68,7 +61,7 @@ crosstalk_canceller::crosstalk_canceller(int32_t frames_per_call, const processi
       speaker_t2(prepared(setup.speaker_t2)),
       speaker_t4(prepared(setup.speaker_t4)),
       speaker_t3(prepared(setup.speaker_t3)),
-      memory(allocate_memory()),
+      memory(make_zeroed_f32(memory_floats)),
       fft(fft_size, false),
       input_fifo(2, fifo_capacity),
       output_fifo(2, fifo_capacity) {

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "core/processing_setup.h"
+#include "dsp/aligned_buffer.h"
 #include "dsp/fft_processor.h"
 #include "dsp/ring_buffer.h"
 #include "dsp/vector_math.h"
@@ -56,10 +57,6 @@ private:
                       float* output);
     void add_centre();
 
-    struct aligned_deleter {
-        void operator()(float* p) const { free_aligned(p); }
-    };
-
     // Configuration.
     int32_t frames;
     const processing_setup::spectrum_value* const* speaker_t1;
@@ -68,7 +65,7 @@ private:
     const processing_setup::spectrum_value* const* speaker_t3;
 
     // State. Every buffer below lives in `memory`, one aligned block taken by the constructor.
-    std::unique_ptr<float[], aligned_deleter> memory;
+    aligned_f32 memory;
     complex_f32* side_spectrum_left;   // [2048]
     complex_f32* side_spectrum_right;  // [2048]
     float* side_out_left;              // [2048] overlap-add output of the filtered sides

@@ -116,8 +116,8 @@ void hrtf_renderer::build_filters(source_entry& entry) {
     // Only bins 0 .. N/2 of each partition are built and read; the rest would be their mirror.
     const int32_t half = bins();
     const int32_t length = slot_stride_ * partition_count_;
-    vector_zero_c32(entry.filter_left, length);
-    vector_zero_c32(entry.filter_right, length);
+    vector_zero_c32(entry.filter_left.get(), length);
+    vector_zero_c32(entry.filter_right.get(), length);
     const source_channel& channel = entry.channels[0];
     for (int k = 0; k < 8; ++k) {
         const float weight = channel.corner_weight[k];
@@ -132,9 +132,9 @@ void hrtf_renderer::build_filters(source_entry& entry) {
             const std::size_t to = static_cast<std::size_t>(j) * slot_stride_;
             // A complex spectrum times a real weight scales both floats of every value.
             vector_add_scaled_f32(reinterpret_cast<const float*>(left + from), weight,
-                                  reinterpret_cast<float*>(entry.filter_left + to), 2 * half);
+                                  reinterpret_cast<float*>(entry.filter_left.get() + to), 2 * half);
             vector_add_scaled_f32(reinterpret_cast<const float*>(right + from), weight,
-                                  reinterpret_cast<float*>(entry.filter_right + to), 2 * half);
+                                  reinterpret_cast<float*>(entry.filter_right.get() + to), 2 * half);
         }
     }
 }
@@ -149,8 +149,8 @@ void hrtf_renderer::accumulate(const source_entry& entry) {
     for (int32_t j = 0; j < partition_count_; ++j) {
         const std::size_t filter_offset = static_cast<std::size_t>(j) * slot_stride_;
         const std::size_t ring_offset = static_cast<std::size_t>(slot) * slot_stride_;
-        const complex_f32* left = entry.filter_left + filter_offset;
-        const complex_f32* right = entry.filter_right + filter_offset;
+        const complex_f32* left = entry.filter_left.get() + filter_offset;
+        const complex_f32* right = entry.filter_right.get() + filter_offset;
         vector_add_product_pair_c32(spectrum_a, spectrum_b, left, acc_a_left_.get() + ring_offset,
                                     acc_b_left_.get() + ring_offset, half);
         vector_add_product_pair_c32(spectrum_a, spectrum_b, right,
@@ -170,7 +170,7 @@ void hrtf_renderer::render(float* mix, const std::vector<source_entry*>& sources
     for (source_entry* entry : sources) {
         update_source_filters(*entry, reverb);
         if (!entry->active) continue;
-        float* frame = entry->channels[0].frame;
+        float* frame = entry->channels[0].frame.get();
         const float gain = distance_gain(attenuation_db, max_distance, entry->distance,
                                          entry->distance_excess);
         if (gain != 1.0f) vector_scale_inplace_f32(frame, gain, frames_);
@@ -178,8 +178,8 @@ void hrtf_renderer::render(float* mix, const std::vector<source_entry*>& sources
         if (entry->channel_count == 2) vector_scale_inplace_f32(frame, stereo_source_gain, frames_);
 
         // Stream A takes the previous block, stream B the block that starts half a block later.
-        fft_.forward(entry->previous_frame, frames_, spectrum_a_.get());
-        fft_.forward(entry->previous_frame + h, frames_ - h, frame, h, spectrum_b_.get());
+        fft_.forward(entry->previous_frame.get(), frames_, spectrum_a_.get());
+        fft_.forward(entry->previous_frame.get() + h, frames_ - h, frame, h, spectrum_b_.get());
         // This block becomes the previous one; the engine loads the next into the other buffer.
         std::swap(entry->previous_frame, entry->channels[0].frame);
         accumulate(*entry);

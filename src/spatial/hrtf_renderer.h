@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "dsp/aligned_buffer.h"
-#include "spatial/half_spectrum_fft.h"
+#include "dsp/half_spectrum_fft.h"
 #include "spatial/listener_params.h"
 #include "spatial/source_entry.h"
 

@@ -18,22 +18,14 @@ listener_engine::listener_engine(const processing_setup* setup, int32_t frames)
     : frames_(frames),
       setup_(setup),
       renderer_(std::make_unique<hrtf_renderer>(setup, frames)),
-      mix_buffer_(alloc_f32(2 * frames)) {
-    if (mix_buffer_ == nullptr) throw std::bad_alloc();
-    vector_zero_f32(mix_buffer_, 2 * frames_);
-    try {
-        sources_.reserve(200);
-    } catch (...) {
-        free_aligned(mix_buffer_);  // the destructor does not run for a failed construction
-        throw;
-    }
+      mix_buffer_(make_zeroed_f32(2 * frames)) {
+    sources_.reserve(200);
 }
 
 listener_engine::~listener_engine() {
     renderer_.reset();
     for (source_entry* entry : sources_) delete entry;
     sources_.clear();
-    free_aligned(mix_buffer_);
 }
 
 int32_t listener_engine::add_source(int32_t id, int32_t channel_count) {
@@ -157,9 +149,9 @@ int32_t listener_engine::push_frame(int32_t id, const float* samples, float gain
     }
     if (fresh_target != nullptr) entry->queue_head = fresh_target;
 
-    vector_copy_f32(samples, target->samples, block_samples);
+    vector_copy_f32(samples, target->samples.get(), block_samples);
     // A float comparison: a NaN gain counts as different and is applied.
-    if (gain != 1.0f) vector_scale_inplace_f32(target->samples, gain, block_samples);
+    if (gain != 1.0f) vector_scale_inplace_f32(target->samples.get(), gain, block_samples);
     entry->active = true;
     target->count = frames_;
     target->next = new_tail;
@@ -170,9 +162,9 @@ int32_t listener_engine::push_frame(int32_t id, const float* samples, float gain
 
 void listener_engine::load_source_block(source_entry& entry, int32_t frames) {
     frame_node* head = entry.queue_head;
-    vector_copy_f32(head->samples, entry.channels[0].frame, frames);
+    vector_copy_f32(head->samples.get(), entry.channels[0].frame.get(), frames);
     if (entry.channel_count == 2) {
-        vector_copy_f32(head->samples + frames, entry.channels[1].frame, frames);
+        vector_copy_f32(head->samples.get() + frames, entry.channels[1].frame.get(), frames);
     }
     entry.queue_head = head->next;
     --entry.queued_blocks;
@@ -180,23 +172,23 @@ void listener_engine::load_source_block(source_entry& entry, int32_t frames) {
 }
 
 void listener_engine::sum_source(source_entry& entry) {
-    float* left = mix_buffer_;
-    float* right = mix_buffer_ + frames_;
+    float* left = mix_buffer_.get();
+    float* right = mix_buffer_.get() + frames_;
     if (entry.channel_count == 1) {
-        float* frame = entry.channels[0].frame;
+        float* frame = entry.channels[0].frame.get();
         vector_scale_inplace_f32(frame, mono_side_gain, frames_);
         vector_add_inplace_f32(frame, left, frames_);
         vector_add_inplace_f32(frame, right, frames_);
     } else if (entry.channel_count == 2) {
-        vector_add_inplace_f32(entry.channels[0].frame, left, frames_);
-        vector_add_inplace_f32(entry.channels[1].frame, right, frames_);
+        vector_add_inplace_f32(entry.channels[0].frame.get(), left, frames_);
+        vector_add_inplace_f32(entry.channels[1].frame.get(), right, frames_);
     }
 }
 
 int32_t listener_engine::mix(float* out, const listener_params& params) {
     const bool binaural = params.mixing_3d && !params.stereo_bypass;
 
-    vector_zero_f32(mix_buffer_, 2 * frames_);
+    vector_zero_f32(mix_buffer_.get(), 2 * frames_);
     vector_zero_f32(out, 2 * frames_);
 
     std::lock_guard lock(engine_mutex_);
@@ -215,10 +207,10 @@ int32_t listener_engine::mix(float* out, const listener_params& params) {
 
     if (binaural) {
         // Overwrites the mix buffer from the entries still active: those that delivered above.
-        renderer_->render(mix_buffer_, sources_, params);
-        vector_scale_inplace_f32(mix_buffer_, binaural_gain, 2 * frames_);
+        renderer_->render(mix_buffer_.get(), sources_, params);
+        vector_scale_inplace_f32(mix_buffer_.get(), binaural_gain, 2 * frames_);
     }
-    vector_copy_f32(mix_buffer_, out, 2 * frames_);
+    vector_copy_f32(mix_buffer_.get(), out, 2 * frames_);
     return frames_;
 }
 

@@ -89,7 +89,7 @@ private:
     // Guards sources_, every entry with its queue, mix_buffer_ and the renderer. Taken after the
     // owner's input or output mutex.
     std::mutex engine_mutex_;
-    float* mix_buffer_;  // 2 x frames: left [0, frames), right [frames, 2 x frames)
+    aligned_f32 mix_buffer_;  // 2 x frames: left [0, frames), right [frames, 2 x frames)
 };
 
 }  // namespace velmora

@@ -8,29 +8,15 @@ namespace velmora {
 frame_node* new_frame_node(int32_t samples) noexcept {
     auto* node = new (std::nothrow) frame_node;
     if (node == nullptr) return nullptr;
-    node->samples = alloc_f32(samples);
-    if (node->samples == nullptr) {
+    node->samples.reset(alloc_f32(samples));
+    if (!node->samples) {
         delete node;
         return nullptr;
     }
     return node;
 }
 
-void delete_frame_node(frame_node* node) noexcept {
-    if (node == nullptr) return;
-    free_aligned(node->samples);
-    delete node;
-}
-
-namespace {
-
-template <typename T>
-T* checked(T* block) {
-    if (block == nullptr) throw std::bad_alloc();
-    return block;
-}
-
-}  // namespace
+void delete_frame_node(frame_node* node) noexcept { delete node; }
 
 int32_t filter_partition_stride(int32_t fft_size) {
     constexpr int32_t complex_per_line = 64 / sizeof(complex_f32);
@@ -40,41 +26,21 @@ int32_t filter_partition_stride(int32_t fft_size) {
 source_entry::source_entry(int32_t id, int32_t channels_in, int32_t frames, int32_t fft_size,
                            int32_t partition_count)
     : block_samples(channels_in * frames), participant_id(id), channel_count(channels_in) {
-    // A constructor that throws runs no destructor: release what was taken so far.
-    try {
-        const int32_t used = std::clamp(channel_count, 0, 2);
-        for (int32_t c = 0; c < used; ++c) {
-            channels[c].frame = checked(alloc_f32(frames));
-        }
-        const int32_t filter_length = filter_partition_stride(fft_size) * partition_count;
-        filter_left = checked(alloc_c32(filter_length));
-        filter_right = checked(alloc_c32(filter_length));
-        previous_frame = checked(alloc_f32(frames));
-        vector_zero_f32(previous_frame, frames);
-    } catch (...) {
-        release();
-        throw;
-    }
+    const int32_t used = std::clamp(channel_count, 0, 2);
+    for (int32_t c = 0; c < used; ++c) channels[c].frame = make_aligned_f32(frames);
+    const int32_t filter_length = filter_partition_stride(fft_size) * partition_count;
+    filter_left = make_aligned_c32(filter_length);
+    filter_right = make_aligned_c32(filter_length);
+    previous_frame = make_zeroed_f32(frames);
 }
 
-source_entry::~source_entry() { release(); }
-
-void source_entry::release() noexcept {
+source_entry::~source_entry() {
     clear_queue();
     while (spare_nodes != nullptr) {
         frame_node* next = spare_nodes->next;
         delete_frame_node(spare_nodes);
         spare_nodes = next;
     }
-    for (auto& channel : channels) {
-        free_aligned(channel.frame);
-        channel = source_channel{};
-    }
-    free_aligned(filter_left);
-    free_aligned(filter_right);
-    free_aligned(previous_frame);
-    filter_left = filter_right = nullptr;
-    previous_frame = nullptr;
 }
 
 void source_entry::clear_queue() noexcept {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "dsp/aligned_buffer.h"
 #include "dsp/vector_math.h"
 
 namespace velmora {
@@ -13,7 +14,7 @@ struct frame_node {
     frame_node* next = nullptr;
     // 0 while the node is the empty tail of its queue, `frames` once it holds a block.
     int32_t count = 0;
-    float* samples = nullptr;  // channel_count x frames, planar
+    aligned_f32 samples;  // channel_count x frames, planar
 };
 
 // A node with room for `samples` floats, or null when either allocation fails (nothing leaks).
@@ -28,7 +29,7 @@ int32_t filter_partition_stride(int32_t fft_size);
 struct source_channel {
     float corner_weight[8] = {};
     int32_t corner_row[8] = {};
-    float* frame = nullptr;  // this channel's block taken from the queue for the current mix
+    aligned_f32 frame;  // this channel's block taken from the queue for the current mix
 };
 
 // Owned by its listener_engine; every field is guarded by the engine's mutex.
@@ -59,10 +60,10 @@ struct source_entry {
 
     source_channel channels[2];
     // partition_count partitions of filter_partition_stride(fft_size) complex values each.
-    complex_f32* filter_left = nullptr;
-    complex_f32* filter_right = nullptr;
+    aligned_c32 filter_left;
+    aligned_c32 filter_right;
     // frames floats, zero at creation; the renderer swaps it with channels[0].frame.
-    float* previous_frame = nullptr;
+    aligned_f32 previous_frame;
 
     int32_t participant_id;
     int32_t distance = 0;         // pair distance clamped to 0..300 (the HRIR layers' reach)
@@ -73,9 +74,6 @@ struct source_entry {
     bool reverb_state = true;     // the reverb control with which the filters were last built
     bool active = false;          // a block of this source may be queued
     bool position_changed = true; // the pair values changed since the filters were built
-
-private:
-    void release() noexcept;
 };
 
 }  // namespace velmora

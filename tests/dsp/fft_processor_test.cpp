@@ -151,6 +151,52 @@ TEST(fft_processor, matches_a_naive_dft_in_both_modes) {
   }
 }
 
+// Each mode runs its own transforms (real-input ones in real mode); the operations on real signals
+// give the same results in both, up to rounding.
+TEST(fft_processor, both_modes_answer_the_real_signal_operations_alike) {
+  constexpr int32_t n = 64;
+  const auto x = reference::random_signal(n, 31u);
+  fft_processor real_fft(n, true);
+  fft_processor complex_fft(n, false);
+  EXPECT_TRUE(real_fft.is_real());
+  EXPECT_FALSE(complex_fft.is_real());
+
+  spectrum_block from_real(n);
+  spectrum_block from_complex(n);
+  real_fft.forward(x.data(), n, from_real.p, n);
+  complex_fft.forward(x.data(), n, from_complex.p, n);
+  for (int32_t k = 0; k < n; ++k) ASSERT_NEAR(std::abs(from_real[k] - from_complex[k]), 0.0f, 1e-4f) << k;
+
+  // forward_real with n below N writes only the first n bins in either mode.
+  for (fft_processor* fft : {&real_fft, &complex_fft}) {
+    spectrum_block partial(n);
+    vector_fill_c32(partial.p, complex_f32(-7.0f, -7.0f), n);
+    fft->forward_real(x.data(), n, partial.p, n - 5);
+    for (int32_t k = 0; k < n; ++k) {
+      if (k < n - 5) {
+        ASSERT_NEAR(std::abs(partial[k] - from_complex[k]), 0.0f, 1e-4f) << fft->is_real() << " " << k;
+      } else {
+        ASSERT_EQ(partial[k], complex_f32(-7.0f, -7.0f)) << fft->is_real() << " " << k;
+      }
+    }
+  }
+
+  // The inverses give the samples back, here of a signal the real-mode object never transformed.
+  const auto y = reference::random_signal(n, 32u);
+  spectrum_block y_spectrum(n);
+  complex_fft.forward(y.data(), n, y_spectrum.p, n);
+  std::vector<float> real_back(n, 0.5f);
+  std::vector<float> complex_back(n, 0.5f);
+  real_fft.inverse_add(y_spectrum.p, real_back.data(), n);
+  complex_fft.inverse_add(y_spectrum.p, complex_back.data(), n);
+  for (int32_t i = 0; i < n; ++i) {
+    ASSERT_NEAR(real_back[i], 0.5f + y[i], 1e-5f) << i;
+    ASSERT_NEAR(complex_back[i], 0.5f + y[i], 1e-5f) << i;
+  }
+  real_fft.inverse(y_spectrum.p, real_back.data(), n / 2);
+  for (int32_t i = 0; i < n; ++i) ASSERT_NEAR(real_back[i], (i < n / 2 ? 0.0f : 0.5f) + y[i], 1e-5f) << i;
+}
+
 TEST(fft_processor, round_trip_and_circular_convolution_at_2048) {
   constexpr int32_t n = 2048;
   const auto x = reference::random_signal(n, 7u);

@@ -407,18 +407,18 @@ TEST(hrtf_renderer, a_paused_source_keeps_its_history_and_picks_up_moves) {
 
     for (source_entry* entry : sources) {
         entry->active = true;
-        std::copy(block.begin(), block.end(), entry->channels[0].frame);
+        std::copy(block.begin(), block.end(), entry->channels[0].frame.get());
     }
     renderer.render(mix.data(), sources, params);
     paused.active = false;  // its queue ran dry
     paused.azimuth = 60;
     paused.position_changed = true;
-    std::copy(block.begin(), block.end(), talking.channels[0].frame);
+    std::copy(block.begin(), block.end(), talking.channels[0].frame.get());
     renderer.render(mix.data(), sources, params);
 
     EXPECT_FALSE(paused.position_changed);
     EXPECT_EQ(paused.channels[0].corner_row[0], hrir_row(4, 3, 0));  // reverb on, distance 0
-    EXPECT_TRUE(std::equal(block.begin(), block.end(), paused.previous_frame));
+    EXPECT_TRUE(std::equal(block.begin(), block.end(), paused.previous_frame.get()));
 }
 
 // With the compiled-in tables, a noise source at +90 degrees is louder on the right and one at

@@ -10,14 +10,6 @@ namespace velmora {
 namespace {
 
 constexpr int32_t internal_rate_hz = 48000;
-// Room for the dry copy of any block of the noise-suppression paths, per channel.
-constexpr int32_t dry_frames_per_channel = 4096;
-
-aligned_f32 zeroed_floats(int32_t n) {
-    aligned_f32 block = make_aligned_f32(n);
-    vector_zero_f32(block.get(), n);
-    return block;
-}
 
 // 80 dB over full scale. Host samples beyond it (infinities included) are clamped and NaN becomes
 // 0, so that no filter or delay line downstream keeps a poisoned state for ever.
@@ -36,14 +28,6 @@ void sanitise_host_samples(float* samples, int32_t n) {
     }
 }
 
-// The noise-suppression mix on channel 0: g x processed + (1 - g) x dry, with g = mix^0.602
-// (mix 1 gives the processed signal alone, 0 the dry signal alone, 0.5 about 0.65884).
-[[maybe_unused]] void mix_with_dry(float* block, const float* dry, double mix, int32_t frames) {
-    const double g = std::pow(mix, 0.602);
-    vector_scale_inplace_f32(block, static_cast<float>(g), frames);
-    vector_add_scaled_f32(dry, static_cast<float>(1.0 - g), block, frames);
-}
-
 }  // namespace
 
 talker_chain::talker_chain(const participant_configuration& configuration, bool interleaved,
@@ -52,9 +36,7 @@ talker_chain::talker_chain(const participant_configuration& configuration, bool 
       interleaved_(interleaved),
       input_frames_(input_frames),
       frames48_(frames48),
-      scratch_block_(zeroed_floats(2 * frames48)),
-      dry_buffer_(zeroed_floats(channels_ * dry_frames_per_channel)),
-      input_block_(zeroed_floats(channels_ * frames48)) {
+      input_block_(make_zeroed_f32(channels_ * frames48)) {
     const int32_t rate = configuration.input_sampling_rate;
     if (rate != internal_rate_hz) {
         // Fed input_frames per channel at that stride, which is one more than the resampler's own
@@ -63,8 +45,7 @@ talker_chain::talker_chain(const participant_configuration& configuration, bool 
                                                        frames48_, input_frames_);
     }
     // The voice objects, in this order.
-    denoiser_ = std::make_unique<rnnoise_denoiser>(frames48_, channels_);
-    high_denoiser_ = std::make_unique<anc_high_denoiser>(internal_rate_hz, channels_, frames48_);
+    noise_suppressor_ = std::make_unique<noise_suppressor>(frames48_, channels_);
     gain_control_ = std::make_unique<agc>(channels_, frames48_);
     de_esser_ = std::make_unique<de_esser>(internal_rate_hz, channels_, frames48_);
     equaliser_ = std::make_unique<auto_eq>(internal_rate_hz, channels_, frames48_);
@@ -131,26 +112,14 @@ void talker_chain::process(const void* buffer, int32_t format, const control_val
     if (folded) downmix_to_mono(block, 0.5f, input_frames_);
     if (input_resampler_) input_resampler_->process(block, block);
 
-    // Voice-activity probability of this block: 1 unless the denoiser runs.
-    float voice_probability = 1.0f;
-    if (noise) {
-        if (high) {
-            // The front end replaces the block and writes its delayed dry copy; the standard
-            // denoiser then runs on the cleaned block for its voice-activity estimate only.
-            high_denoiser_->process(block, block, dry_buffer_.get(), mix > 0.0);
-            voice_probability = denoiser_->process(block, scratch_block_.get(), nullptr);
-        } else {
-            voice_probability = denoiser_->process(block, block, dry_buffer_.get());
-        }
-        mix_with_dry(block, dry_buffer_.get(), mix, frames48_);
-    } else if (gain || eq) {
-        // The denoiser runs for its voice-activity estimate and pitch only.
-        voice_probability = denoiser_->process(block, scratch_block_.get(), nullptr);
-    }
+    const noise_suppression_mode suppression =
+        noise ? (high ? noise_suppression_mode::high_quality : noise_suppression_mode::standard)
+        : gain || eq ? noise_suppression_mode::estimate_only
+                     : noise_suppression_mode::off;
+    const voice_estimate voice = noise_suppressor_->process(block, suppression, mix);
+    const float voice_probability = voice.voice_probability;
     if (eq) {
-        // The pitch is read after the denoiser ran in this block.
-        equaliser_->process(block, block, voice_probability,
-                            static_cast<float>(denoiser_->pitch_hz()));
+        equaliser_->process(block, block, voice_probability, static_cast<float>(voice.pitch_hz));
     }
     if (gain) gain_control_->process(block, voice_probability);
     if (gain || eq) de_esser_->process(block, block);

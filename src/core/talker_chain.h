@@ -10,11 +10,10 @@
 #include "base/control_table.h"
 #include "dsp/aligned_buffer.h"
 #include "dsp/resampler.h"
-#include "neural/anc_high_denoiser.h"
 #include "voice/agc.h"
 #include "voice/auto_eq.h"
 #include "voice/de_esser.h"
-#include "voice/rnnoise_denoiser.h"
+#include "voice/noise_suppressor.h"
 #include "velmora.h"
 
 namespace velmora {
@@ -55,12 +54,9 @@ private:
     std::mutex mutex_;
 
     // State.
-    aligned_f32 scratch_block_;  // 2 x frames48: the denoiser's output when run for estimates
-    aligned_f32 dry_buffer_;     // the dry copy for the noise-suppression mix
     aligned_f32 input_block_;    // channels x frames48, planar
     std::unique_ptr<resampler> input_resampler_;  // input rate -> 48000, when it differs
-    std::unique_ptr<rnnoise_denoiser> denoiser_;
-    std::unique_ptr<anc_high_denoiser> high_denoiser_;  // high-quality noise cancellation
+    std::unique_ptr<noise_suppressor> noise_suppressor_;
     std::unique_ptr<agc> gain_control_;
     std::unique_ptr<de_esser> de_esser_;
     std::unique_ptr<auto_eq> equaliser_;

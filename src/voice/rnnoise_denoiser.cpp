@@ -2,8 +2,7 @@
 
 #include <stdexcept>
 
-#include "denoise/rnnoise.h"
-#include "dsp/aligned_buffer.h"
+#include "denoise/denoiser_core.h"
 #include "dsp/ring_buffer.h"
 #include "dsp/vector_math.h"
 
@@ -16,56 +15,40 @@ namespace {
 constexpr float to_int16_range = 32768.0f;
 constexpr float from_int16_range = 3.0518e-5f;
 
+// The library's recurrent denoiser core with its compiled-in model.
 class standard_frame_denoiser final : public frame_denoiser {
  public:
-  standard_frame_denoiser() : state_(rnnoise_create(nullptr)) {}
-  ~standard_frame_denoiser() override { rnnoise_destroy(state_); }
-  standard_frame_denoiser(const standard_frame_denoiser&) = delete;
-  standard_frame_denoiser& operator=(const standard_frame_denoiser&) = delete;
-  float process_frame(float* out, const float* in) override { return rnnoise_process_frame(state_, out, in); }
-  int last_period() const override { return rnnoise_last_period(state_); }
+  float process_frame(float* out, const float* in) override { return core_.process_frame(out, in); }
+  int last_period() const override { return core_.last_period(); }
 
  private:
-  DenoiseState* state_;
+  denoiser_core core_;
 };
 
 }  // namespace
 
-std::unique_ptr<frame_denoiser> make_standard_frame_denoiser() {
-  return std::make_unique<standard_frame_denoiser>();
-}
-
 rnnoise_denoiser::rnnoise_denoiser(int block_frames, int channels)
-    : rnnoise_denoiser(block_frames, channels, make_standard_frame_denoiser()) {}
+    : rnnoise_denoiser(block_frames, channels, std::make_unique<standard_frame_denoiser>()) {}
 
 rnnoise_denoiser::rnnoise_denoiser(int block_frames, int channels, std::unique_ptr<frame_denoiser> core)
-    : core_(std::move(core)), block_frames_(block_frames), channels_(channels) {
+    : core_(std::move(core)),
+      block_frames_(block_frames),
+      channels_(channels),
+      frame_buffer_(make_zeroed_f32(frame_size)),
+      scaled_(make_zeroed_f32(frame_size)),
+      input_fifo_(1, fifo_capacity),
+      output_fifo_(1, fifo_capacity),
+      dry_fifo_(1, fifo_capacity) {
   if (block_frames != 480 && block_frames != 512 && block_frames != 960 && block_frames != 1024) {
     throw std::invalid_argument("rnnoise_denoiser: block length must be 480, 512, 960 or 1024");
   }
   if (channels != 1 && channels != 2) throw std::invalid_argument("rnnoise_denoiser: channels must be 1 or 2");
   if (!core_) throw std::invalid_argument("rnnoise_denoiser: no frame denoiser");
-  // Every block is taken before any is kept, so a failed allocation leaves nothing behind.
-  aligned_f32 frame_buffer = make_aligned_f32(frame_size);
-  aligned_f32 scaled = make_aligned_f32(frame_size);
-  input_fifo_ = std::make_unique<ring_buffer>(1, fifo_capacity);
-  output_fifo_ = std::make_unique<ring_buffer>(1, fifo_capacity);
-  dry_fifo_ = std::make_unique<ring_buffer>(1, fifo_capacity);
   if (block_frames == 512 || block_frames == 1024) {
     // One block of zeros keeps the dry copy exactly one block behind, like the output.
-    aligned_f32 zeros = make_aligned_f32(block_frames);
-    vector_zero_f32(zeros.get(), block_frames);
-    dry_fifo_->write(zeros.get(), block_frames);
+    const aligned_f32 zeros = make_zeroed_f32(block_frames);
+    dry_fifo_.write(zeros.get(), block_frames);
   }
-  frame_buffer_ = frame_buffer.release();
-  scaled_ = scaled.release();
-  vector_zero_f32(frame_buffer_, frame_size);
-  vector_zero_f32(scaled_, frame_size);
-}
-
-rnnoise_denoiser::~rnnoise_denoiser() {
-  free_aligned(frame_buffer_);
-  free_aligned(scaled_);
 }
 
 float rnnoise_denoiser::process(float* input, float* output, float* dry) {
@@ -79,18 +62,18 @@ float rnnoise_denoiser::process(float* input, float* output, float* dry) {
     const float second = process_frame(input + frame_size, output + frame_size, frame_size);
     if (second > result) result = second;
   } else {
-    input_fifo_->write(input, block_frames_);
+    input_fifo_.write(input, block_frames_);
     if (dry != nullptr) {
-      dry_fifo_->write(input, block_frames_);
-      dry_fifo_->read(dry, block_frames_);
+      dry_fifo_.write(input, block_frames_);
+      dry_fifo_.read(dry, block_frames_);
     }
-    while (input_fifo_->read(frame_buffer_, frame_size) == frame_size) {
-      const float v = process_frame(frame_buffer_, frame_buffer_, frame_size);
+    while (input_fifo_.read(frame_buffer_.get(), frame_size) == frame_size) {
+      const float v = process_frame(frame_buffer_.get(), frame_buffer_.get(), frame_size);
       if (v > result) result = v;
-      output_fifo_->write(frame_buffer_, frame_size);
+      output_fifo_.write(frame_buffer_.get(), frame_size);
     }
     // All or nothing: on the first call the FIFO holds less than a block and output stays as it was.
-    output_fifo_->read(output, block_frames_);
+    output_fifo_.read(output, block_frames_);
     if (channels_ == 2) vector_copy_f32(output, output + block_frames_, block_frames_);
   }
   if (channels_ > 1) vector_copy_f32(input, input + block_frames_, block_frames_);
@@ -99,9 +82,9 @@ float rnnoise_denoiser::process(float* input, float* output, float* dry) {
 
 float rnnoise_denoiser::process_frame(const float* input, float* output, int count) {
   // Every caller passes one frame; the copy lets input and output be the same array.
-  vector_copy_f32(input, scaled_, frame_size);
-  vector_scale_inplace_f32(scaled_, to_int16_range, frame_size);
-  const float result = core_->process_frame(output, scaled_);
+  vector_copy_f32(input, scaled_.get(), frame_size);
+  vector_scale_inplace_f32(scaled_.get(), to_int16_range, frame_size);
+  const float result = core_->process_frame(output, scaled_.get());
   vector_scale_inplace_f32(output, from_int16_range, count);
   return result;
 }

@@ -9,11 +9,14 @@
 #include <cstdint>
 #include <memory>
 
+#include "dsp/aligned_buffer.h"
+#include "dsp/ring_buffer.h"
+
 namespace velmora {
 
-class ring_buffer;
-
-// One frame denoiser state: 480 samples in the 16-bit range per call, output 480 samples late.
+// The one seam between the wrapper and a frame denoiser: 480 samples in the 16-bit range per
+// call, output 480 samples late. The library's recurrent denoiser (denoise/denoiser_core.h) sits
+// behind it; tests put a fake there.
 class frame_denoiser {
  public:
   virtual ~frame_denoiser() = default;
@@ -23,17 +26,14 @@ class frame_denoiser {
   virtual int last_period() const = 0;
 };
 
-// The library's recurrent denoiser with its compiled-in model.
-std::unique_ptr<frame_denoiser> make_standard_frame_denoiser();
-
 class rnnoise_denoiser {
  public:
-  // block_frames: 480, 512, 960 or 1024; channels: 1 or 2 (channel 1 only ever receives a copy
-  // of channel 0). Throws std::invalid_argument otherwise.
+  // The library's recurrent denoiser with its compiled-in model. block_frames: 480, 512, 960 or
+  // 1024; channels: 1 or 2 (channel 1 only ever receives a copy of channel 0). Throws
+  // std::invalid_argument otherwise.
   rnnoise_denoiser(int block_frames, int channels);
   // The same around a given frame denoiser (tests inject a fake one).
   rnnoise_denoiser(int block_frames, int channels, std::unique_ptr<frame_denoiser> core);
-  ~rnnoise_denoiser();
   rnnoise_denoiser(const rnnoise_denoiser&) = delete;
   rnnoise_denoiser& operator=(const rnnoise_denoiser&) = delete;
 
@@ -61,11 +61,11 @@ class rnnoise_denoiser {
   int channels_;
 
   // State.
-  float* frame_buffer_;  // one frame on the re-blocking path
-  float* scaled_;        // process_frame's 16-bit-range copy of its input
-  std::unique_ptr<ring_buffer> input_fifo_;
-  std::unique_ptr<ring_buffer> output_fifo_;
-  std::unique_ptr<ring_buffer> dry_fifo_;
+  aligned_f32 frame_buffer_;  // one frame on the re-blocking path
+  aligned_f32 scaled_;        // process_frame's 16-bit-range copy of its input
+  ring_buffer input_fifo_;
+  ring_buffer output_fifo_;
+  ring_buffer dry_fifo_;
 };
 
 }  // namespace velmora

@@ -1,0 +1,54 @@
+#include "voice/noise_suppressor.h"
+
+#include <cmath>
+
+#include "dsp/vector_math.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr int32_t internal_rate_hz = 48000;
+// Room for the dry copy of any block of the suppressing paths, per channel.
+constexpr int32_t dry_frames_per_channel = 4096;
+
+// The noise-suppression mix on channel 0: g x processed + (1 - g) x dry, with g = mix^0.602
+// (mix 1 gives the processed signal alone, 0 the dry signal alone, 0.5 about 0.65884).
+void mix_with_dry(float* block, const float* dry, double mix, int32_t frames) {
+    const double g = std::pow(mix, 0.602);
+    vector_scale_inplace_f32(block, static_cast<float>(g), frames);
+    vector_add_scaled_f32(dry, static_cast<float>(1.0 - g), block, frames);
+}
+
+}  // namespace
+
+noise_suppressor::noise_suppressor(int32_t frames, int32_t channels)
+    : frames_(frames),
+      denoiser_(frames, channels),
+      high_denoiser_(internal_rate_hz, channels, frames),
+      scratch_block_(make_zeroed_f32(2 * frames)),
+      dry_buffer_(make_zeroed_f32(channels * dry_frames_per_channel)) {}
+
+voice_estimate noise_suppressor::process(float* block, noise_suppression_mode mode, double mix) {
+    float voice_probability = 1.0f;
+    switch (mode) {
+        case noise_suppression_mode::off:
+            break;
+        case noise_suppression_mode::estimate_only:
+            voice_probability = denoiser_.process(block, scratch_block_.get(), nullptr);
+            break;
+        case noise_suppression_mode::standard:
+            voice_probability = denoiser_.process(block, block, dry_buffer_.get());
+            mix_with_dry(block, dry_buffer_.get(), mix, frames_);
+            break;
+        case noise_suppression_mode::high_quality:
+            // The front end replaces the block and writes its delayed dry copy.
+            high_denoiser_.process(block, block, dry_buffer_.get(), mix > 0.0);
+            voice_probability = denoiser_.process(block, scratch_block_.get(), nullptr);
+            mix_with_dry(block, dry_buffer_.get(), mix, frames_);
+            break;
+    }
+    return {voice_probability, denoiser_.pitch_hz()};
+}
+
+}  // namespace velmora

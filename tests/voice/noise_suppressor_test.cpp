@@ -1,0 +1,113 @@
+// The noise suppressor against its parts composed by hand: every mode, block lengths with and
+// without re-blocking, and the wet/dry mix.
+#include "voice/noise_suppressor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "neural/anc_high_denoiser.h"
+#include "support/counting_allocator.h"
+#include "voice/rnnoise_denoiser.h"
+
+namespace velmora {
+namespace {
+
+// What the suppressor should do, from a denoiser and a front end of its own.
+struct hand_composed {
+    hand_composed(int32_t frames, int32_t channels)
+        : frames(frames), denoiser(frames, channels), high(48000, channels, frames),
+          scratch(2 * frames), dry(static_cast<size_t>(channels) * 4096) {}
+
+    float process(float* block, noise_suppression_mode mode, double mix) {
+        float v = 1.0f;
+        const bool suppressing =
+            mode == noise_suppression_mode::standard || mode == noise_suppression_mode::high_quality;
+        if (mode == noise_suppression_mode::estimate_only) {
+            v = denoiser.process(block, scratch.data(), nullptr);
+        } else if (mode == noise_suppression_mode::standard) {
+            v = denoiser.process(block, block, dry.data());
+        } else if (mode == noise_suppression_mode::high_quality) {
+            high.process(block, block, dry.data(), mix > 0.0);
+            v = denoiser.process(block, scratch.data(), nullptr);
+        }
+        if (suppressing) {
+            const double g = std::pow(mix, 0.602);
+            for (int32_t i = 0; i < frames; ++i) {
+                block[i] = block[i] * static_cast<float>(g) + dry[i] * static_cast<float>(1.0 - g);
+            }
+        }
+        return v;
+    }
+
+    int32_t frames;
+    rnnoise_denoiser denoiser;
+    anc_high_denoiser high;
+    std::vector<float> scratch;
+    std::vector<float> dry;
+};
+
+TEST(noise_suppressor, every_mode_matches_its_parts_composed_by_hand) {
+    struct case_ {
+        noise_suppression_mode mode;
+        int32_t frames;
+        int32_t channels;
+        double mix;
+    };
+    const case_ cases[] = {
+        {noise_suppression_mode::off, 480, 1, 1.0},
+        {noise_suppression_mode::estimate_only, 512, 1, 1.0},
+        {noise_suppression_mode::standard, 480, 1, 1.0},
+        {noise_suppression_mode::standard, 1024, 2, 0.5},
+        {noise_suppression_mode::standard, 960, 1, 0.0},
+        {noise_suppression_mode::high_quality, 480, 1, 0.7},
+        {noise_suppression_mode::high_quality, 512, 2, 0.0},
+    };
+    for (const case_& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << static_cast<int>(c.mode) << ", " << c.frames
+                                        << " frames, " << c.channels << " channels, mix " << c.mix);
+        noise_suppressor suppressor(c.frames, c.channels);
+        hand_composed want(c.frames, c.channels);
+        std::mt19937 rng(3);
+        std::normal_distribution<float> noise(0.0f, 0.05f);
+        const size_t samples = static_cast<size_t>(c.frames) * c.channels;
+        std::vector<float> block(samples);
+        std::vector<float> expected(samples);
+        int32_t pitch_seen = 0;
+        for (int call = 0; call < 12; ++call) {
+            for (int32_t i = 0; i < c.frames; ++i) {
+                const float t = static_cast<float>(call * c.frames + i);
+                block[i] = noise(rng) + 0.3f * std::sin(0.04f * t);
+            }
+            for (int32_t i = c.frames; i < static_cast<int32_t>(samples); ++i) block[i] = block[i - c.frames];
+            expected = block;
+            const voice_estimate got = suppressor.process(block.data(), c.mode, c.mix);
+            const float v = want.process(expected.data(), c.mode, c.mix);
+            ASSERT_EQ(got.voice_probability, v) << "call " << call;
+            ASSERT_EQ(got.pitch_hz, want.denoiser.pitch_hz()) << "call " << call;
+            for (int32_t i = 0; i < c.frames; ++i) ASSERT_EQ(block[i], expected[i]) << "call " << call << ", " << i;
+            pitch_seen = std::max(pitch_seen, got.pitch_hz);
+        }
+        if (c.mode == noise_suppression_mode::off) {
+            EXPECT_EQ(pitch_seen, 0);  // the denoiser never ran
+        } else {
+            EXPECT_GT(pitch_seen, 0);
+        }
+    }
+}
+
+TEST(noise_suppressor, process_allocates_nothing) {
+    noise_suppressor suppressor(512, 2);
+    std::vector<float> block(1024, 0.1f);
+    const std::size_t before = velmora_test::allocation_count();
+    for (noise_suppression_mode mode : {noise_suppression_mode::off, noise_suppression_mode::estimate_only,
+                                        noise_suppression_mode::standard, noise_suppression_mode::high_quality}) {
+        for (int call = 0; call < 4; ++call) suppressor.process(block.data(), mode, 0.5);
+    }
+    EXPECT_EQ(velmora_test::allocation_count(), before);
+}
+
+}  // namespace
+}  // namespace velmora

@@ -3,11 +3,10 @@
 #include <fftw3.h>
 
 #include <mutex>
-#include <new>
 #include <stdexcept>
 #include <vector>
 
-#include "dsp/vector_math.h"
+#include "dsp/aligned_buffer.h"
 
 namespace velmora {
 
@@ -32,36 +31,28 @@ plan_cache& cache() {
     return *instance;
 }
 
-// Frees a planning array on every way out of plan_for.
-struct planning_array {
-    explicit planning_array(int32_t complex_values) : data(alloc_c32(complex_values)) {
-        if (data == nullptr) throw std::bad_alloc();
-    }
-    ~planning_array() { free_aligned(data); }
-    planning_array(const planning_array&) = delete;
-    planning_array& operator=(const planning_array&) = delete;
-    fftwf_complex* complex() { return reinterpret_cast<fftwf_complex*>(data); }
-    float* real() { return reinterpret_cast<float*>(data); }
-    complex_f32* data;
-};
+fftwf_complex* as_complex(const aligned_c32& array) {
+    return reinterpret_cast<fftwf_complex*>(array.get());
+}
+float* as_real(const aligned_c32& array) { return reinterpret_cast<float*>(array.get()); }
 
 // The one place that makes plans. FFTW_ESTIMATE plans without touching the arrays, so the
 // planning arrays need no contents.
 fftwf_plan plan_for(fft_shape shape, int32_t size, bool simd_aligned) {
     const unsigned flags = simd_aligned ? FFTW_ESTIMATE : FFTW_ESTIMATE | FFTW_UNALIGNED;
-    planning_array in(size);
-    planning_array out(size);
+    const aligned_c32 in = make_aligned_c32(size);
+    const aligned_c32 out = make_aligned_c32(size);
     switch (shape) {
         case fft_shape::complex_forward:
-            return fftwf_plan_dft_1d(size, in.complex(), out.complex(), FFTW_FORWARD, flags);
+            return fftwf_plan_dft_1d(size, as_complex(in), as_complex(out), FFTW_FORWARD, flags);
         case fft_shape::complex_forward_in_place:
-            return fftwf_plan_dft_1d(size, in.complex(), in.complex(), FFTW_FORWARD, flags);
+            return fftwf_plan_dft_1d(size, as_complex(in), as_complex(in), FFTW_FORWARD, flags);
         case fft_shape::complex_inverse:
-            return fftwf_plan_dft_1d(size, in.complex(), out.complex(), FFTW_BACKWARD, flags);
+            return fftwf_plan_dft_1d(size, as_complex(in), as_complex(out), FFTW_BACKWARD, flags);
         case fft_shape::real_forward:
-            return fftwf_plan_dft_r2c_1d(size, in.real(), out.complex(), flags);
+            return fftwf_plan_dft_r2c_1d(size, as_real(in), as_complex(out), flags);
         case fft_shape::real_inverse:
-            return fftwf_plan_dft_c2r_1d(size, in.complex(), out.real(),
+            return fftwf_plan_dft_c2r_1d(size, as_complex(in), as_real(out),
                                          flags | FFTW_DESTROY_INPUT);
     }
     return nullptr;

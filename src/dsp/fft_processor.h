@@ -68,7 +68,8 @@ class fft_processor {
   // As `inverse`, but adds: dst[i] += real part of the result for i < n (overlap-add).
   void inverse_add(const complex_f32* src, float* dst, int32_t n);
 
-  // Inverse transform, then complex dst[i] += result[i] for i < n.
+  // Inverse transform, then complex dst[i] += result[i] for i < n (in real mode the result is
+  // real and only the real parts of dst change).
   void inverse_add_complex(const complex_f32* src, complex_f32* dst, int32_t n);
 
   // Copies `count` samples of src to the start of `input`, real forward transform of the N samples

@@ -45,7 +45,7 @@ public:
     // the block holds the left and right sides and split_centre_output() the centre, all three
     // the input delayed by 512 frames. process runs it on every block; exposed for tests.
     void split_centre(float* block);
-    const float* split_centre_output() const { return centre_buffer + block_frames; }
+    const float* split_centre_output() const { return centre_buffer.get() + block_frames; }
 
     static constexpr int32_t block_frames = 1024;
 
@@ -64,38 +64,37 @@ private:
     const processing_setup::spectrum_value* const* speaker_t4;
     const processing_setup::spectrum_value* const* speaker_t3;
 
-    // State. Every buffer below lives in `memory`, one aligned block taken by the constructor.
-    aligned_f32 memory;
-    complex_f32* side_spectrum_left;   // [2048]
-    complex_f32* side_spectrum_right;  // [2048]
-    float* side_out_left;              // [2048] overlap-add output of the filtered sides
-    float* side_out_right;             // [2048]
-    complex_f32* acc_left;             // [4096] two-slot accumulator rings
-    complex_f32* acc_right;            // [4096]
+    // State.
+    aligned_c32 side_spectrum_left;    // [2048]
+    aligned_c32 side_spectrum_right;   // [2048]
+    aligned_f32 side_out_left;         // [2048] overlap-add output of the filtered sides
+    aligned_f32 side_out_right;        // [2048]
+    aligned_c32 acc_left;              // [4096] two-slot accumulator rings
+    aligned_c32 acc_right;             // [4096]
     int32_t acc_position = 0;          // complex index of the current slot, 0 or 2048
     fft_processor fft;                 // 2048-point, complex mode: every transform of the object
 
     // Centre-split state.
-    complex_f32* split_spectrum_left;  // [2048]
-    complex_f32* split_spectrum_right;  // [2048]
-    complex_f32* centre_spectrum;      // [2048]
-    float* overlap_b_left;             // [2048] each: the streams' inverse-transform tails
-    float* overlap_b_right;
-    float* overlap_b_centre;
-    float* overlap_a_left;
-    float* overlap_a_right;
-    float* overlap_a_centre;
-    float* sqrt_hann;                  // [1024] square root of the periodic Hann window
-    float* centre_buffer;              // [2048] centre of the previous and of the current block
-    float* shifted_block;              // [2048] the input half a block earlier
-    float* previous_block;             // [2048]
-    float* previous_out_a;             // [3072] left, right, centre of stream A's last frame
-    float* out_b;                      // [3072]
-    float* out_a;                      // [3072]
+    aligned_c32 split_spectrum_left;   // [2048]
+    aligned_c32 split_spectrum_right;  // [2048]
+    aligned_c32 centre_spectrum;       // [2048]
+    aligned_f32 overlap_b_left;        // [2048] each: the streams' inverse-transform tails
+    aligned_f32 overlap_b_right;
+    aligned_f32 overlap_b_centre;
+    aligned_f32 overlap_a_left;
+    aligned_f32 overlap_a_right;
+    aligned_f32 overlap_a_centre;
+    aligned_f32 sqrt_hann;             // [1024] square root of the periodic Hann window
+    aligned_f32 centre_buffer;         // [2048] centre of the previous and of the current block
+    aligned_f32 shifted_block;         // [2048] the input half a block earlier
+    aligned_f32 previous_block;        // [2048]
+    aligned_f32 previous_out_a;        // [3072] left, right, centre of stream A's last frame
+    aligned_f32 out_b;                 // [3072]
+    aligned_f32 out_a;                 // [3072]
 
     ring_buffer input_fifo;
     ring_buffer output_fifo;
-    float* block;                      // [2048] one planar stereo block of 1024 frames
+    aligned_f32 block;                 // [2048] one planar stereo block of 1024 frames
 };
 
 }  // namespace velmora

@@ -54,9 +54,24 @@ void tanh_scalar(const float* src, float* dst, int32_t n) {
   for (int32_t i = 0; i < n; ++i) dst[i] = std::tanh(src[i]);
 }
 
+void matrix_product_scalar(const float* a, int32_t a_stride, const float* b, int32_t rows,
+                           int32_t depth, int32_t cols, float* out, int32_t out_stride) {
+  for (int32_t r = 0; r < rows; ++r) {
+    const float* w = a + static_cast<int64_t>(r) * a_stride;
+    float* y = out + static_cast<int64_t>(r) * out_stride;
+    for (int32_t c = 0; c < cols; ++c) y[c] = 0.0f;
+    for (int32_t k = 0; k < depth; ++k) {
+      const float wk = w[k];
+      const float* x = b + static_cast<int64_t>(k) * cols;
+      for (int32_t c = 0; c < cols; ++c) y[c] += wk * x[c];
+    }
+  }
+}
+
 constexpr kernel_table scalar_table = {
     "scalar",           add_product_c32_scalar, add_product_pair_c32_scalar,
     mul_c32_scalar,     dot_product_scalar,     tanh_scalar,
+    matrix_product_scalar,
 };
 
 std::atomic<const kernel_table*> active_table{nullptr};
@@ -87,5 +102,12 @@ namespace velmora {
 void select_vector_kernels() { (void)vector_kernels::active_kernels(); }
 
 const char* vector_kernels_name() { return vector_kernels::active_kernels().name; }
+
+void matrix_product_f32(const float* a, int32_t a_stride, const float* b, int32_t rows,
+                        int32_t depth, int32_t cols, float* out, int32_t out_stride) {
+  if (rows <= 0 || depth <= 0 || cols <= 0 || a == nullptr || b == nullptr || out == nullptr) return;
+  vector_kernels::active_kernels().matrix_product_f32(a, a_stride, b, rows, depth, cols, out,
+                                                      out_stride);
+}
 
 }  // namespace velmora

@@ -20,6 +20,13 @@ struct kernel_table {
   void (*mul_c32)(const complex_f32* a, const complex_f32* b, complex_f32* dst, int32_t n);
   void (*dot_product_f32)(const float* a, const float* b, float* out, int32_t n);
   void (*tanh_f32)(const float* src, float* dst, int32_t n);
+  // out[r * out_stride + c] = sum over k < depth, in order from 0, of a[r * a_stride + k] *
+  // b[k * cols + c], for r < rows and c < cols: a matrix product with a row-major right factor
+  // (a convolution's weights times its input rows, or input rows times a linear layer's weights).
+  // Each element is one running sum whatever the blocking, so a row's result does not depend on
+  // how many rows are computed together. out overlaps neither a nor b; rows, depth, cols > 0.
+  void (*matrix_product_f32)(const float* a, int32_t a_stride, const float* b, int32_t rows,
+                             int32_t depth, int32_t cols, float* out, int32_t out_stride);
 };
 
 // Plain loops, vectorised only as far as the compiler does it for baseline x86-64.
@@ -30,3 +37,12 @@ const kernel_table* avx2_kernels();
 const kernel_table& active_kernels();
 
 }  // namespace velmora::vector_kernels
+
+namespace velmora {
+
+// The dispatched matrix product (see kernel_table::matrix_product_f32); does nothing when rows,
+// depth or cols is not positive.
+void matrix_product_f32(const float* a, int32_t a_stride, const float* b, int32_t rows,
+                        int32_t depth, int32_t cols, float* out, int32_t out_stride);
+
+}  // namespace velmora

@@ -173,9 +173,68 @@ VELMORA_AVX2 void tanh_avx2(const float* src, float* dst, int32_t n) {
   }
 }
 
+// One tile of the matrix product: R rows by V vectors of eight columns, the R * V sums held in
+// registers while k runs over the depth. With `masked`, V is 1 and only the lanes of `mask` are
+// read and written. Each sum is its own chain of fused multiply-adds in k order.
+template <int R, int V, bool masked>
+VELMORA_AVX2 inline void product_tile(const float* a, int64_t a_stride, const float* b, int64_t cols,
+                                      int32_t depth, float* out, int64_t out_stride, __m256i mask) {
+  static_assert(!masked || V == 1);
+  __m256 acc[R][V];
+  for (int r = 0; r < R; ++r)
+    for (int v = 0; v < V; ++v) acc[r][v] = _mm256_setzero_ps();
+  for (int32_t k = 0; k < depth; ++k) {
+    const float* bk = b + k * cols;
+    __m256 x[V];
+    for (int v = 0; v < V; ++v) x[v] = masked ? _mm256_maskload_ps(bk, mask) : _mm256_loadu_ps(bk + 8 * v);
+    for (int r = 0; r < R; ++r) {
+      const __m256 w = _mm256_broadcast_ss(a + r * a_stride + k);
+      for (int v = 0; v < V; ++v) acc[r][v] = _mm256_fmadd_ps(w, x[v], acc[r][v]);
+    }
+  }
+  for (int r = 0; r < R; ++r)
+    for (int v = 0; v < V; ++v) {
+      if (masked) _mm256_maskstore_ps(out + r * out_stride, mask, acc[r][v]);
+      else _mm256_storeu_ps(out + r * out_stride + 8 * v, acc[r][v]);
+    }
+}
+
+// R rows across all columns: tiles of V vectors (about eight accumulators), then narrower tiles,
+// then the masked remainder.
+template <int R, int V>
+VELMORA_AVX2 inline void product_rows(const float* a, int64_t a_stride, const float* b, int32_t cols,
+                                      int32_t depth, float* out, int64_t out_stride) {
+  int32_t c = 0;
+  for (; c + 8 * V <= cols; c += 8 * V)
+    product_tile<R, V, false>(a, a_stride, b + c, cols, depth, out + c, out_stride, __m256i{});
+  if constexpr (V > 1) {
+    for (; c + 8 * (V / 2) <= cols; c += 8 * (V / 2))
+      product_tile<R, V / 2, false>(a, a_stride, b + c, cols, depth, out + c, out_stride, __m256i{});
+  }
+  for (; c + 8 <= cols; c += 8)
+    product_tile<R, 1, false>(a, a_stride, b + c, cols, depth, out + c, out_stride, __m256i{});
+  if (c < cols)
+    product_tile<R, 1, true>(a, a_stride, b + c, cols, depth, out + c, out_stride, first_lanes(cols - c));
+}
+
+VELMORA_AVX2 void matrix_product_avx2(const float* a, int32_t a_stride, const float* b, int32_t rows,
+                                      int32_t depth, int32_t cols, float* out, int32_t out_stride) {
+  int32_t r = 0;
+  for (; r + 4 <= rows; r += 4)
+    product_rows<4, 2>(a + static_cast<int64_t>(r) * a_stride, a_stride, b, cols, depth,
+                       out + static_cast<int64_t>(r) * out_stride, out_stride);
+  for (; r + 2 <= rows; r += 2)
+    product_rows<2, 4>(a + static_cast<int64_t>(r) * a_stride, a_stride, b, cols, depth,
+                       out + static_cast<int64_t>(r) * out_stride, out_stride);
+  for (; r < rows; ++r)
+    product_rows<1, 8>(a + static_cast<int64_t>(r) * a_stride, a_stride, b, cols, depth,
+                       out + static_cast<int64_t>(r) * out_stride, out_stride);
+}
+
 constexpr kernel_table avx2_table = {
     "avx2",       add_product_c32_avx2, add_product_pair_c32_avx2,
     mul_c32_avx2, dot_product_avx2,     tanh_avx2,
+    matrix_product_avx2,
 };
 
 }  // namespace

@@ -1,12 +1,11 @@
 #include "neural/velmora_neural_network.h"
 
-#include <immintrin.h>
-
 #include <cassert>
 #include <cmath>
 #include <string>
 
 #include "base/velmora_exception.h"
+#include "dsp/vector_kernels.h"
 #include "dsp/vector_math.h"
 
 namespace velmora {
@@ -115,64 +114,17 @@ const float* nn_conv2d::pad_input(const float* input) {
     return padded_.get();
 }
 
-namespace {
-
-// out[o][c] = sum over k < depth, in order, of w[o * depth + k] * x[k * width + c], for o < outputs.
-// Blocks of 4 outputs by 8 columns keep their sums in registers while the k loop streams x.
-void multiply_rows(const float* w, int32_t depth, const float* x, int32_t width, float* out, int32_t outputs) {
-    constexpr int32_t ob = 4, cb = 8;
-    int32_t o = 0;
-    for (; o + ob <= outputs; o += ob) {
-        const float* w0 = w + static_cast<int64_t>(o) * depth;
-        int32_t c = 0;
-        for (; c + cb <= width; c += cb) {
-            __m128 acc[ob][2];
-            for (int32_t r = 0; r < ob; ++r) acc[r][0] = acc[r][1] = _mm_setzero_ps();
-            for (int32_t k = 0; k < depth; ++k) {
-                const float* xr = x + static_cast<int64_t>(k) * width + c;
-                const __m128 x0 = _mm_loadu_ps(xr), x1 = _mm_loadu_ps(xr + 4);
-                for (int32_t r = 0; r < ob; ++r) {
-                    const __m128 wk = _mm_set1_ps(w0[r * depth + k]);
-                    acc[r][0] = _mm_add_ps(acc[r][0], _mm_mul_ps(wk, x0));
-                    acc[r][1] = _mm_add_ps(acc[r][1], _mm_mul_ps(wk, x1));
-                }
-            }
-            for (int32_t r = 0; r < ob; ++r) {
-                _mm_storeu_ps(out + (o + r) * width + c, acc[r][0]);
-                _mm_storeu_ps(out + (o + r) * width + c + 4, acc[r][1]);
-            }
-        }
-        for (; c < width; ++c)
-            for (int32_t r = 0; r < ob; ++r) {
-                float sum = 0.0f;
-                for (int32_t k = 0; k < depth; ++k) sum += w0[r * depth + k] * x[static_cast<int64_t>(k) * width + c];
-                out[(o + r) * width + c] = sum;
-            }
-    }
-    for (; o < outputs; ++o) {
-        const float* wo = w + static_cast<int64_t>(o) * depth;
-        float* y = out + o * width;
-        for (int32_t c = 0; c < width; ++c) y[c] = 0.0f;
-        for (int32_t k = 0; k < depth; ++k) {
-            const float wk = wo[k];
-            const float* xr = x + static_cast<int64_t>(k) * width;
-            for (int32_t c = 0; c < width; ++c) y[c] += wk * xr[c];
-        }
-    }
-}
-
-}  // namespace
-
 // out[oc][col] = sum over ic, r, u (in that order) of w[oc][ic][r][u] * P[g*ipg + ic][r][col*stride + u].
 void nn_conv2d::accumulate(const float* padded, float* output) const {
     const int32_t plane = padded_height_ * padded_width_;
     const int32_t taps = kernel_height_ * kernel_width_;
     if (kernel_width_ == 1 && stride_ == 1 && kernel_height_ == padded_height_) {
         // The group's input rows are contiguous: a matrix product of its weights and its rows.
+        const int32_t depth = inputs_per_group_ * taps;
         for (int32_t g = 0; g < groups_; ++g)
-            multiply_rows(weights_ + static_cast<int64_t>(g) * outputs_per_group_ * inputs_per_group_ * taps,
-                          inputs_per_group_ * taps, padded + g * inputs_per_group_ * plane, padded_width_,
-                          output + g * outputs_per_group_ * out_width_, outputs_per_group_);
+            matrix_product_f32(weights_ + static_cast<int64_t>(g) * outputs_per_group_ * depth, depth,
+                               padded + g * inputs_per_group_ * plane, outputs_per_group_, depth, padded_width_,
+                               output + g * outputs_per_group_ * out_width_, out_width_);
         return;
     }
     for (int32_t oc = 0; oc < out_channels_; ++oc) {
@@ -248,30 +200,11 @@ nn_grouped_linear::nn_grouped_linear(const float* weights, int32_t input_size, i
 }
 
 void nn_grouped_linear::forward(const float* input, float* output) {
-    // y[g][o] = sum over j, in order, of x[g][j] * w[g][j][o]; blocks of 16 outputs stay in registers.
-    constexpr int32_t block = 16;
+    // y[g][o] = sum over j, in order, of x[g][j] * w[g][j][o].
     const int32_t ipg = inputs_per_group_, opg = outputs_per_group_;
-    for (int32_t g = 0; g < groups_; ++g) {
-        const float* x = input + g * ipg;
-        const float* w = weights_ + static_cast<int64_t>(g) * ipg * opg;
-        float* y = output + g * opg;
-        int32_t o = 0;
-        for (; o + block <= opg; o += block) {
-            float acc[block] = {};
-            for (int32_t j = 0; j < ipg; ++j) {
-                const float xj = x[j];
-                const float* row = w + static_cast<int64_t>(j) * opg + o;
-                for (int32_t i = 0; i < block; ++i) acc[i] += xj * row[i];
-            }
-            for (int32_t i = 0; i < block; ++i) y[o + i] = acc[i];
-        }
-        if (o < opg) {
-            const int32_t rest = opg - o;
-            for (int32_t i = 0; i < rest; ++i) y[o + i] = 0.0f;
-            for (int32_t j = 0; j < ipg; ++j)
-                vector_add_scaled_f32(w + static_cast<int64_t>(j) * opg + o, x[j], y + o, rest);
-        }
-    }
+    for (int32_t g = 0; g < groups_; ++g)
+        matrix_product_f32(input + g * ipg, ipg, weights_ + static_cast<int64_t>(g) * ipg * opg, 1, ipg, opg,
+                           output + g * opg, opg);
 }
 
 // ---- nn_gru -------------------------------------------------------------------------------

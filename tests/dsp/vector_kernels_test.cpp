@@ -195,6 +195,51 @@ TEST_P(kernel_variant, tanh_special_values) {
   EXPECT_TRUE(std::isnan(y[9]));
 }
 
+TEST_P(kernel_variant, matrix_product_matches_double_reference_and_keeps_row_results) {
+  const kernel_table& k = *GetParam();
+  struct shape {
+    int32_t rows, depth, cols, a_stride, out_stride;
+  };
+  // The network's shapes (pointwise 64x64 over 8 to 96 columns, linear rows of 384 into 64, one and
+  // two rows into 120) and odd ones that exercise every tile width and the masked tail.
+  const shape shapes[] = {{64, 64, 96, 64, 96},  {64, 64, 8, 64, 8},    {5, 160, 96, 160, 96},
+                          {1, 384, 64, 3072, 64}, {2, 32, 120, 256, 960}, {7, 13, 67, 15, 70},
+                          {3, 1, 1, 1, 1},       {1, 5, 7, 5, 9},       {6, 9, 25, 11, 31}};
+  std::mt19937 rng(17);
+  double worst = 0.0;
+  for (const shape& s : shapes) {
+    const fvec a = random_floats(rng, static_cast<size_t>(s.rows) * s.a_stride, -1.0f, 1.0f);
+    const fvec b = random_floats(rng, static_cast<size_t>(s.depth) * s.cols, -1.0f, 1.0f);
+    fvec out(static_cast<size_t>(s.rows) * s.out_stride + 1, sentinel);
+    k.matrix_product_f32(a.data(), s.a_stride, b.data(), s.rows, s.depth, s.cols, out.data(), s.out_stride);
+    for (int32_t r = 0; r < s.rows; ++r) {
+      fvec alone(s.cols + 1, sentinel);
+      k.matrix_product_f32(a.data() + r * s.a_stride, s.a_stride, b.data(), 1, s.depth, s.cols, alone.data(), s.cols);
+      for (int32_t c = 0; c < s.out_stride; ++c) {
+        const float got = out[r * s.out_stride + c];
+        if (c >= s.cols) {
+          ASSERT_EQ(got, sentinel) << k.name << " wrote between rows, shape " << s.rows << "x" << s.cols;
+          continue;
+        }
+        double exact = 0.0, magnitude = 0.0;
+        for (int32_t d = 0; d < s.depth; ++d) {
+          const double term = static_cast<double>(a[r * s.a_stride + d]) * b[d * s.cols + c];
+          exact += term;
+          magnitude += std::fabs(term);
+        }
+        const double relative = std::fabs(got - exact) / magnitude;
+        worst = std::max(worst, relative);
+        ASSERT_LE(relative, 1e-6 * std::sqrt(static_cast<double>(s.depth)))
+            << k.name << " rows " << s.rows << " depth " << s.depth << " cols " << s.cols << " at " << r << "," << c;
+        ASSERT_EQ(got, alone[c]) << k.name << " row " << r << " differs when computed alone";
+      }
+      EXPECT_EQ(alone[s.cols], sentinel) << k.name << " wrote past cols " << s.cols;
+    }
+    EXPECT_EQ(out.back(), sentinel) << k.name;
+  }
+  std::printf("%s matrix product: worst element error %.3g relative\n", k.name, worst);
+}
+
 INSTANTIATE_TEST_SUITE_P(variants, kernel_variant, ::testing::ValuesIn(variants()),
                          [](const auto& info) { return std::string(info.param->name); });
 

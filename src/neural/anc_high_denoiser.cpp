@@ -78,11 +78,12 @@ void anc_high_denoiser::process_frame(float* frame, float* output) {
 
     // The run count saturates instead of wrapping after about 124 days.
     if (run_count_ < 4) ++run_count_;
-    model_.run(window_.get(), output_a_.get());
-    if (run_count_ < 3) vector_zero_f32(output_a_.get(), frame_size);
+    const bool first_silent = run_count_ < 3;
     if (run_count_ < 4) ++run_count_;
-    model_.run(frame, output_b_.get());
-    if (run_count_ < 3) vector_zero_f32(output_b_.get(), frame_size);
+    const bool second_silent = run_count_ < 3;
+    model_.run_pair(window_.get(), frame, output_a_.get(), output_b_.get());
+    if (first_silent) vector_zero_f32(output_a_.get(), frame_size);
+    if (second_silent) vector_zero_f32(output_b_.get(), frame_size);
     vector_copy_f32(frame, previous_frame_.get(), frame_size);
 
     vector_add_f32(overlap_tail_.get(), output_a_.get(), output, half_frame);

@@ -43,6 +43,18 @@ nn_conv_transpose upsample(const float* w, int32_t width) {
     return {1, width, channels, w, 1, 3, 0, 1, 0, 1, 1, 2, channels};
 }
 
+aligned_f32 zeroed(int32_t n) {
+    aligned_f32 p = make_aligned_f32(n);
+    vector_zero_f32(p.get(), n);
+    return p;
+}
+
+aligned_c32 zeroed_complex(int32_t n) {
+    aligned_c32 p = make_aligned_c32(n);
+    vector_zero_c32(p.get(), n);
+    return p;
+}
+
 const int16_t* widths_of(const nn_feature_extractor& extractor, int16_t* out) {
     extractor.get_erb_widths(out);
     return out;
@@ -102,142 +114,162 @@ nn_enhancement_model::nn_enhancement_model(int32_t /*rate*/, const float* w)
       g3_(recurrence(w + L::g3)),
       l6_(w + L::l6, hidden, df_bins * df_outputs, 8),
       synth_(nn_deep_filter_synth::half_spectrum, widths_of(extractor_, erb_widths_), erb_bands,
-             df_bins, df_order) {
-    // One zeroed block for every activation: runs 1 and 2 then see no stale memory.
-    struct slice {
-        float** at;
-        int32_t floats;
-    };
-    const slice slices[] = {
-        {&erb_in_, context * erb_bands}, {&cplx_in_, 2 * context * df_bins},
-        {&e0_, channels * 32}, {&e1_, channels * 16}, {&e2_, channels * 8}, {&e3_, channels * 8},
-        {&c0_, channels * df_bins}, {&df_history_, history_size}, {&c1_, channels * 48},
-        {&c1_transposed_, channels * 48}, {&embedding_in_, 1024}, {&embedding_, hidden},
-        {&erb_a_, hidden}, {&erb_b_, hidden}, {&erb_d_, 512}, {&erb_d_transposed_, 512},
-        {&p_, channels * 32}, {&d3_, channels * 8}, {&d2_, channels * 16}, {&d1_, channels * 32},
-        {&gains_, erb_bands}, {&q_, df_bins * df_outputs}, {&q_transposed_, df_bins * df_outputs},
-        {&df_a_, hidden}, {&df_b_, hidden}, {&df_r_, df_bins * df_outputs},
-        {&work_a_, channels * df_bins}, {&work_b_, channels * df_bins},
-    };
-    constexpr int32_t align = 16;  // floats per 64 bytes
-    int32_t total = 0;
-    for (const slice& s : slices) total += (s.floats + align - 1) / align * align;
-    const int32_t spectrum_floats = 2 * nn_deep_filter_synth::half_spectrum + 2 * align;
-    const int32_t coefficient_floats = 2 * df_order * df_bins;
-    total += spectrum_floats + coefficient_floats;
-    arena_ = make_aligned_f32(total);
-    vector_zero_f32(arena_.get(), total);
-    float* cursor = arena_.get();
-    spectrum_ = reinterpret_cast<complex_f32*>(cursor);
-    cursor += spectrum_floats / align * align;
-    coefficients_ = reinterpret_cast<complex_f32*>(cursor);
-    cursor += coefficient_floats;
-    for (const slice& s : slices) {
-        *s.at = cursor;
-        cursor += (s.floats + align - 1) / align * align;
-    }
-}
+             df_bins, df_order),
+      df_history_(zeroed(history_size)),
+      spectrum_{zeroed_complex(nn_deep_filter_synth::half_spectrum), zeroed_complex(nn_deep_filter_synth::half_spectrum)},
+      e0_(channels * 32), e1_(channels * 16), e2_(channels * 8), e3_(channels * 8), c1_transposed_(channels * 48),
+      embedding_in_(1024), embedding_(hidden), erb_a_(hidden), erb_b_(hidden), erb_d_(512),
+      q_transposed_(df_bins * df_outputs), df_a_(hidden), df_b_(hidden), df_r_(df_bins * df_outputs),
+      erb_in_(zeroed(context * erb_bands)), cplx_in_(zeroed(2 * context * df_bins)), c0_(zeroed(channels * df_bins)),
+      c1_(zeroed(channels * 48)), erb_d_transposed_(zeroed(512)), p_(zeroed(channels * 32)),
+      d3_(zeroed(channels * 8)), d2_(zeroed(channels * 16)), d1_(zeroed(channels * 32)), gains_(zeroed(erb_bands)),
+      q_(zeroed(df_bins * df_outputs)), work_a_(zeroed(channels * df_bins)), work_b_(zeroed(channels * df_bins)),
+      coefficients_(zeroed_complex(df_order * df_bins)) {}
+
+nn_enhancement_model::activation::activation(int32_t size)
+    : stride_((size + 15) / 16 * 16), data_(zeroed(lanes * stride_)) {}
 
 void nn_enhancement_model::run(const float* input, float* output) {
+    encode(0, input);
+    embed(1);
+    decode(0, output);
+}
+
+void nn_enhancement_model::run_pair(const float* input_a, const float* input_b, float* output_a,
+                                    float* output_b) {
+    encode(0, input_a);
+    encode(1, input_b);
+    embed(2);
+    decode(0, output_a);
+    decode(1, output_b);
+}
+
+void nn_enhancement_model::encode(int32_t lane, const float* input) {
     // Saturates so that it never wraps (the DF history is cleared only on the third run).
     if (run_count_ < 4) ++run_count_;
 
-    extractor_.analyse(input, erb_in_, cplx_in_, spectrum_);
+    extractor_.analyse(input, erb_in_.get(), cplx_in_.get(), spectrum_[lane].get());
+    float* const work_a = work_a_.get();
+    float* const work_b = work_b_.get();
 
     // ERB encoder.
-    e0_conv_.forward(erb_in_, work_a_);
-    e0_bn_.forward(work_a_, work_a_);
-    nn_relu(work_a_, e0_, channels * 32);
-    const auto encode = [this](nn_conv2d& dw, nn_conv2d& pw, nn_batch_norm& bn, const float* in,
-                               float* out, int32_t width) {
-        dw.forward(in, work_a_);
-        pw.forward(work_a_, work_b_);
-        bn.forward(work_b_, work_b_);
-        nn_relu(work_b_, out, channels * width);
+    e0_conv_.forward(erb_in_.get(), work_a);
+    e0_bn_.forward(work_a, work_a);
+    nn_relu(work_a, e0_(lane), channels * 32);
+    const auto encode_layer = [&](nn_conv2d& dw, nn_conv2d& pw, nn_batch_norm& bn, const float* in, float* out,
+                                  int32_t width) {
+        dw.forward(in, work_a);
+        pw.forward(work_a, work_b);
+        bn.forward(work_b, work_b);
+        nn_relu(work_b, out, channels * width);
     };
-    encode(e1_depthwise_, e1_pointwise_, e1_bn_, e0_, e1_, 16);
-    encode(e2_depthwise_, e2_pointwise_, e2_bn_, e1_, e2_, 8);
-    encode(e3_depthwise_, e3_pointwise_, e3_bn_, e2_, e3_, 8);
+    encode_layer(e1_depthwise_, e1_pointwise_, e1_bn_, e0_(lane), e1_(lane), 16);
+    encode_layer(e2_depthwise_, e2_pointwise_, e2_bn_, e1_(lane), e2_(lane), 8);
+    encode_layer(e3_depthwise_, e3_pointwise_, e3_bn_, e2_(lane), e3_(lane), 8);
 
     // Deep-filter encoder input and the history of its last five frames.
-    c0_conv_.forward(cplx_in_, work_a_);
-    c0_pointwise_.forward(work_a_, work_b_);
-    c0_bn_.forward(work_b_, work_b_);
-    nn_relu(work_b_, c0_, channels * df_bins);
-    if (run_count_ == 3) vector_zero_f32(df_history_, history_size);
+    c0_conv_.forward(cplx_in_.get(), work_a);
+    c0_pointwise_.forward(work_a, work_b);
+    c0_bn_.forward(work_b, work_b);
+    nn_relu(work_b, c0_.get(), channels * df_bins);
+    float* const history = df_history_.get();
+    if (run_count_ == 3) vector_zero_f32(history, history_size);
     for (int32_t c = 0; c < channels; ++c) {
-        float* frames = df_history_ + c * df_order * df_bins;
+        float* frames = history + c * df_order * df_bins;
         vector_move_f32(frames + df_bins, frames, (df_order - 1) * df_bins);
-        vector_copy_f32(c0_ + c * df_bins, frames + (df_order - 1) * df_bins, df_bins);
+        vector_copy_f32(c0_.get() + c * df_bins, frames + (df_order - 1) * df_bins, df_bins);
     }
-    encode(c1_depthwise_, c1_pointwise_, c1_bn_, c0_, c1_, 48);
+    encode_layer(c1_depthwise_, c1_pointwise_, c1_bn_, c0_.get(), c1_.get(), 48);
 
-    // Embedding.
-    nn_transpose(c1_, c1_transposed_, channels, 48);
-    l1_.forward(c1_transposed_, embedding_in_ + 512);
-    nn_relu(embedding_in_ + 512, embedding_in_ + 512, 512);
-    nn_transpose(e3_, embedding_in_, channels, 8);
-    l2_.forward(embedding_in_, embedding_);
-    nn_relu(embedding_, embedding_, hidden);
-    g1_.step(embedding_, embedding_);
+    // The deep-filter decoder's convolution reads this run's history before the next run moves it.
+    q_conv_.forward_grouped_5x1(history, work_a);
+    q_pointwise_.forward(work_a, q_.get());
+    q_bn_.forward(q_.get(), q_.get());
+    nn_relu(q_.get(), q_.get(), df_outputs * df_bins);
+    nn_transpose(q_.get(), q_transposed_(lane), df_outputs, df_bins);
 
-    // ERB decoder.
-    l3_.forward(embedding_, erb_a_);
-    nn_relu(erb_a_, erb_a_, hidden);
-    g2_.step(erb_a_, erb_b_);
-    vector_add_inplace_f32(erb_a_, erb_b_, hidden);
-    l4_.forward(erb_b_, erb_d_);
-    nn_relu(erb_d_, erb_d_, 512);
-    nn_transpose(erb_d_, erb_d_transposed_, 8, channels);
+    // Embedding input: the ERB encoding, then room for the deep-filter encoding's linear layer.
+    nn_transpose(c1_.get(), c1_transposed_(lane), channels, 48);
+    nn_transpose(e3_(lane), embedding_in_(lane), channels, 8);
+}
+
+void nn_enhancement_model::embed(int32_t count) {
+    // The grouped linear layers and recurrences take the lanes as rows.
+    const auto linear = [count](nn_grouped_linear& layer, const activation& in, float* in_at, const activation& out,
+                                float* out_at) { layer.forward_rows(in_at, in.stride(), count, out_at, out.stride()); };
+    const auto relu = [count](const activation& x, float* at, int32_t n) {
+        for (int32_t lane = 0; lane < count; ++lane) nn_relu(at + lane * x.stride(), at + lane * x.stride(), n);
+    };
+    const auto add = [count](const activation& a, const activation& b, int32_t n) {
+        for (int32_t lane = 0; lane < count; ++lane) vector_add_inplace_f32(a(lane), b(lane), n);
+    };
+
+    linear(l1_, c1_transposed_, c1_transposed_(0), embedding_in_, embedding_in_(0) + 512);
+    relu(embedding_in_, embedding_in_(0) + 512, 512);
+    linear(l2_, embedding_in_, embedding_in_(0), embedding_, embedding_(0));
+    relu(embedding_, embedding_(0), hidden);
+    g1_.step_rows(embedding_(0), embedding_.stride(), count, embedding_(0), embedding_.stride());
+
+    // ERB decoder, linear part.
+    linear(l3_, embedding_, embedding_(0), erb_a_, erb_a_(0));
+    relu(erb_a_, erb_a_(0), hidden);
+    g2_.step_rows(erb_a_(0), erb_a_.stride(), count, erb_b_(0), erb_b_.stride());
+    add(erb_a_, erb_b_, hidden);
+    linear(l4_, erb_b_, erb_b_(0), erb_d_, erb_d_(0));
+    relu(erb_d_, erb_d_(0), 512);
+
+    // Deep-filter decoder, linear part (from the embedding, not the ERB decoder).
+    linear(l5_, embedding_, embedding_(0), df_a_, df_a_(0));
+    relu(df_a_, df_a_(0), hidden);
+    g3_.step_rows(df_a_(0), df_a_.stride(), count, df_b_(0), df_b_.stride());
+    add(df_a_, df_b_, hidden);
+    linear(l6_, df_b_, df_b_(0), df_r_, df_r_(0));
+    for (int32_t lane = 0; lane < count; ++lane) vector_tanh_f32(df_r_(lane), df_r_(lane), df_bins * df_outputs);
+}
+
+void nn_enhancement_model::decode(int32_t lane, float* output) {
+    float* const work_a = work_a_.get();
+    float* const work_b = work_b_.get();
+    float* const p = p_.get();
+    nn_transpose(erb_d_(lane), erb_d_transposed_.get(), 8, channels);
 
     // p = relu(bn(skip(e))) + d.
-    const auto skip_sum = [this](nn_conv2d& conv, nn_batch_norm& bn, const float* e, const float* d,
-                                 int32_t width) {
-        conv.forward(e, p_);
-        bn.forward(p_, p_);
-        nn_relu(p_, p_, channels * width);
-        vector_add_inplace_f32(d, p_, channels * width);
+    const auto skip_sum = [p](nn_conv2d& conv, nn_batch_norm& bn, const float* e, const float* d, int32_t width) {
+        conv.forward(e, p);
+        bn.forward(p, p);
+        nn_relu(p, p, channels * width);
+        vector_add_inplace_f32(d, p, channels * width);
     };
-    const auto decode = [this](nn_conv2d& pw, nn_batch_norm& bn, float* out, int32_t width) {
-        pw.forward(work_a_, work_b_);
-        bn.forward(work_b_, work_b_);
-        nn_relu(work_b_, out, channels * width);
+    const auto decode_layer = [&](nn_conv2d& pw, nn_batch_norm& bn, float* out, int32_t width) {
+        pw.forward(work_a, work_b);
+        bn.forward(work_b, work_b);
+        nn_relu(work_b, out, channels * width);
     };
-    skip_sum(s3_conv_, s3_bn_, e3_, erb_d_transposed_, 8);
-    d3_depthwise_.forward(p_, work_a_);
-    decode(d3_pointwise_, d3_bn_, d3_, 8);
-    skip_sum(s2_conv_, s2_bn_, e2_, d3_, 8);
-    d2_transpose_.forward(p_, work_a_);
-    decode(d2_pointwise_, d2_bn_, d2_, 16);
-    skip_sum(s1_conv_, s1_bn_, e1_, d2_, 16);
-    d1_transpose_.forward(p_, work_a_);
-    decode(d1_pointwise_, d1_bn_, d1_, 32);
-    skip_sum(s0_conv_, s0_bn_, e0_, d1_, 32);
-    d0_conv_.forward(p_, gains_);
-    d0_bn_.forward(gains_, gains_);
-    nn_sigmoid(gains_, gains_, erb_bands);
+    skip_sum(s3_conv_, s3_bn_, e3_(lane), erb_d_transposed_.get(), 8);
+    d3_depthwise_.forward(p, work_a);
+    decode_layer(d3_pointwise_, d3_bn_, d3_.get(), 8);
+    skip_sum(s2_conv_, s2_bn_, e2_(lane), d3_.get(), 8);
+    d2_transpose_.forward(p, work_a);
+    decode_layer(d2_pointwise_, d2_bn_, d2_.get(), 16);
+    skip_sum(s1_conv_, s1_bn_, e1_(lane), d2_.get(), 16);
+    d1_transpose_.forward(p, work_a);
+    decode_layer(d1_pointwise_, d1_bn_, d1_.get(), 32);
+    skip_sum(s0_conv_, s0_bn_, e0_(lane), d1_.get(), 32);
+    float* const gains = gains_.get();
+    d0_conv_.forward(p, gains);
+    d0_bn_.forward(gains, gains);
+    nn_sigmoid(gains, gains, erb_bands);
 
-    // Deep-filter decoder (from the embedding, not the ERB decoder).
-    q_conv_.forward_grouped_5x1(df_history_, work_a_);
-    q_pointwise_.forward(work_a_, q_);
-    q_bn_.forward(q_, q_);
-    nn_relu(q_, q_, df_outputs * df_bins);
-    nn_transpose(q_, q_transposed_, df_outputs, df_bins);
-    l5_.forward(embedding_, df_a_);
-    nn_relu(df_a_, df_a_, hidden);
-    g3_.step(df_a_, df_b_);
-    vector_add_inplace_f32(df_a_, df_b_, hidden);
-    l6_.forward(df_b_, df_r_);
-    vector_tanh_f32(df_r_, df_r_, df_bins * df_outputs);
-    vector_add_inplace_f32(q_transposed_, df_r_, df_bins * df_outputs);
-
+    // The deep filter: the decoder's convolution part plus its linear part.
+    float* const v = df_r_(lane);
+    vector_add_inplace_f32(q_transposed_(lane), v, df_bins * df_outputs);
     // v[10j + 2k], v[10j + 2k + 1] are tap k of bin j.
+    complex_f32* const coefficients = coefficients_.get();
     for (int32_t k = 0; k < df_order; ++k)
         for (int32_t j = 0; j < df_bins; ++j)
-            coefficients_[k * df_bins + j] =
-                complex_f32(df_r_[df_outputs * j + 2 * k], df_r_[df_outputs * j + 2 * k + 1]);
+            coefficients[k * df_bins + j] = complex_f32(v[df_outputs * j + 2 * k], v[df_outputs * j + 2 * k + 1]);
 
-    synth_.apply(output, spectrum_, gains_, coefficients_);
+    synth_.apply(output, spectrum_[lane].get(), gains, coefficients);
 }
 
 }  // namespace velmora

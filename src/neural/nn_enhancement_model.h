@@ -29,11 +29,37 @@ public:
 
     // input: 480 samples (read only); output: 480 samples (distinct from input).
     void run(const float* input, float* output);
+    // Two successive runs, equal to run(input_a, output_a) then run(input_b, output_b): the layers
+    // whose weights do not stay in the core's cache read them once for both. No input may be an
+    // output; the outputs are distinct.
+    void run_pair(const float* input_a, const float* input_b, float* output_a, float* output_b);
 
     // Runs so far, saturating at 4 (only "below 3" and "exactly 3" matter).
     int32_t run_count() const { return run_count_; }
 
 private:
+    static constexpr int32_t lanes = 2;  // runs that run_pair computes together
+
+    // One activation of each lane, `size` floats (rounded up to 64 bytes) apart, so that a layer
+    // can take both lanes as rows of one matrix.
+    class activation {
+    public:
+        explicit activation(int32_t size);
+        float* operator()(int32_t lane) const { return data_.get() + static_cast<int64_t>(lane) * stride_; }
+        int32_t stride() const { return stride_; }
+
+    private:
+        int32_t stride_;
+        aligned_f32 data_;
+    };
+
+    // The three stages of a run. encode and decode carry the state of the feature extractor, the
+    // deep-filter history and the synthesis, so lanes pass through them in order; embed runs the
+    // large layers for lanes 0 .. count - 1 at once.
+    void encode(int32_t lane, const float* input);
+    void embed(int32_t count);
+    void decode(int32_t lane, float* output);
+
     // state
     int32_t run_count_ = 0;
     int16_t erb_widths_[32];
@@ -80,14 +106,17 @@ private:
     nn_gru g3_;
     nn_grouped_linear l6_;
     nn_deep_filter_synth synth_;
-    // activation buffers (one zeroed block), including the DF history [64][5][96]
-    aligned_f32 arena_;
-    complex_f32* spectrum_;
-    complex_f32* coefficients_;
-    float *erb_in_, *cplx_in_, *e0_, *e1_, *e2_, *e3_, *c0_, *df_history_, *c1_;
-    float *c1_transposed_, *embedding_in_, *embedding_, *erb_a_, *erb_b_, *erb_d_, *erb_d_transposed_;
-    float *p_, *d3_, *d2_, *d1_, *gains_, *q_, *q_transposed_, *df_a_, *df_b_, *df_r_;
-    float *work_a_, *work_b_;
+    // the deep-filter history [64][5][96], oldest frame first
+    aligned_f32 df_history_;
+    // activations that live from one stage to the next, per lane
+    aligned_c32 spectrum_[lanes];
+    activation e0_, e1_, e2_, e3_, c1_transposed_;
+    activation embedding_in_, embedding_, erb_a_, erb_b_, erb_d_;
+    activation q_transposed_, df_a_, df_b_, df_r_;
+    // work memory of one stage (zeroed at construction, so runs 1 and 2 see no stale memory)
+    aligned_f32 erb_in_, cplx_in_, c0_, c1_, erb_d_transposed_, p_, d3_, d2_, d1_, gains_, q_;
+    aligned_f32 work_a_, work_b_;
+    aligned_c32 coefficients_;
 };
 
 }  // namespace velmora

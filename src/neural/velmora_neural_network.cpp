@@ -200,11 +200,16 @@ nn_grouped_linear::nn_grouped_linear(const float* weights, int32_t input_size, i
 }
 
 void nn_grouped_linear::forward(const float* input, float* output) {
+    forward_rows(input, input_size_, 1, output, output_size_);
+}
+
+void nn_grouped_linear::forward_rows(const float* input, int32_t input_stride, int32_t rows, float* output,
+                                     int32_t output_stride) {
     // y[g][o] = sum over j, in order, of x[g][j] * w[g][j][o].
     const int32_t ipg = inputs_per_group_, opg = outputs_per_group_;
     for (int32_t g = 0; g < groups_; ++g)
-        matrix_product_f32(input + g * ipg, ipg, weights_ + static_cast<int64_t>(g) * ipg * opg, 1, ipg, opg,
-                           output + g * opg, opg);
+        matrix_product_f32(input + g * ipg, input_stride, weights_ + static_cast<int64_t>(g) * ipg * opg, rows,
+                           ipg, opg, output + g * opg, output_stride);
 }
 
 // ---- nn_gru -------------------------------------------------------------------------------
@@ -219,29 +224,48 @@ nn_gru::nn_gru(int32_t input_size, int32_t hidden_size, const float* w_ir, const
     static const char* const layer = "nn_gru";
     require_positive(layer, "input_size", input_size);
     require_positive(layer, "hidden_size", hidden_size);
-    for (aligned_f32* p : {&ir_, &iz_, &in_, &hr_, &hz_, &hn_, &n_, &h_}) *p = alloc_zeroed(hidden_size);
+    for (aligned_f32* p : {&ir_, &iz_, &in_}) *p = alloc_zeroed(max_rows * hidden_size);
+    for (aligned_f32* p : {&hr_, &hz_, &hn_, &n_, &h_}) *p = alloc_zeroed(hidden_size);
 }
 
-void nn_gru::step(const float* input, float* output) {
+void nn_gru::step(const float* input, float* output) { step_rows(input, input_size_, 1, output, hidden_size_); }
+
+void nn_gru::step_rows(const float* input, int32_t input_stride, int32_t rows, float* output,
+                       int32_t output_stride) {
+    assert(rows >= 1 && rows <= max_rows);
     const int32_t n = hidden_size_;
-    matrix_vector_product_f32(w_ir_, input, ir_.get(), n, input_size_);
-    matrix_vector_product_f32(w_iz_, input, iz_.get(), n, input_size_);
-    matrix_vector_product_f32(w_in_, input, in_.get(), n, input_size_);
-    matrix_vector_product_f32(w_hr_, h_.get(), hr_.get(), n, n);
-    matrix_vector_product_f32(w_hz_, h_.get(), hz_.get(), n, n);
-    matrix_vector_product_f32(w_hn_, h_.get(), hn_.get(), n, n);
-    for (int32_t i = 0; i < n; ++i) {
-        const float r = sigmoid(((ir_[i] + b_ir_[i]) + hr_[i]) + b_hr_[i]);
-        const float z = sigmoid(((iz_[i] + b_iz_[i]) + hz_[i]) + b_hz_[i]);
-        n_[i] = ((hn_[i] + b_hn_[i]) * r + in_[i]) + b_in_[i];
-        iz_[i] = z;  // z kept for the update below
+    // The weights do not fit in the core's cache: each input-matrix row is fetched once and used
+    // for every input while it is at hand. Each product is the dot product of one row.
+    const float* const input_matrices[] = {w_ir_, w_iz_, w_in_};
+    float* const input_products[] = {ir_.get(), iz_.get(), in_.get()};
+    for (int32_t m = 0; m < 3; ++m) {
+        for (int32_t i = 0; i < n; ++i) {
+            const float* row = input_matrices[m] + static_cast<int64_t>(i) * input_size_;
+            for (int32_t r = 0; r < rows; ++r)
+                vector_dot_product_f32(row, input + static_cast<int64_t>(r) * input_stride,
+                                       input_products[m] + r * n + i, input_size_);
+        }
     }
-    vector_tanh_f32(n_.get(), n_.get(), n);
-    for (int32_t i = 0; i < n; ++i) {
-        const float z = iz_[i];
-        h_[i] = (1.0f - z) * n_[i] + z * h_[i];
+    for (int32_t r = 0; r < rows; ++r) {
+        const float* ir = ir_.get() + r * n;
+        float* iz = iz_.get() + r * n;
+        const float* in = in_.get() + r * n;
+        matrix_vector_product_f32(w_hr_, h_.get(), hr_.get(), n, n);
+        matrix_vector_product_f32(w_hz_, h_.get(), hz_.get(), n, n);
+        matrix_vector_product_f32(w_hn_, h_.get(), hn_.get(), n, n);
+        for (int32_t i = 0; i < n; ++i) {
+            const float reset = sigmoid(((ir[i] + b_ir_[i]) + hr_[i]) + b_hr_[i]);
+            const float update = sigmoid(((iz[i] + b_iz_[i]) + hz_[i]) + b_hz_[i]);
+            n_[i] = ((hn_[i] + b_hn_[i]) * reset + in[i]) + b_in_[i];
+            iz[i] = update;  // kept for the state update below
+        }
+        vector_tanh_f32(n_.get(), n_.get(), n);
+        for (int32_t i = 0; i < n; ++i) {
+            const float update = iz[i];
+            h_[i] = (1.0f - update) * n_[i] + update * h_[i];
+        }
+        vector_copy_f32(h_.get(), output + static_cast<int64_t>(r) * output_stride, n);
     }
-    vector_copy_f32(h_.get(), output, n);
 }
 
 // ---- nn_conv_transpose --------------------------------------------------------------------

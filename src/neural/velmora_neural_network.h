@@ -87,6 +87,11 @@ public:
 
     // input and output must be distinct.
     void forward(const float* input, float* output);
+    // forward for `rows` inputs at once, input_stride and output_stride floats apart (input_size and
+    // output_size at least): each weight is read once for all of them. Every row's result equals
+    // forward of that row alone.
+    void forward_rows(const float* input, int32_t input_stride, int32_t rows, float* output,
+                      int32_t output_stride);
 
 private:
     const float* weights_;
@@ -105,15 +110,22 @@ public:
     nn_gru(const nn_gru&) = delete;
     nn_gru& operator=(const nn_gru&) = delete;
 
+    static constexpr int32_t max_rows = 2;
+
     // input: input_size floats; output: hidden_size floats; may be the same buffer.
     void step(const float* input, float* output);
+    // `rows` (at most max_rows) successive steps whose inputs are all known in advance, input_stride
+    // and output_stride floats apart: one pass over the input matrices serves every row, then the
+    // steps run in order. Equal to `rows` calls of step; input and output may be the same buffer.
+    void step_rows(const float* input, int32_t input_stride, int32_t rows, float* output,
+                   int32_t output_stride);
     const float* hidden_state() const { return h_.get(); }
 
 private:
     int32_t input_size_, hidden_size_;
     const float *w_ir_, *w_iz_, *w_in_, *w_hr_, *w_hz_, *w_hn_;
     const float *b_ir_, *b_iz_, *b_in_, *b_hr_, *b_hz_, *b_hn_;
-    // work vectors: the six products, then n; state: h
+    // work vectors: the input products of max_rows rows, the hidden products, then n; state: h
     aligned_f32 ir_, iz_, in_, hr_, hz_, hn_, n_;
     aligned_f32 h_;
 };

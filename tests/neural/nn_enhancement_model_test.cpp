@@ -61,5 +61,23 @@ TEST(NnEnhancementModel, FirstTwoRunsAreSilentForAnyFiniteWeights) {
     for (float v : out) ASSERT_TRUE(std::isfinite(v));
 }
 
+TEST(NnEnhancementModel, PairedRunsEqualSingleRunsBitForBit) {
+    // Through the silent start, the history clearing on run 3 and the state carried onward.
+    const auto weights = testing::seeded_weights(1);
+    nn_enhancement_model single(48000, weights.data()), paired(48000, weights.data());
+    constexpr int pairs = 8;
+    const auto signal = noise(hop * (2 * pairs + 1), 0.5f, 5);
+    std::vector<float> a(frame), b(frame), expected_a(frame), expected_b(frame);
+    for (int t = 0; t < pairs; ++t) {
+        const float* in_a = signal.data() + hop * 2 * t;
+        single.run(in_a, expected_a.data());
+        single.run(in_a + hop, expected_b.data());
+        paired.run_pair(in_a, in_a + hop, a.data(), b.data());
+        ASSERT_EQ(a, expected_a) << "pair " << t;
+        ASSERT_EQ(b, expected_b) << "pair " << t;
+    }
+    EXPECT_EQ(paired.run_count(), 4);
+}
+
 }  // namespace
 }  // namespace velmora

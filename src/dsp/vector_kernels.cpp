@@ -68,10 +68,20 @@ void matrix_product_scalar(const float* a, int32_t a_stride, const float* b, int
   }
 }
 
+void matrix_vectors_product_scalar(const float* matrix, int32_t rows, int32_t cols, const float* x,
+                                   int32_t x_stride, int32_t vectors, float* y, int32_t y_stride) {
+  for (int32_t r = 0; r < rows; ++r) {
+    for (int32_t v = 0; v < vectors; ++v) {
+      dot_product_scalar(matrix + static_cast<int64_t>(r) * cols, x + static_cast<int64_t>(v) * x_stride,
+                         y + static_cast<int64_t>(v) * y_stride + r, cols);
+    }
+  }
+}
+
 constexpr kernel_table scalar_table = {
     "scalar",           add_product_c32_scalar, add_product_pair_c32_scalar,
     mul_c32_scalar,     dot_product_scalar,     tanh_scalar,
-    matrix_product_scalar,
+    matrix_product_scalar, matrix_vectors_product_scalar,
 };
 
 std::atomic<const kernel_table*> active_table{nullptr};
@@ -108,6 +118,13 @@ void matrix_product_f32(const float* a, int32_t a_stride, const float* b, int32_
   if (rows <= 0 || depth <= 0 || cols <= 0 || a == nullptr || b == nullptr || out == nullptr) return;
   vector_kernels::active_kernels().matrix_product_f32(a, a_stride, b, rows, depth, cols, out,
                                                       out_stride);
+}
+
+void matrix_vectors_product_f32(const float* matrix, int32_t rows, int32_t cols, const float* x,
+                                int32_t x_stride, int32_t vectors, float* y, int32_t y_stride) {
+  if (rows <= 0 || cols <= 0 || vectors <= 0 || matrix == nullptr || x == nullptr || y == nullptr) return;
+  vector_kernels::active_kernels().matrix_vectors_product_f32(matrix, rows, cols, x, x_stride,
+                                                              vectors, y, y_stride);
 }
 
 }  // namespace velmora

@@ -27,6 +27,13 @@ struct kernel_table {
   // how many rows are computed together. out overlaps neither a nor b; rows, depth, cols > 0.
   void (*matrix_product_f32)(const float* a, int32_t a_stride, const float* b, int32_t rows,
                              int32_t depth, int32_t cols, float* out, int32_t out_stride);
+  // y[v * y_stride + r] = dot(matrix row r, x + v * x_stride) for r < rows and v < vectors: a
+  // row-major rows x cols matrix times several vectors, each row read once for all of them. Each
+  // dot product is formed the same way whatever the number of rows and vectors computed together.
+  // y overlaps neither matrix nor x; rows, cols, vectors > 0.
+  void (*matrix_vectors_product_f32)(const float* matrix, int32_t rows, int32_t cols,
+                                     const float* x, int32_t x_stride, int32_t vectors, float* y,
+                                     int32_t y_stride);
 };
 
 // Plain loops, vectorised only as far as the compiler does it for baseline x86-64.
@@ -44,5 +51,9 @@ namespace velmora {
 // depth or cols is not positive.
 void matrix_product_f32(const float* a, int32_t a_stride, const float* b, int32_t rows,
                         int32_t depth, int32_t cols, float* out, int32_t out_stride);
+// The dispatched product of a matrix and several vectors (see
+// kernel_table::matrix_vectors_product_f32); does nothing when rows, cols or vectors is not positive.
+void matrix_vectors_product_f32(const float* matrix, int32_t rows, int32_t cols, const float* x,
+                                int32_t x_stride, int32_t vectors, float* y, int32_t y_stride);
 
 }  // namespace velmora

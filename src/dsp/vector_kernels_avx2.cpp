@@ -231,10 +231,76 @@ VELMORA_AVX2 void matrix_product_avx2(const float* a, int32_t a_stride, const fl
                        out + static_cast<int64_t>(r) * out_stride, out_stride);
 }
 
+// R rows times V vectors. Each dot product keeps two accumulators of eight lanes (elements 0-7 and
+// 8-15 of every 16), added together and then summed across the lanes: the same steps for every
+// row and vector, and eight independent chains of fused multiply-adds per tile.
+template <int R, int V>
+VELMORA_AVX2 inline void row_dots_tile(const float* matrix, int64_t cols, const float* x, int64_t x_stride,
+                                       float* y, int64_t y_stride) {
+  __m256 even[R][V], odd[R][V];
+  for (int r = 0; r < R; ++r)
+    for (int v = 0; v < V; ++v) even[r][v] = odd[r][v] = _mm256_setzero_ps();
+  int64_t k = 0;
+  for (; k + 16 <= cols; k += 16) {
+    __m256 x0[V], x1[V];
+    for (int v = 0; v < V; ++v) {
+      x0[v] = _mm256_loadu_ps(x + v * x_stride + k);
+      x1[v] = _mm256_loadu_ps(x + v * x_stride + k + 8);
+    }
+    for (int r = 0; r < R; ++r) {
+      const __m256 m0 = _mm256_loadu_ps(matrix + r * cols + k);
+      const __m256 m1 = _mm256_loadu_ps(matrix + r * cols + k + 8);
+      for (int v = 0; v < V; ++v) {
+        even[r][v] = _mm256_fmadd_ps(m0, x0[v], even[r][v]);
+        odd[r][v] = _mm256_fmadd_ps(m1, x1[v], odd[r][v]);
+      }
+    }
+  }
+  if (k < cols) {
+    const int32_t rest = static_cast<int32_t>(cols - k);
+    const __m256i mask0 = first_lanes(rest < 8 ? rest : 8), mask1 = first_lanes(rest < 8 ? 0 : rest - 8);
+    __m256 x0[V], x1[V];
+    for (int v = 0; v < V; ++v) {
+      x0[v] = _mm256_maskload_ps(x + v * x_stride + k, mask0);
+      x1[v] = _mm256_maskload_ps(x + v * x_stride + k + 8, mask1);
+    }
+    for (int r = 0; r < R; ++r) {
+      const __m256 m0 = _mm256_maskload_ps(matrix + r * cols + k, mask0);
+      const __m256 m1 = _mm256_maskload_ps(matrix + r * cols + k + 8, mask1);
+      for (int v = 0; v < V; ++v) {
+        even[r][v] = _mm256_fmadd_ps(m0, x0[v], even[r][v]);
+        odd[r][v] = _mm256_fmadd_ps(m1, x1[v], odd[r][v]);
+      }
+    }
+  }
+  for (int r = 0; r < R; ++r)
+    for (int v = 0; v < V; ++v) y[v * y_stride + r] = horizontal_sum(_mm256_add_ps(even[r][v], odd[r][v]));
+}
+
+template <int R, int V>
+VELMORA_AVX2 inline void row_dots(const float* matrix, int32_t rows, int64_t cols, const float* x,
+                                  int64_t x_stride, float* y, int64_t y_stride) {
+  int32_t r = 0;
+  for (; r + R <= rows; r += R) row_dots_tile<R, V>(matrix + r * cols, cols, x, x_stride, y + r, y_stride);
+  for (; r < rows; ++r) row_dots_tile<1, V>(matrix + r * cols, cols, x, x_stride, y + r, y_stride);
+}
+
+VELMORA_AVX2 void matrix_vectors_product_avx2(const float* matrix, int32_t rows, int32_t cols,
+                                              const float* x, int32_t x_stride, int32_t vectors,
+                                              float* y, int32_t y_stride) {
+  int32_t v = 0;
+  for (; v + 2 <= vectors; v += 2)
+    row_dots<2, 2>(matrix, rows, cols, x + static_cast<int64_t>(v) * x_stride, x_stride,
+                   y + static_cast<int64_t>(v) * y_stride, y_stride);
+  if (v < vectors)
+    row_dots<4, 1>(matrix, rows, cols, x + static_cast<int64_t>(v) * x_stride, x_stride,
+                   y + static_cast<int64_t>(v) * y_stride, y_stride);
+}
+
 constexpr kernel_table avx2_table = {
     "avx2",       add_product_c32_avx2, add_product_pair_c32_avx2,
     mul_c32_avx2, dot_product_avx2,     tanh_avx2,
-    matrix_product_avx2,
+    matrix_product_avx2, matrix_vectors_product_avx2,
 };
 
 }  // namespace

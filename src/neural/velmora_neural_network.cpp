@@ -1,6 +1,7 @@
 #include "neural/velmora_neural_network.h"
 
 #include <cassert>
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -94,9 +95,12 @@ nn_conv2d::nn_conv2d(int32_t height, int32_t width, int32_t in_channels, const f
     inputs_per_group_ = in_channels / groups;
     outputs_per_group_ = out_channels / groups;
     out_width_ = (padded_width_ - kernel_width) / stride + 1;
-    // Without padding the input is read in place.
+    // Without padding the input is read in place; unless the kernel covers whole rows one column
+    // wide, the values each weight meets are gathered into columns_ (see accumulate).
     if (pad_top != 0 || pad_bottom != 0 || pad_left_ != 0)
         padded_ = alloc_zeroed(in_channels * padded_height_ * padded_width_);
+    if (kernel_width != 1 || stride != 1 || kernel_height != padded_height_)
+        columns_ = alloc_zeroed(in_channels * kernel_height * kernel_width * out_width_);
 }
 
 const float* nn_conv2d::pad_input(const float* input) {
@@ -114,39 +118,34 @@ const float* nn_conv2d::pad_input(const float* input) {
     return padded_.get();
 }
 
-// out[oc][col] = sum over ic, r, u (in that order) of w[oc][ic][r][u] * P[g*ipg + ic][r][col*stride + u].
+// out[oc][col] = sum over ic, r, u (in that order) of w[oc][ic][r][u] * P[g*ipg + ic][r][col*stride + u]:
+// for each group the product of its weights [opg][ipg*kH*kW] and a matrix of the input values each
+// weight meets, [ipg*kH*kW][out_width]. When the kernel covers whole rows one column wide, those are
+// the group's input rows themselves.
 void nn_conv2d::accumulate(const float* padded, float* output) const {
     const int32_t plane = padded_height_ * padded_width_;
-    const int32_t taps = kernel_height_ * kernel_width_;
-    if (kernel_width_ == 1 && stride_ == 1 && kernel_height_ == padded_height_) {
-        // The group's input rows are contiguous: a matrix product of its weights and its rows.
-        const int32_t depth = inputs_per_group_ * taps;
-        for (int32_t g = 0; g < groups_; ++g)
-            matrix_product_f32(weights_ + static_cast<int64_t>(g) * outputs_per_group_ * depth, depth,
-                               padded + g * inputs_per_group_ * plane, outputs_per_group_, depth, padded_width_,
-                               output + g * outputs_per_group_ * out_width_, out_width_);
-        return;
-    }
-    for (int32_t oc = 0; oc < out_channels_; ++oc) {
-        const int32_t g = oc / outputs_per_group_;
-        float* out = output + oc * out_width_;
-        for (int32_t col = 0; col < out_width_; ++col) out[col] = 0.0f;
-        for (int32_t ic = 0; ic < inputs_per_group_; ++ic) {
-            const float* channel = padded + (g * inputs_per_group_ + ic) * plane;
-            const float* w = weights_ + (oc * inputs_per_group_ + ic) * taps;
-            for (int32_t r = 0; r < kernel_height_; ++r) {
-                for (int32_t u = 0; u < kernel_width_; ++u) {
-                    const float weight = w[r * kernel_width_ + u];
-                    const float* row = channel + r * padded_width_ + u;
+    const int32_t depth = inputs_per_group_ * kernel_height_ * kernel_width_;
+    const float* inputs = padded;
+    int32_t group_stride = inputs_per_group_ * plane;
+    if (columns_) {
+        float* column = columns_.get();
+        for (int32_t channel = 0; channel < in_channels_; ++channel)
+            for (int32_t r = 0; r < kernel_height_; ++r)
+                for (int32_t u = 0; u < kernel_width_; ++u, column += out_width_) {
+                    const float* row = padded + channel * plane + r * padded_width_ + u;
                     if (stride_ == 1) {
-                        for (int32_t col = 0; col < out_width_; ++col) out[col] += weight * row[col];
+                        vector_copy_f32(row, column, out_width_);
                     } else {
-                        for (int32_t col = 0; col < out_width_; ++col) out[col] += weight * row[col * stride_];
+                        for (int32_t col = 0; col < out_width_; ++col) column[col] = row[col * stride_];
                     }
                 }
-            }
-        }
+        inputs = columns_.get();
+        group_stride = depth * out_width_;
     }
+    for (int32_t g = 0; g < groups_; ++g)
+        matrix_product_f32(weights_ + static_cast<int64_t>(g) * outputs_per_group_ * depth, depth,
+                           inputs + static_cast<int64_t>(g) * group_stride, outputs_per_group_, depth, out_width_,
+                           output + g * outputs_per_group_ * out_width_, out_width_);
 }
 
 void nn_conv2d::forward(const float* input, float* output) { accumulate(pad_input(input), output); }
@@ -235,24 +234,17 @@ void nn_gru::step_rows(const float* input, int32_t input_stride, int32_t rows, f
     assert(rows >= 1 && rows <= max_rows);
     const int32_t n = hidden_size_;
     // The weights do not fit in the core's cache: each input-matrix row is fetched once and used
-    // for every input while it is at hand. Each product is the dot product of one row.
-    const float* const input_matrices[] = {w_ir_, w_iz_, w_in_};
-    float* const input_products[] = {ir_.get(), iz_.get(), in_.get()};
-    for (int32_t m = 0; m < 3; ++m) {
-        for (int32_t i = 0; i < n; ++i) {
-            const float* row = input_matrices[m] + static_cast<int64_t>(i) * input_size_;
-            for (int32_t r = 0; r < rows; ++r)
-                vector_dot_product_f32(row, input + static_cast<int64_t>(r) * input_stride,
-                                       input_products[m] + r * n + i, input_size_);
-        }
-    }
+    // for every input while it is at hand.
+    matrix_vectors_product_f32(w_ir_, n, input_size_, input, input_stride, rows, ir_.get(), n);
+    matrix_vectors_product_f32(w_iz_, n, input_size_, input, input_stride, rows, iz_.get(), n);
+    matrix_vectors_product_f32(w_in_, n, input_size_, input, input_stride, rows, in_.get(), n);
     for (int32_t r = 0; r < rows; ++r) {
         const float* ir = ir_.get() + r * n;
         float* iz = iz_.get() + r * n;
         const float* in = in_.get() + r * n;
-        matrix_vector_product_f32(w_hr_, h_.get(), hr_.get(), n, n);
-        matrix_vector_product_f32(w_hz_, h_.get(), hz_.get(), n, n);
-        matrix_vector_product_f32(w_hn_, h_.get(), hn_.get(), n, n);
+        matrix_vectors_product_f32(w_hr_, n, n, h_.get(), n, 1, hr_.get(), n);
+        matrix_vectors_product_f32(w_hz_, n, n, h_.get(), n, 1, hz_.get(), n);
+        matrix_vectors_product_f32(w_hn_, n, n, h_.get(), n, 1, hn_.get(), n);
         for (int32_t i = 0; i < n; ++i) {
             const float reset = sigmoid(((ir[i] + b_ir_[i]) + hr_[i]) + b_hr_[i]);
             const float update = sigmoid(((iz[i] + b_iz_[i]) + hz_[i]) + b_hz_[i]);
@@ -308,17 +300,29 @@ nn_conv_transpose::nn_conv_transpose(int32_t input_dim_1, int32_t input_dim_2, i
         refuse(layer, "pad_2", pad_2,
                "< (kernel_dim_2 + stride_2 * (input_dim_2 - 1) + out_pad_2) / 2 = " +
                    std::to_string((row_length_ + out_pad_2 + 1) / 2));
-    row_ = alloc_zeroed(row_length_);
+    // Input k reaches row position p when 0 <= p - k*stride_2 < kernel_dim_2.
+    first_input_.resize(out_length_);
+    last_input_.resize(out_length_);
+    for (int32_t q = 0; q < out_length_; ++q) {
+        const int32_t p = q + pad_2, reach = p - kernel_dim_2 + 1;
+        first_input_[q] = reach <= 0 ? 0 : (reach + stride_2 - 1) / stride_2;
+        last_input_[q] = std::min(p / stride_2, input_dim_2 - 1);
+    }
 }
 
 void nn_conv_transpose::forward(const float* input, float* output) {
+    // Output q of a channel is row position q + pad_2 of the full transposed convolution: the sum,
+    // over the inputs k that reach it in increasing order, of w[q + pad_2 - k*stride] * x[k].
     for (int32_t c = 0; c < groups_; ++c) {
-        vector_zero_f32(row_.get(), row_length_);
         const float* w = weights_ + c * kernel_dim_2_;
         const float* x = input + c * input_dim_2_;
-        for (int32_t k = 0; k < input_dim_2_; ++k)
-            for (int32_t l = 0; l < kernel_dim_2_; ++l) row_[k * stride_2_ + l] += w[l] * x[k];
-        vector_copy_f32(row_.get() + pad_2_, output + c * out_length_, out_length_);
+        float* y = output + c * out_length_;
+        for (int32_t q = 0; q < out_length_; ++q) {
+            const int32_t p = q + pad_2_;
+            float sum = 0.0f;
+            for (int32_t k = first_input_[q]; k <= last_input_[q]; ++k) sum += w[p - k * stride_2_] * x[k];
+            y[q] = sum;
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 // A layer is used by one thread at a time (its model's owner holds the input mutex).
 
 #include <cstdint>
+#include <vector>
 
 #include "dsp/aligned_buffer.h"
 
@@ -58,8 +59,10 @@ private:
     int32_t kernel_height_, kernel_width_, stride_, pad_top_, pad_bottom_, groups_;
     int32_t pad_left_, padded_height_, padded_width_, inputs_per_group_, outputs_per_group_;
     int32_t out_width_;
-    // work memory: the padded input (only when some padding is non-zero)
+    // work memory: the padded input (only when some padding is non-zero) and the gathered input
+    // columns (only when the kernel is not a column of whole rows)
     aligned_f32 padded_;
+    aligned_f32 columns_;
 };
 
 // Inference batch normalisation: y = ((x - mean[c]) * scale[c]) + beta[c], with
@@ -148,7 +151,8 @@ private:
     const float* weights_;
     int32_t input_dim_2_, channels_, kernel_dim_2_, pad_2_, stride_2_, groups_;
     int32_t row_length_, out_length_;
-    aligned_f32 row_;
+    // for each output position, the first and last input that reach it
+    std::vector<int32_t> first_input_, last_input_;
 };
 
 // Layer normalisation over a fixed 256 features: y = (d / sqrtf(mean(d^2) + 1e-7)) * gamma + beta,

@@ -240,6 +240,56 @@ TEST_P(kernel_variant, matrix_product_matches_double_reference_and_keeps_row_res
   std::printf("%s matrix product: worst element error %.3g relative\n", k.name, worst);
 }
 
+TEST_P(kernel_variant, matrix_vectors_product_matches_double_reference_and_keeps_each_dot) {
+  const kernel_table& k = *GetParam();
+  struct shape {
+    int32_t rows, cols, vectors, x_stride, y_stride;
+  };
+  // A recurrent layer's 768 input rows times two inputs and 256 hidden rows times one, and odd
+  // shapes for the row and vector remainders and the masked tails (below 8, between 8 and 16).
+  const shape shapes[] = {{768, 256, 2, 256, 768}, {256, 256, 1, 256, 256}, {7, 13, 3, 15, 9},
+                          {5, 33, 1, 33, 5},       {3, 8, 2, 8, 4},         {1, 1, 1, 1, 1},
+                          {6, 17, 5, 20, 7},       {9, 4, 2, 5, 11}};
+  std::mt19937 rng(19);
+  double worst = 0.0;
+  for (const shape& s : shapes) {
+    const fvec m = random_floats(rng, static_cast<size_t>(s.rows) * s.cols, -1.0f, 1.0f);
+    const fvec x = random_floats(rng, static_cast<size_t>(s.vectors) * s.x_stride, -1.0f, 1.0f);
+    fvec y(static_cast<size_t>(s.vectors) * s.y_stride + 1, sentinel);
+    k.matrix_vectors_product_f32(m.data(), s.rows, s.cols, x.data(), s.x_stride, s.vectors, y.data(), s.y_stride);
+    for (int32_t v = 0; v < s.vectors; ++v) {
+      fvec alone(s.rows + 1, sentinel);
+      k.matrix_vectors_product_f32(m.data(), s.rows, s.cols, x.data() + v * s.x_stride, s.x_stride, 1,
+                                   alone.data(), s.rows);
+      EXPECT_EQ(alone[s.rows], sentinel) << k.name << " wrote past rows " << s.rows;
+      for (int32_t r = 0; r < s.y_stride; ++r) {
+        const float got = y[v * s.y_stride + r];
+        if (r >= s.rows) {
+          ASSERT_EQ(got, sentinel) << k.name << " wrote between vectors, shape " << s.rows << "x" << s.cols;
+          continue;
+        }
+        double exact = 0.0, magnitude = 0.0;
+        for (int32_t c = 0; c < s.cols; ++c) {
+          const double term = static_cast<double>(m[r * s.cols + c]) * x[v * s.x_stride + c];
+          exact += term;
+          magnitude += std::fabs(term);
+        }
+        const double relative = std::fabs(got - exact) / magnitude;
+        worst = std::max(worst, relative);
+        ASSERT_LE(relative, 1e-6 * std::sqrt(static_cast<double>(s.cols)))
+            << k.name << " rows " << s.rows << " cols " << s.cols << " at " << v << "," << r;
+        ASSERT_EQ(got, alone[r]) << k.name << " vector " << v << " differs when computed alone";
+        float single_row = sentinel;
+        k.matrix_vectors_product_f32(m.data() + r * s.cols, 1, s.cols, x.data() + v * s.x_stride, s.x_stride, 1,
+                                     &single_row, 1);
+        ASSERT_EQ(got, single_row) << k.name << " row " << r << " differs when computed alone";
+      }
+    }
+    EXPECT_EQ(y.back(), sentinel) << k.name;
+  }
+  std::printf("%s matrix-vectors product: worst element error %.3g relative\n", k.name, worst);
+}
+
 INSTANTIATE_TEST_SUITE_P(variants, kernel_variant, ::testing::ValuesIn(variants()),
                          [](const auto& info) { return std::string(info.param->name); });
 

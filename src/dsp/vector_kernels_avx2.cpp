@@ -220,6 +220,9 @@ VELMORA_AVX2 inline void product_rows(const float* a, int64_t a_stride, const fl
 VELMORA_AVX2 void matrix_product_avx2(const float* a, int32_t a_stride, const float* b, int32_t rows,
                                       int32_t depth, int32_t cols, float* out, int32_t out_stride) {
   int32_t r = 0;
+  for (; r + 6 <= rows; r += 6)
+    product_rows<6, 2>(a + static_cast<int64_t>(r) * a_stride, a_stride, b, cols, depth,
+                       out + static_cast<int64_t>(r) * out_stride, out_stride);
   for (; r + 4 <= rows; r += 4)
     product_rows<4, 2>(a + static_cast<int64_t>(r) * a_stride, a_stride, b, cols, depth,
                        out + static_cast<int64_t>(r) * out_stride, out_stride);

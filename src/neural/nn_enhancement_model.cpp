@@ -55,6 +55,24 @@ aligned_c32 zeroed_complex(int32_t n) {
     return p;
 }
 
+// Weights [10][32][5][1] of the convolution over the five history frames, once for each ring slot
+// s0 the oldest frame can be in: the tap of frame age r moves to slot (s0 + r) mod 5.
+constexpr int32_t history_weights = df_outputs * (channels / 2) * df_order;
+
+aligned_f32 rotated_history_weights(const float* w) {
+    aligned_f32 rotated = make_aligned_f32(df_order * history_weights);
+    for (int32_t oldest = 0; oldest < df_order; ++oldest)
+        for (int32_t row = 0; row < history_weights / df_order; ++row)
+            for (int32_t age = 0; age < df_order; ++age)
+                rotated[oldest * history_weights + row * df_order + (oldest + age) % df_order] = w[row * df_order + age];
+    return rotated;
+}
+
+nn_conv2d history_convolution(const float* rotated, int32_t oldest) {
+    return {df_order, df_bins, channels, rotated + oldest * history_weights, df_order, 1, 1, df_outputs, 0, 0,
+            gcd(channels, df_outputs)};
+}
+
 const int16_t* widths_of(const nn_feature_extractor& extractor, int16_t* out) {
     extractor.get_erb_widths(out);
     return out;
@@ -106,8 +124,10 @@ nn_enhancement_model::nn_enhancement_model(int32_t /*rate*/, const float* w)
       s0_bn_(batch_norm(w + L::s0_bn, channels, 32)),
       d0_conv_(1, 32, channels, w + L::d0_conv, 1, 3, 1, 1, 0, 0, gcd(channels, 1)),
       d0_bn_(batch_norm(w + L::d0_bn, 1, 32)),
-      q_conv_(df_order, df_bins, channels, w + L::q_conv, df_order, 1, 1, df_outputs, 0, 0,
-              gcd(channels, df_outputs)),
+      q_weights_by_oldest_(rotated_history_weights(w + L::q_conv)),
+      q_conv_{history_convolution(q_weights_by_oldest_.get(), 0), history_convolution(q_weights_by_oldest_.get(), 1),
+              history_convolution(q_weights_by_oldest_.get(), 2), history_convolution(q_weights_by_oldest_.get(), 3),
+              history_convolution(q_weights_by_oldest_.get(), 4)},
       q_pointwise_(pointwise(w + L::q_pointwise, df_bins, df_outputs)),
       q_bn_(batch_norm(w + L::q_bn, df_outputs, df_bins)),
       l5_(w + L::l5, hidden, hidden, 8),
@@ -124,7 +144,9 @@ nn_enhancement_model::nn_enhancement_model(int32_t /*rate*/, const float* w)
       c1_(zeroed(channels * 48)), erb_d_transposed_(zeroed(512)), p_(zeroed(channels * 32)),
       d3_(zeroed(channels * 8)), d2_(zeroed(channels * 16)), d1_(zeroed(channels * 32)), gains_(zeroed(erb_bands)),
       q_(zeroed(df_bins * df_outputs)), work_a_(zeroed(channels * df_bins)), work_b_(zeroed(channels * df_bins)),
-      coefficients_(zeroed_complex(df_order * df_bins)) {}
+      coefficients_(zeroed_complex(df_order * df_bins)) {
+    static_assert(history_frames == df_order, "the history ring holds one frame per deep-filter tap");
+}
 
 nn_enhancement_model::activation::activation(int32_t size)
     : stride_((size + 15) / 16 * 16), data_(zeroed(lanes * stride_)) {}
@@ -174,15 +196,13 @@ void nn_enhancement_model::encode(int32_t lane, const float* input) {
     nn_relu(work_b, c0_.get(), channels * df_bins);
     float* const history = df_history_.get();
     if (run_count_ == 3) vector_zero_f32(history, history_size);
-    for (int32_t c = 0; c < channels; ++c) {
-        float* frames = history + c * df_order * df_bins;
-        vector_move_f32(frames + df_bins, frames, (df_order - 1) * df_bins);
-        vector_copy_f32(c0_.get() + c * df_bins, frames + (df_order - 1) * df_bins, df_bins);
-    }
+    history_newest_ = (history_newest_ + 1) % df_order;  // the oldest frame's slot takes the new one
+    for (int32_t c = 0; c < channels; ++c)
+        vector_copy_f32(c0_.get() + c * df_bins, history + (c * df_order + history_newest_) * df_bins, df_bins);
     encode_layer(c1_depthwise_, c1_pointwise_, c1_bn_, c0_.get(), c1_.get(), 48);
 
     // The deep-filter decoder's convolution reads this run's history before the next run moves it.
-    q_conv_.forward_grouped_5x1(history, work_a);
+    q_conv_[(history_newest_ + 1) % df_order].forward_grouped_5x1(history, work_a);
     q_pointwise_.forward(work_a, q_.get());
     q_bn_.forward(q_.get(), q_.get());
     nn_relu(q_.get(), q_.get(), df_outputs * df_bins);

@@ -39,6 +39,7 @@ public:
 
 private:
     static constexpr int32_t lanes = 2;  // runs that run_pair computes together
+    static constexpr int32_t history_frames = 5;  // frames the deep filter's taps span
 
     // One activation of each lane, `size` floats (rounded up to 64 bytes) apart, so that a layer
     // can take both lanes as rows of one matrix.
@@ -100,14 +101,20 @@ private:
     nn_batch_norm s0_bn_;
     nn_conv2d d0_conv_;
     nn_batch_norm d0_bn_;
-    nn_conv2d q_conv_, q_pointwise_;
+    // The deep-filter decoder's convolution reads the history ring in place: its weights once for
+    // each slot the oldest frame can be in, the taps rotated to match.
+    aligned_f32 q_weights_by_oldest_;
+    nn_conv2d q_conv_[history_frames];
+    nn_conv2d q_pointwise_;
     nn_batch_norm q_bn_;
     nn_grouped_linear l5_;
     nn_gru g3_;
     nn_grouped_linear l6_;
     nn_deep_filter_synth synth_;
-    // the deep-filter history [64][5][96], oldest frame first
+    // the deep-filter history [64][5][96]: a ring of frames per channel, the newest in slot
+    // history_newest_
     aligned_f32 df_history_;
+    int32_t history_newest_ = history_frames - 1;
     // activations that live from one stage to the next, per lane
     aligned_c32 spectrum_[lanes];
     activation e0_, e1_, e2_, e3_, c1_transposed_;

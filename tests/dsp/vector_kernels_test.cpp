@@ -195,6 +195,18 @@ TEST_P(kernel_variant, tanh_special_values) {
   EXPECT_TRUE(std::isnan(y[9]));
 }
 
+// |got - sum of a[i * a_step] * b[i * b_step] for i < n| relative to the sum of the terms'
+// magnitudes, the sum taken in double.
+double dot_error(float got, const float* a, int32_t a_step, const float* b, int32_t b_step, int32_t n) {
+  double exact = 0.0, magnitude = 0.0;
+  for (int32_t i = 0; i < n; ++i) {
+    const double term = static_cast<double>(a[i * a_step]) * b[i * b_step];
+    exact += term;
+    magnitude += std::fabs(term);
+  }
+  return std::fabs(got - exact) / magnitude;
+}
+
 TEST_P(kernel_variant, matrix_product_matches_double_reference_and_keeps_row_results) {
   const kernel_table& k = *GetParam();
   struct shape {
@@ -221,13 +233,7 @@ TEST_P(kernel_variant, matrix_product_matches_double_reference_and_keeps_row_res
           ASSERT_EQ(got, sentinel) << k.name << " wrote between rows, shape " << s.rows << "x" << s.cols;
           continue;
         }
-        double exact = 0.0, magnitude = 0.0;
-        for (int32_t d = 0; d < s.depth; ++d) {
-          const double term = static_cast<double>(a[r * s.a_stride + d]) * b[d * s.cols + c];
-          exact += term;
-          magnitude += std::fabs(term);
-        }
-        const double relative = std::fabs(got - exact) / magnitude;
+        const double relative = dot_error(got, a.data() + r * s.a_stride, 1, b.data() + c, s.cols, s.depth);
         worst = std::max(worst, relative);
         ASSERT_LE(relative, 1e-6 * std::sqrt(static_cast<double>(s.depth)))
             << k.name << " rows " << s.rows << " depth " << s.depth << " cols " << s.cols << " at " << r << "," << c;
@@ -268,13 +274,7 @@ TEST_P(kernel_variant, matrix_vectors_product_matches_double_reference_and_keeps
           ASSERT_EQ(got, sentinel) << k.name << " wrote between vectors, shape " << s.rows << "x" << s.cols;
           continue;
         }
-        double exact = 0.0, magnitude = 0.0;
-        for (int32_t c = 0; c < s.cols; ++c) {
-          const double term = static_cast<double>(m[r * s.cols + c]) * x[v * s.x_stride + c];
-          exact += term;
-          magnitude += std::fabs(term);
-        }
-        const double relative = std::fabs(got - exact) / magnitude;
+        const double relative = dot_error(got, m.data() + r * s.cols, 1, x.data() + v * s.x_stride, 1, s.cols);
         worst = std::max(worst, relative);
         ASSERT_LE(relative, 1e-6 * std::sqrt(static_cast<double>(s.cols)))
             << k.name << " rows " << s.rows << " cols " << s.cols << " at " << v << "," << r;

@@ -99,7 +99,7 @@ nn_conv2d::nn_conv2d(int32_t height, int32_t width, int32_t in_channels, const f
     // wide, the values each weight meets are gathered into columns_ (see accumulate).
     if (pad_top != 0 || pad_bottom != 0 || pad_left_ != 0)
         padded_ = alloc_zeroed(in_channels * padded_height_ * padded_width_);
-    if (kernel_width != 1 || stride != 1 || kernel_height != padded_height_)
+    if (!depthwise() && (kernel_width != 1 || stride != 1 || kernel_height != padded_height_))
         columns_ = alloc_zeroed(in_channels * kernel_height * kernel_width * out_width_);
 }
 
@@ -119,12 +119,34 @@ const float* nn_conv2d::pad_input(const float* input) {
 }
 
 // out[oc][col] = sum over ic, r, u (in that order) of w[oc][ic][r][u] * P[g*ipg + ic][r][col*stride + u]:
-// for each group the product of its weights [opg][ipg*kH*kW] and a matrix of the input values each
-// weight meets, [ipg*kH*kW][out_width]. When the kernel covers whole rows one column wide, those are
-// the group's input rows themselves.
+// unless the convolution is depthwise, for each group the product of its weights [opg][ipg*kH*kW]
+// and a matrix of the input values each weight meets, [ipg*kH*kW][out_width]. When the kernel
+// covers whole rows one column wide, those are the group's input rows themselves.
 void nn_conv2d::accumulate(const float* padded, float* output) const {
     const int32_t plane = padded_height_ * padded_width_;
     const int32_t depth = inputs_per_group_ * kernel_height_ * kernel_width_;
+    if (depthwise()) {
+        // One input channel per output channel: a few taps, applied straight to the rows.
+        const int32_t taps = kernel_height_ * kernel_width_;
+        for (int32_t c = 0; c < out_channels_; ++c) {
+            const float* channel = padded + c * plane;
+            const float* w = weights_ + c * taps;
+            float* out = output + c * out_width_;
+            for (int32_t col = 0; col < out_width_; ++col) out[col] = 0.0f;
+            for (int32_t r = 0; r < kernel_height_; ++r) {
+                for (int32_t u = 0; u < kernel_width_; ++u) {
+                    const float weight = w[r * kernel_width_ + u];
+                    const float* row = channel + r * padded_width_ + u;
+                    if (stride_ == 1) {
+                        for (int32_t col = 0; col < out_width_; ++col) out[col] += weight * row[col];
+                    } else {
+                        for (int32_t col = 0; col < out_width_; ++col) out[col] += weight * row[col * stride_];
+                    }
+                }
+            }
+        }
+        return;
+    }
     const float* inputs = padded;
     int32_t group_stride = inputs_per_group_ * plane;
     if (columns_) {

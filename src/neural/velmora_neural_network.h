@@ -52,6 +52,7 @@ public:
 private:
     const float* pad_input(const float* input);
     void accumulate(const float* padded, float* output) const;
+    bool depthwise() const { return inputs_per_group_ == 1 && outputs_per_group_ == 1; }
 
     // configuration
     const float* weights_;

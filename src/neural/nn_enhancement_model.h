@@ -22,7 +22,8 @@ public:
     static constexpr int32_t frame_size = 480;
 
     // rate is not used (the model runs at 48000 Hz). weights: a block laid out as nn_weights
-    // (nn_layout::total floats), read in place and never copied; it must outlive the model.
+    // (nn_layout::total floats), read in place (only the deep-filter decoder's 1600-value convolution
+    // is copied, rotated five ways for the history ring); it must outlive the model.
     explicit nn_enhancement_model(int32_t rate, const float* weights = nn_weights);
     nn_enhancement_model(const nn_enhancement_model&) = delete;
     nn_enhancement_model& operator=(const nn_enhancement_model&) = delete;

@@ -30,8 +30,8 @@ namespace {
 aligned_c32 build_twiddles(int32_t n) {
     const int32_t total = nn_split_dft::sub_transforms * n;
     aligned_c32 table = make_aligned_c32(total);
-    std::unique_ptr<float[]> phase(new float[n]), angle(new float[n]), sines(new float[n]),
-        cosines(new float[n]);
+    const aligned_f32 phase = make_aligned_f32(n), angle = make_aligned_f32(n), sines = make_aligned_f32(n),
+                      cosines = make_aligned_f32(n);
     make_dft_phase_table(phase.get(), n);
     for (int32_t i = 0; i < nn_split_dft::sub_transforms; ++i) {
         for (int32_t k = 0; k < n; ++k) angle[k] = static_cast<float>(i) * phase[k];

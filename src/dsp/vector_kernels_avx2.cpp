@@ -173,26 +173,37 @@ VELMORA_AVX2 void tanh_avx2(const float* src, float* dst, int32_t n) {
   }
 }
 
+// The tiles hold their sums in arrays of registers: GCC keeps such an array in memory (a store per
+// sum per step) unless the loops over it are unrolled, hence the unroll pragmas, and a tile is
+// not inlined into its driver, whose own variables would otherwise crowd it out of registers.
+
 // One tile of the matrix product: R rows by V vectors of eight columns, the R * V sums held in
 // registers while k runs over the depth. With `masked`, V is 1 and only the lanes of `mask` are
 // read and written. Each sum is its own chain of fused multiply-adds in k order.
 template <int R, int V, bool masked>
-VELMORA_AVX2 inline void product_tile(const float* a, int64_t a_stride, const float* b, int64_t cols,
+VELMORA_AVX2 __attribute__((noinline)) void product_tile(const float* a, int64_t a_stride, const float* b, int64_t cols,
                                       int32_t depth, float* out, int64_t out_stride, __m256i mask) {
   static_assert(!masked || V == 1);
   __m256 acc[R][V];
+  #pragma GCC unroll 16
   for (int r = 0; r < R; ++r)
+    #pragma GCC unroll 16
     for (int v = 0; v < V; ++v) acc[r][v] = _mm256_setzero_ps();
   for (int32_t k = 0; k < depth; ++k) {
     const float* bk = b + k * cols;
     __m256 x[V];
+    #pragma GCC unroll 16
     for (int v = 0; v < V; ++v) x[v] = masked ? _mm256_maskload_ps(bk, mask) : _mm256_loadu_ps(bk + 8 * v);
+    #pragma GCC unroll 16
     for (int r = 0; r < R; ++r) {
       const __m256 w = _mm256_broadcast_ss(a + r * a_stride + k);
+      #pragma GCC unroll 16
       for (int v = 0; v < V; ++v) acc[r][v] = _mm256_fmadd_ps(w, x[v], acc[r][v]);
     }
   }
+  #pragma GCC unroll 16
   for (int r = 0; r < R; ++r)
+    #pragma GCC unroll 16
     for (int v = 0; v < V; ++v) {
       if (masked) _mm256_maskstore_ps(out + r * out_stride, mask, acc[r][v]);
       else _mm256_storeu_ps(out + r * out_stride + 8 * v, acc[r][v]);
@@ -238,21 +249,26 @@ VELMORA_AVX2 void matrix_product_avx2(const float* a, int32_t a_stride, const fl
 // 8-15 of every 16), added together and then summed across the lanes: the same steps for every
 // row and vector, and eight independent chains of fused multiply-adds per tile.
 template <int R, int V>
-VELMORA_AVX2 inline void row_dots_tile(const float* matrix, int64_t cols, const float* x, int64_t x_stride,
+VELMORA_AVX2 __attribute__((noinline)) void row_dots_tile(const float* matrix, int64_t cols, const float* x, int64_t x_stride,
                                        float* y, int64_t y_stride) {
   __m256 even[R][V], odd[R][V];
+  #pragma GCC unroll 16
   for (int r = 0; r < R; ++r)
+    #pragma GCC unroll 16
     for (int v = 0; v < V; ++v) even[r][v] = odd[r][v] = _mm256_setzero_ps();
   int64_t k = 0;
   for (; k + 16 <= cols; k += 16) {
     __m256 x0[V], x1[V];
+    #pragma GCC unroll 16
     for (int v = 0; v < V; ++v) {
       x0[v] = _mm256_loadu_ps(x + v * x_stride + k);
       x1[v] = _mm256_loadu_ps(x + v * x_stride + k + 8);
     }
+    #pragma GCC unroll 16
     for (int r = 0; r < R; ++r) {
       const __m256 m0 = _mm256_loadu_ps(matrix + r * cols + k);
       const __m256 m1 = _mm256_loadu_ps(matrix + r * cols + k + 8);
+      #pragma GCC unroll 16
       for (int v = 0; v < V; ++v) {
         even[r][v] = _mm256_fmadd_ps(m0, x0[v], even[r][v]);
         odd[r][v] = _mm256_fmadd_ps(m1, x1[v], odd[r][v]);
@@ -263,20 +279,25 @@ VELMORA_AVX2 inline void row_dots_tile(const float* matrix, int64_t cols, const 
     const int32_t rest = static_cast<int32_t>(cols - k);
     const __m256i mask0 = first_lanes(rest < 8 ? rest : 8), mask1 = first_lanes(rest < 8 ? 0 : rest - 8);
     __m256 x0[V], x1[V];
+    #pragma GCC unroll 16
     for (int v = 0; v < V; ++v) {
       x0[v] = _mm256_maskload_ps(x + v * x_stride + k, mask0);
       x1[v] = _mm256_maskload_ps(x + v * x_stride + k + 8, mask1);
     }
+    #pragma GCC unroll 16
     for (int r = 0; r < R; ++r) {
       const __m256 m0 = _mm256_maskload_ps(matrix + r * cols + k, mask0);
       const __m256 m1 = _mm256_maskload_ps(matrix + r * cols + k + 8, mask1);
+      #pragma GCC unroll 16
       for (int v = 0; v < V; ++v) {
         even[r][v] = _mm256_fmadd_ps(m0, x0[v], even[r][v]);
         odd[r][v] = _mm256_fmadd_ps(m1, x1[v], odd[r][v]);
       }
     }
   }
+  #pragma GCC unroll 16
   for (int r = 0; r < R; ++r)
+    #pragma GCC unroll 16
     for (int v = 0; v < V; ++v) y[v * y_stride + r] = horizontal_sum(_mm256_add_ps(even[r][v], odd[r][v]));
 }
 

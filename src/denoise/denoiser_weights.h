@@ -1,6 +1,6 @@
 #pragma once
 
-// Weights of the denoiser network. The file format (written by tools/denoiser_training/export.py):
+// Weights of the denoiser network. The file format (written by training/denoiser_training/export.py):
 // 16-byte header {"VDNW", version 1 (uint32), float count (uint32), 0}, then little-endian float32
 // tensors in this order. Matrices are row-major, one row per output; GRU gate blocks are ordered
 // update (z), reset (r), candidate (n).

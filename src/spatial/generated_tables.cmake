@@ -1,5 +1,5 @@
 # The compiled-in tables of this folder are written into the build tree by the generators in
-# tools/generators (configured before src/); the .S files that .incbin them get their paths as
+# generators (configured before src/); the .S files that .incbin them get their paths as
 # defines and rebuild when they change.
 get_property(hrir_left GLOBAL PROPERTY VELMORA_HRIR_LEFT_FILE)
 get_property(hrir_right GLOBAL PROPERTY VELMORA_HRIR_RIGHT_FILE)

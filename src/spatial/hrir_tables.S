@@ -1,5 +1,5 @@
 /* The HRIR tables, embedded as read-only data. The two files are written into the build tree by
-   tools/generators/hrir_tables (velmora_hrir_generator) from the MIT KEMAR normal-pinna set
+   generators/hrir_tables (velmora_hrir_generator) from the MIT KEMAR normal-pinna set
    (Gardner and Martin, MIT Media Lab, 1994; the SOFA file of Debian's libmysofa1), a
    rigid-sphere head model and a shoebox room model; data/README.md has the details.
    Each table: 672 rows x 8192 little-endian 32-bit floats. The build passes the file paths as

@@ -1,5 +1,5 @@
 // The compiled-in HRIR set: two tables (left ear, right ear) of 672 rows x 8192 taps at 48 kHz,
-// embedded by hrir_tables.S from the output of tools/generators/hrir_tables.
+// embedded by hrir_tables.S from the output of generators/hrir_tables.
 //
 // Row = a + 24 e + 168 l: azimuth 15a degrees clockwise from straight ahead (90 = the listener's
 // right), elevation -90 + 30e degrees, distance layer l for 0, 100, 200 and 300 units. The left

@@ -1,5 +1,5 @@
 /* The speaker filter tables, embedded as read-only data. The four files are written into the
-   build tree by tools/generators/speaker_filters (velmora_speaker_filter_generator): a
+   build tree by generators/speaker_filters (velmora_speaker_filter_generator): a
    regularised shuffler inversion of the rigid-sphere head model's ear transfer functions for
    a loudspeaker pair; data/README.md has the details.
    Each table: 90 rows x 2048 little-endian 32-bit floats. T1 left input to left speaker, T2 left

@@ -1,5 +1,5 @@
 // The compiled-in speaker filter set: four tables of 90 rows x 2048 taps at 48 kHz, embedded by
-// speaker_filter_tables.S from the output of tools/generators/speaker_filters.
+// speaker_filter_tables.S from the output of generators/speaker_filters.
 //
 // T1: left input to left speaker; T2: left input to right speaker; T3: right input to left
 // speaker; T4: right input to right speaker. Row n serves loudspeakers at -n and +n degrees

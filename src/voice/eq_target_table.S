@@ -1,5 +1,5 @@
 /* The equaliser's target spectrum: 1024 floats in dB written at build time by
-   tools/generators/eq_target (the file's path comes in as VELMORA_EQ_TARGET_FILE). */
+   generators/eq_target (the file's path comes in as VELMORA_EQ_TARGET_FILE). */
         .section .rodata
         .balign 64
         .globl velmora_eq_target_db

@@ -3,7 +3,7 @@
 // high-quality suppressor gets it. The reference output tests/data/nn_match_output.f32 belongs to
 // data/nn_weights.bin and is re-made with it whenever the weights change:
 //     build/tools/speech_eval/speech_eval --write-match-input /tmp/hq-match-input.f32
-//     OPENBLAS_NUM_THREADS=1 /usr/bin/python3 tools/hq_training/make_match_reference.py
+//     OPENBLAS_NUM_THREADS=1 /usr/bin/python3 training/hq_training/make_match_reference.py
 //         /tmp/hq-match-input.f32 data/nn_weights.bin tests/data/nn_match_output.f32
 // (one command over two lines).
 

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Exports a training checkpoint's weights in the nn_weights layout (dev-only).
 
-    /usr/bin/python3 tools/hq_training/export.py tools/hq_training/checkpoint.pt OUT.bin
+    /usr/bin/python3 training/hq_training/export.py training/hq_training/checkpoint.pt OUT.bin
 
 Writes 1,517,904 little-endian float32 values (6,071,616 bytes), the tensors of the 48 layers in
 the model's construction order (the layout of data/nn_weights.bin).

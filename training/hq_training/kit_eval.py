@@ -2,7 +2,7 @@
 """Scores weights on a speech-evaluation kit with the Python model (dev-only; a quick estimate
 for choosing among training candidates; the figures that count come from the library itself).
 
-    OPENBLAS_NUM_THREADS=1 /usr/bin/python3 tools/hq_training/kit_eval.py KIT WEIGHTS.bin OUT_DIR
+    OPENBLAS_NUM_THREADS=1 /usr/bin/python3 training/hq_training/kit_eval.py KIT WEIGHTS.bin OUT_DIR
 
 KIT is a directory with the kit's meta.json, WAV files, score.py and reference scores (scores/*.json).
 Every kit file is run through the model at 48 kHz (narrowband files first resampled to 48 kHz with

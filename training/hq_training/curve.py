@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Writes a checkpoint's validation curves as a tab-separated table (dev-only).
 
-    OPENBLAS_NUM_THREADS=1 /usr/bin/python3 tools/hq_training/curve.py tools/hq_training/checkpoint.pt \
-        > tools/hq_training/validation_curve.tsv
+    OPENBLAS_NUM_THREADS=1 /usr/bin/python3 training/hq_training/curve.py training/hq_training/checkpoint.pt \
+        > training/hq_training/validation_curve.tsv
 
 One row per validation: the step, the base validation segments' loss and terms, and where they were
 measured, the SI-SDR gain and talker level of their noisy segments, then the further kinds' and the

@@ -1,6 +1,6 @@
 """Checks the trainable graph against the Python reference before any training (dev-only).
 
-    OPENBLAS_NUM_THREADS=1 /usr/bin/python3 tools/hq_training/check.py
+    OPENBLAS_NUM_THREADS=1 /usr/bin/python3 training/hq_training/check.py
 
 1. The seeded weight set 1 of the golden vectors, loaded into `SequenceModel` and run over the
    golden noise stream in float64, reproduces tests/data/nn_golden_output.f32 (all 200 runs).

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Trains the speech-enhancement model's weights (dev-only; never run by the build or CI).
 
-    OPENBLAS_NUM_THREADS=1 /usr/bin/python3 tools/hq_training/train.py /tmp/denoiser-corpus \
-        --checkpoint tools/hq_training/checkpoint.pt --candidates /tmp/hq-candidates --threads 3
+    OPENBLAS_NUM_THREADS=1 /usr/bin/python3 training/hq_training/train.py /tmp/denoiser-corpus \
+        --checkpoint training/hq_training/checkpoint.pt --candidates /tmp/hq-candidates --threads 3
 
 Resumes from --checkpoint when it exists (one fixed path, rewritten every --save-minutes), otherwise
 starts from the seeded initialisation near the pass-through point (PyTorch's default

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Averages weights in the nn_weights layout (dev-only).
 
-    /usr/bin/python3 tools/hq_training/average.py OUT.bin WEIGHTS.bin...
+    /usr/bin/python3 training/hq_training/average.py OUT.bin WEIGHTS.bin...
 
 The candidates of one training line (exported by train.py at its validations) wander around a
 minimum at a constant learning rate; their mean usually lies nearer to it than any one of them.
@@ -13,7 +13,7 @@ import sys
 
 import numpy as np
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "nn_reference"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "nn_reference"))
 from reference import TOTAL_FLOATS  # noqa: E402
 
 

@@ -1,6 +1,6 @@
 """Noisy/clean training segments mixed on the fly for the speech-enhancement model (dev-only).
 
-The speech pool is the one of tools/denoiser_training/speech_corpus.py (train split only) and the
+The speech pool is the one of training/denoiser_training/speech_corpus.py (train split only) and the
 noise is that training's synthesis (mix.noise: white, pink, brown, hum, fan, clicks, babble of
 training voices, sometimes two; random tilts and low-passes). Segment i is made from the seed
 SEED + i alone, so a run is reproducible and never repeats a segment.

@@ -19,7 +19,7 @@ import torch
 import torch.nn.functional as F
 from torch import nn
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "nn_reference"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "nn_reference"))
 from reference import (BINS, CHANNELS, DF_ORDER, FRAME, HIDDEN, HOP, NB_DF, NB_ERB, TOTAL_FLOATS,  # noqa: E402
                        erb_widths, vorbis_window)
 

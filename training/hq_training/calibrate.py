@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Output-level calibration of trained weights (dev-only).
 
-    OPENBLAS_NUM_THREADS=1 /usr/bin/python3 tools/hq_training/calibrate.py /tmp/denoiser-corpus IN.bin OUT.bin
+    OPENBLAS_NUM_THREADS=1 /usr/bin/python3 training/hq_training/calibrate.py /tmp/denoiser-corpus IN.bin OUT.bin
 
 Trained weights may lift clean speech by a dB or two: the compressed spectral losses barely see a
 steady level error in the loudest bins. This measures the lift on noise-free segments made as in

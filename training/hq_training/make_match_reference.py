@@ -2,7 +2,7 @@
 """The reference output of the C++-vs-Python match test (dev-only).
 
     build/tools/speech_eval/speech_eval --write-match-input /tmp/hq-match-input.f32
-    OPENBLAS_NUM_THREADS=1 /usr/bin/python3 tools/hq_training/make_match_reference.py \
+    OPENBLAS_NUM_THREADS=1 /usr/bin/python3 training/hq_training/make_match_reference.py \
         /tmp/hq-match-input.f32 data/nn_weights.bin tests/data/nn_match_output.f32
 
 INPUT: the noisy signal (float32, 48 kHz, no header) of N samples. The reference model
@@ -16,7 +16,7 @@ import sys
 import numpy as np
 import torch
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "nn_reference"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "nn_reference"))
 from reference import Enhancer, Network, load_weights  # noqa: E402
 
 

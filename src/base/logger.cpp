@@ -4,6 +4,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "base/library_version.h"
 #include "base/text_format.h"
 #include "velmora.h"
 
@@ -19,8 +20,6 @@ vlm_logger_handler* default_log_handler() {
     static vlm_logger_handler* const handler = new vlm_logger_handler();
     return handler;
 }
-
-constexpr const char* version_text = "v2.0.2";
 
 }  // namespace
 
@@ -95,7 +94,7 @@ void vlm_logger::set_log_level(vlm_log_level level) {
 
 extern "C" {
 
-const char* vlm_get_version(void) { return version_text; }
+const char* vlm_get_version(void) { return velmora::version_text; }
 
 int vlm_enable_logging(bool enable) {
     vlm_logger::get_logger()->set_enabled(enable);

@@ -99,9 +99,66 @@ class Upsample(nn.Module):
         return y[0, :, 0, :]
 
 
-def separable(width_stride):
-    return nn.ModuleList([Conv(CHANNELS, CHANNELS, 1, 3, width_stride, CHANNELS), Conv(CHANNELS, CHANNELS, 1, 1),
-                          BatchNorm(CHANNELS)])
+def _separable(stride):
+    """Depthwise 1 x 3 convolution along the columns, pointwise convolution, batch norm."""
+    return [("conv", CHANNELS, CHANNELS, 1, 3, stride, CHANNELS), ("conv", CHANNELS, CHANNELS, 1, 1, 1, 1),
+            ("norm", CHANNELS)]
+
+
+def _upsample():
+    """Transposed convolution doubling the columns, pointwise convolution, batch norm."""
+    return [("upsample",), ("conv", CHANNELS, CHANNELS, 1, 1, 1, 1), ("norm", CHANNELS)]
+
+
+_SKIP = [("conv", CHANNELS, CHANNELS, 1, 1, 1, CHANNELS), ("norm", CHANNELS)]
+
+# The network's 48 layers in weight order, by block: a block is a list of layers or a single layer.
+# A layer is ("conv", cin, cout, kh, kw, stride, groups), ("norm", channels), ("linear", inputs,
+# outputs) (8 groups), ("gru",) (HIDDEN wide) or ("upsample",) (CHANNELS wide). `Network` and the
+# training graph (training/hq_training/graph.py) both build their layers from this list.
+LAYERS = [
+    ("e0", [("conv", 1, CHANNELS, 3, 3, 1, 1), ("norm", CHANNELS)]),
+    ("e1", _separable(2)),
+    ("e2", _separable(2)),
+    ("e3", _separable(1)),
+    ("c0", [("conv", 2, CHANNELS, 3, 3, 1, 2), ("conv", CHANNELS, CHANNELS, 1, 1, 1, 1), ("norm", CHANNELS)]),
+    ("c1", _separable(2)),
+    ("l1", ("linear", 3072, 512)),
+    ("l2", ("linear", 1024, HIDDEN)),
+    ("g1", ("gru",)),
+    ("l3", ("linear", HIDDEN, HIDDEN)),
+    ("g2", ("gru",)),
+    ("l4", ("linear", HIDDEN, 512)),
+    ("s3", _SKIP),
+    ("d3", _separable(1)),
+    ("s2", _SKIP),
+    ("d2", _upsample()),
+    ("s1", _SKIP),
+    ("d1", _upsample()),
+    ("s0", _SKIP),
+    ("d0", [("conv", CHANNELS, 1, 1, 3, 1, 1), ("norm", 1)]),
+    ("q", [("conv", CHANNELS, 10, DF_ORDER, 1, 1, 2), ("conv", 10, 10, 1, 1, 1, 1), ("norm", 10)]),
+    ("l5", ("linear", HIDDEN, HIDDEN)),
+    ("g3", ("gru",)),
+    ("l6", ("linear", HIDDEN, NB_DF * 10)),
+]
+
+
+def build_layers(module, makers):
+    """Registers the blocks of LAYERS on `module` in order (a list block as an nn.ModuleList), each
+    layer made by makers[kind](*arguments); makers maps conv, norm, linear, gru and upsample."""
+    for name, block in LAYERS:
+        if isinstance(block, list):
+            setattr(module, name, nn.ModuleList([makers[layer[0]](*layer[1:]) for layer in block]))
+        else:
+            setattr(module, name, makers[block[0]](*block[1:]))
+
+
+def layers_of(module):
+    """The layers of a module built by `build_layers`, in weight order."""
+    for name, _ in LAYERS:
+        block = getattr(module, name)
+        yield from (block if isinstance(block, nn.ModuleList) else [block])
 
 
 class Network(nn.Module):
@@ -109,37 +166,13 @@ class Network(nn.Module):
 
     def __init__(self):
         super().__init__()
-        self.e0 = nn.ModuleList([Conv(1, CHANNELS, 3, 3), BatchNorm(CHANNELS)])
-        self.e1, self.e2, self.e3 = separable(2), separable(2), separable(1)
-        self.c0 = nn.ModuleList([Conv(2, CHANNELS, 3, 3, 1, 2), Conv(CHANNELS, CHANNELS, 1, 1), BatchNorm(CHANNELS)])
-        self.c1 = separable(2)
-        self.l1 = GroupedLinear(3072, 512)
-        self.l2 = GroupedLinear(1024, HIDDEN)
-        self.g1 = Gru()
-        self.l3 = GroupedLinear(HIDDEN, HIDDEN)
-        self.g2 = Gru()
-        self.l4 = GroupedLinear(HIDDEN, 512)
-        self.s3 = nn.ModuleList([Conv(CHANNELS, CHANNELS, 1, 1, 1, CHANNELS), BatchNorm(CHANNELS)])
-        self.d3 = separable(1)
-        self.s2 = nn.ModuleList([Conv(CHANNELS, CHANNELS, 1, 1, 1, CHANNELS), BatchNorm(CHANNELS)])
-        self.d2 = nn.ModuleList([Upsample(), Conv(CHANNELS, CHANNELS, 1, 1), BatchNorm(CHANNELS)])
-        self.s1 = nn.ModuleList([Conv(CHANNELS, CHANNELS, 1, 1, 1, CHANNELS), BatchNorm(CHANNELS)])
-        self.d1 = nn.ModuleList([Upsample(), Conv(CHANNELS, CHANNELS, 1, 1), BatchNorm(CHANNELS)])
-        self.s0 = nn.ModuleList([Conv(CHANNELS, CHANNELS, 1, 1, 1, CHANNELS), BatchNorm(CHANNELS)])
-        self.d0 = nn.ModuleList([Conv(CHANNELS, 1, 1, 3), BatchNorm(1)])
-        self.q = nn.ModuleList([Conv(CHANNELS, 10, DF_ORDER, 1, 1, 2), Conv(10, 10, 1, 1), BatchNorm(10)])
-        self.l5 = GroupedLinear(HIDDEN, HIDDEN)
-        self.g3 = Gru()
-        self.l6 = GroupedLinear(HIDDEN, NB_DF * 10)
+        build_layers(self, {"conv": Conv, "norm": BatchNorm, "linear": GroupedLinear, "gru": Gru,
+                            "upsample": Upsample})
         self.register_buffer("df_history", torch.zeros(CHANNELS, DF_ORDER, NB_DF))
         self.runs = 0
 
     def layers(self):
-        order = ["e0", "e1", "e2", "e3", "c0", "c1", "l1", "l2", "g1", "l3", "g2", "l4", "s3", "d3", "s2", "d2", "s1",
-                 "d1", "s0", "d0", "q", "l5", "g3", "l6"]
-        for name in order:
-            block = getattr(self, name)
-            yield from (block if isinstance(block, nn.ModuleList) else [block])
+        return layers_of(self)
 
     def forward(self, erb_in, cplx_in):
         """erb_in [1][3][32], cplx_in [2][3][96] -> gains [32], coefficients [5][96] complex."""

@@ -1,7 +1,8 @@
 """The speech-enhancement model as a trainable PyTorch module over whole sequences (dev-only).
 
-`SequenceModel` computes the same graph as `Network` of tools/nn_reference/reference.py, but for a
-batch of signals and all their frames at once (convolutions over time, GRUs over sequences), so it
+`SequenceModel` computes the same graph as `Network` of tools/nn_reference/reference.py, with its
+layers built from the same list (`LAYERS`) by this file's trainable layer classes, but for a batch
+of signals and all their frames at once (convolutions over time, GRUs over sequences), so it
 can be trained. It is streaming-equivalent to the C++ model started from zero state: features
 from the same running normalisations, histories empty at the start, the deep-filter history of the
 Q convolution cleared on the third run, gains and deep filter applied to the spectrum of two runs
@@ -21,7 +22,7 @@ from torch import nn
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "nn_reference"))
 from reference import (BINS, CHANNELS, DF_ORDER, FRAME, HIDDEN, HOP, NB_DF, NB_ERB, TOTAL_FLOATS,  # noqa: E402
-                       erb_widths, vorbis_window)
+                       build_layers, erb_widths, layers_of, vorbis_window)
 
 ALPHA = 0.995
 
@@ -143,50 +144,17 @@ class Gru(nn.Module):
         return [g.weight_ih_l0, g.weight_hh_l0, g.bias_ih_l0, g.bias_hh_l0]
 
 
-def separable(stride):
-    return nn.ModuleList([Conv(CHANNELS, CHANNELS, 1, 3, stride, CHANNELS), Conv(CHANNELS, CHANNELS, 1, 1),
-                          BatchNorm(CHANNELS)])
-
-
-def skip_block():
-    return nn.ModuleList([Conv(CHANNELS, CHANNELS, 1, 1, 1, CHANNELS), BatchNorm(CHANNELS)])
-
-
 class SequenceModel(nn.Module):
-    """The 48 layers in weight order, applied to [B][T] frame sequences (maps channels-last)."""
-
-    ORDER = ["e0", "e1", "e2", "e3", "c0", "c1", "l1", "l2", "g1", "l3", "g2", "l4", "s3", "d3", "s2", "d2", "s1",
-             "d1", "s0", "d0", "q", "l5", "g3", "l6"]
+    """The 48 layers of the reference's LAYERS list, in weight order, applied to [B][T] frame
+    sequences (maps channels-last)."""
 
     def __init__(self):
         super().__init__()
-        self.e0 = nn.ModuleList([Conv(1, CHANNELS, 3, 3), BatchNorm(CHANNELS)])
-        self.e1, self.e2, self.e3 = separable(2), separable(2), separable(1)
-        self.c0 = nn.ModuleList([Conv(2, CHANNELS, 3, 3, 1, 2), Conv(CHANNELS, CHANNELS, 1, 1), BatchNorm(CHANNELS)])
-        self.c1 = separable(2)
-        self.l1 = GroupedLinear(3072, 512)
-        self.l2 = GroupedLinear(1024, HIDDEN)
-        self.g1 = Gru()
-        self.l3 = GroupedLinear(HIDDEN, HIDDEN)
-        self.g2 = Gru()
-        self.l4 = GroupedLinear(HIDDEN, 512)
-        self.s3 = skip_block()
-        self.d3 = separable(1)
-        self.s2 = skip_block()
-        self.d2 = nn.ModuleList([Upsample(), Conv(CHANNELS, CHANNELS, 1, 1), BatchNorm(CHANNELS)])
-        self.s1 = skip_block()
-        self.d1 = nn.ModuleList([Upsample(), Conv(CHANNELS, CHANNELS, 1, 1), BatchNorm(CHANNELS)])
-        self.s0 = skip_block()
-        self.d0 = nn.ModuleList([Conv(CHANNELS, 1, 1, 3), BatchNorm(1)])
-        self.q = nn.ModuleList([Conv(CHANNELS, 10, DF_ORDER, 1, 1, 2), Conv(10, 10, 1, 1), BatchNorm(10)])
-        self.l5 = GroupedLinear(HIDDEN, HIDDEN)
-        self.g3 = Gru()
-        self.l6 = GroupedLinear(HIDDEN, NB_DF * 10)
+        build_layers(self, {"conv": Conv, "norm": BatchNorm, "linear": GroupedLinear, "gru": Gru,
+                            "upsample": Upsample})
 
     def layers(self):
-        for name in self.ORDER:
-            block = getattr(self, name)
-            yield from (block if isinstance(block, nn.ModuleList) else [block])
+        return layers_of(self)
 
     def tensors(self):
         return [t for layer in self.layers() for t in layer.tensors()]

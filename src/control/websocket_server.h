@@ -121,7 +121,8 @@ public:
     int play_audio_file(int room_id, int participant_id, std::string file_path);
 
     // ---- Transport hooks -------------------------------------------------------------------------
-    // Empty, and nothing calls them: the transport that would start, serve and stream is absent.
+    // Part of the library's documented API, unused by the processing pipeline: empty, since the
+    // transport that would start, serve and stream is absent.
     void start_server() {}
     void run_server() {}
     void stream_audio_file(int32_t room_id, int32_t participant_id, std::string file_path) {

@@ -8,7 +8,7 @@
 namespace velmora {
 
 compressor::compressor(int32_t sample_rate, int32_t channels, int32_t frames)
-    : sample_rate_(sample_rate), channels_(channels), frames_(frames) {
+    : channels_(channels), frames_(frames) {
   if (sample_rate <= 0 || frames <= 0 || (channels != 1 && channels != 2)) {
     throw std::invalid_argument(
         "compressor: sampling rate and frames must be positive, channels 1 or 2");

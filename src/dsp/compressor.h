@@ -46,7 +46,6 @@ class compressor {
 
  private:
   // Configuration.
-  int32_t sample_rate_;
   int32_t channels_;
   int32_t frames_;
   float smoothing_;  // exp(ln(0.1) / (0.01 * sample_rate))

@@ -1,5 +1,7 @@
 #include "neural/nn_enhancement_model.h"
 
+#include <numeric>
+
 namespace velmora {
 
 namespace {
@@ -21,7 +23,7 @@ nn_batch_norm batch_norm(const float* w, int32_t c, int32_t width) {
 
 // The convolutions' groups: gcd(Cin, Cout), pointwise ones excepted.
 nn_conv2d depthwise(const float* w, int32_t width, int32_t stride) {
-    return {1, width, channels, w, 1, 3, stride, channels, 0, 0, gcd(channels, channels)};
+    return {1, width, channels, w, 1, 3, stride, channels, 0, 0, std::gcd(channels, channels)};
 }
 
 nn_conv2d pointwise(const float* w, int32_t width, int32_t c = channels) {
@@ -29,7 +31,7 @@ nn_conv2d pointwise(const float* w, int32_t width, int32_t c = channels) {
 }
 
 nn_conv2d skip(const float* w, int32_t width) {
-    return {1, width, channels, w, 1, 1, 1, channels, 0, 0, gcd(channels, channels)};
+    return {1, width, channels, w, 1, 1, 1, channels, 0, 0, std::gcd(channels, channels)};
 }
 
 nn_gru recurrence(const float* w) {
@@ -70,7 +72,7 @@ aligned_f32 rotated_history_weights(const float* w) {
 
 nn_conv2d history_convolution(const float* rotated, int32_t oldest) {
     return {df_order, df_bins, channels, rotated + oldest * history_weights, df_order, 1, 1, df_outputs, 0, 0,
-            gcd(channels, df_outputs)};
+            std::gcd(channels, df_outputs)};
 }
 
 const int16_t* widths_of(const nn_feature_extractor& extractor, int16_t* out) {
@@ -82,7 +84,7 @@ const int16_t* widths_of(const nn_feature_extractor& extractor, int16_t* out) {
 
 nn_enhancement_model::nn_enhancement_model(int32_t /*rate*/, const float* w)
     : extractor_(480.0f, 240.0f, erb_bands, df_bins, context),
-      e0_conv_(3, 32, 1, w + L::e0_conv, 3, 3, 1, channels, 0, 0, gcd(1, channels)),
+      e0_conv_(3, 32, 1, w + L::e0_conv, 3, 3, 1, channels, 0, 0, std::gcd(1, channels)),
       e0_bn_(batch_norm(w + L::e0_bn, channels, 32)),
       e1_depthwise_(depthwise(w + L::e1_depthwise, 32, 2)),
       e1_pointwise_(pointwise(w + L::e1_pointwise, 16)),
@@ -93,7 +95,7 @@ nn_enhancement_model::nn_enhancement_model(int32_t /*rate*/, const float* w)
       e3_depthwise_(depthwise(w + L::e3_depthwise, 8, 1)),
       e3_pointwise_(pointwise(w + L::e3_pointwise, 8)),
       e3_bn_(batch_norm(w + L::e3_bn, channels, 8)),
-      c0_conv_(3, df_bins, 2, w + L::c0_conv, 3, 3, 1, channels, 0, 0, gcd(2, channels)),
+      c0_conv_(3, df_bins, 2, w + L::c0_conv, 3, 3, 1, channels, 0, 0, std::gcd(2, channels)),
       c0_pointwise_(pointwise(w + L::c0_pointwise, df_bins)),
       c0_bn_(batch_norm(w + L::c0_bn, channels, df_bins)),
       c1_depthwise_(depthwise(w + L::c1_depthwise, df_bins, 2)),
@@ -122,7 +124,7 @@ nn_enhancement_model::nn_enhancement_model(int32_t /*rate*/, const float* w)
       d1_bn_(batch_norm(w + L::d1_bn, channels, 32)),
       s0_conv_(skip(w + L::s0_conv, 32)),
       s0_bn_(batch_norm(w + L::s0_bn, channels, 32)),
-      d0_conv_(1, 32, channels, w + L::d0_conv, 1, 3, 1, 1, 0, 0, gcd(channels, 1)),
+      d0_conv_(1, 32, channels, w + L::d0_conv, 1, 3, 1, 1, 0, 0, std::gcd(channels, 1)),
       d0_bn_(batch_norm(w + L::d0_bn, 1, 32)),
       q_weights_by_oldest_(rotated_history_weights(w + L::q_conv)),
       q_conv_{history_convolution(q_weights_by_oldest_.get(), 0), history_convolution(q_weights_by_oldest_.get(), 1),

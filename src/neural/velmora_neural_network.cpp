@@ -54,10 +54,8 @@ void nn_transpose(const float* src, float* dst, int32_t rows, int32_t cols) {
         for (int32_t c = 0; c < cols; ++c) dst[c * rows + r] = src[r * cols + c];
 }
 
-int32_t gcd(int32_t a, int32_t b) { return b == 0 ? a : gcd(b, a % b); }
-
-int32_t nn_matvec(const float* x, int32_t n_in, float* y, int32_t n_out, float* /*scratch*/,
-                  const float* weights, const float* bias) {
+int32_t nn_matvec(const float* x, int32_t n_in, float* y, int32_t n_out, const float* weights,
+                  const float* bias) {
     if (bias != nullptr) vector_copy_f32(bias, y, n_out);
     for (int32_t i = 0; i < n_in; ++i) {
         if (x[i] == 0.0f) continue;  // a NaN compares unequal and is kept
@@ -375,8 +373,8 @@ nn_lstm::nn_lstm(const float* bias, const float* w_ih, const float* w_hh, int32_
 
 void nn_lstm::step(const float* input, float* output) {
     const int32_t n = hidden_size_;
-    nn_matvec(input, input_size_, pre_.get(), gate_row, nullptr, w_ih_, bias_);
-    nn_matvec(h_.get(), n, pre_.get(), gate_row, nullptr, w_hh_, nullptr);
+    nn_matvec(input, input_size_, pre_.get(), gate_row, w_ih_, bias_);
+    nn_matvec(h_.get(), n, pre_.get(), gate_row, w_hh_, nullptr);
     float* i_gate = pre_.get();
     float* f_gate = i_gate + n;
     float* g_gate = i_gate + 2 * n;
@@ -398,7 +396,7 @@ nn_dense::nn_dense(const float* bias, const float* weights, int32_t input_size, 
 }
 
 void nn_dense::forward(const float* input, float* output) const {
-    nn_matvec(input, input_size_, output, output_size_, nullptr, weights_, bias_);
+    nn_matvec(input, input_size_, output, output_size_, weights_, bias_);
 }
 
 nn_dense_no_bias::nn_dense_no_bias(const float* weights, int32_t input_size, int32_t output_size)
@@ -408,7 +406,7 @@ nn_dense_no_bias::nn_dense_no_bias(const float* weights, int32_t input_size, int
 }
 
 void nn_dense_no_bias::forward(const float* input, float* output) const {
-    nn_matvec(input, input_size_, output, output_size_, nullptr, weights_, nullptr);
+    nn_matvec(input, input_size_, output, output_size_, weights_, nullptr);
 }
 
 }  // namespace velmora

@@ -21,12 +21,10 @@ void nn_relu(const float* src, float* dst, int32_t n);
 void nn_sigmoid(const float* src, float* dst, int32_t n);
 // Turns a [rows][cols] array into [cols][rows]; src and dst must not overlap.
 void nn_transpose(const float* src, float* dst, int32_t rows, int32_t cols);
-// Greatest common divisor by Euclid; the model uses it to choose convolution groups.
-int32_t gcd(int32_t a, int32_t b);
 // y = bias (when given), then y += x[i] * weights row i (n_out values) for every x[i] that is not
-// exactly 0 (a NaN is not 0). weights is [n_in][n_out]. scratch is unused. Returns n_in.
-int32_t nn_matvec(const float* x, int32_t n_in, float* y, int32_t n_out, float* scratch,
-                  const float* weights, const float* bias);
+// exactly 0 (a NaN is not 0). weights is [n_in][n_out]. Returns n_in.
+int32_t nn_matvec(const float* x, int32_t n_in, float* y, int32_t n_out, const float* weights,
+                  const float* bias);
 
 // Grouped 2-D convolution whose kernel slides along the columns only. Weights are
 // [Cout][Cin/groups][kH][kW]; columns get floor(kW/2) zeros of padding on each side, rows get

@@ -1,4 +1,4 @@
-#include "dsp/velmora_biquad.h"
+#include "dsp/unreferenced/velmora_biquad.h"
 #include "dsp/velmora_filter.h"
 
 #include <gtest/gtest.h>

@@ -290,10 +290,6 @@ TEST(NnFunctions, ElementWiseHelpers) {
     nn_transpose(m, t, 2, 3);
     const float expected[] = {1, 4, 2, 5, 3, 6};
     for (int i = 0; i < 6; ++i) EXPECT_EQ(t[i], expected[i]);
-
-    for (const auto& [a, b, g] : {std::tuple{1, 64, 1}, std::tuple{2, 64, 2}, std::tuple{64, 64, 64},
-                                  std::tuple{64, 10, 2}, std::tuple{64, 1, 1}})
-        EXPECT_EQ(gcd(a, b), g) << a << " " << b;
 }
 
 TEST(NnFunctions, MatvecSkipsExactZerosButNotNan) {
@@ -304,11 +300,11 @@ TEST(NnFunctions, MatvecSkipsExactZerosButNotNan) {
     const float bias[] = {0.5f, 0.5f};
     float y[2];
     const float zero_first[] = {0.0f, 2.0f};
-    EXPECT_EQ(nn_matvec(zero_first, 2, y, 2, nullptr, w, bias), 2);
+    EXPECT_EQ(nn_matvec(zero_first, 2, y, 2, w, bias), 2);
     EXPECT_EQ(y[0], 4.5f);
     EXPECT_EQ(y[1], 6.5f);
     const float nan_first[] = {nan, 0.0f};
-    nn_matvec(nan_first, 2, y, 2, nullptr, w, bias);
+    nn_matvec(nan_first, 2, y, 2, w, bias);
     EXPECT_TRUE(std::isnan(y[0]));
 }
 

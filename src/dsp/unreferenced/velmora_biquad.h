@@ -1,5 +1,7 @@
 #pragma once
 
+// Part of the library's documented API, unused by the processing pipeline (nothing constructs it).
+
 #include <cstdint>
 
 #include "dsp/velmora_filter.h"

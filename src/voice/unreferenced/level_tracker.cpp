@@ -1,4 +1,4 @@
-#include "voice/level_tracker.h"
+#include "voice/unreferenced/level_tracker.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,10 @@
 #pragma once
 
+// Part of the library's documented API, unused by the processing pipeline (nothing constructs it).
+
 #include <cstdint>
 
-#include "voice/level_tracker.h"
+#include "voice/unreferenced/level_tracker.h"
 
 namespace velmora {
 

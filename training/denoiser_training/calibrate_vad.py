@@ -42,7 +42,7 @@ def main():
     args = parser.parse_args()
     torch.set_num_threads(args.threads)
     torch.set_flush_denormal(True)
-    features, _, vad, mask = load_sequences(args.records, 1000)
+    features, _, vad, mask, _, _ = load_sequences([args.records], 1000)
     model = load_model(args.weights)
     model.eval()
     logits, targets = [], []

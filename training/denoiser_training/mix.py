@@ -24,6 +24,8 @@ they were):
                                         (`denoiser_dump bandlimit`), as a narrowband talker
                                         reaches the denoiser; bands above 0.95 of the narrow
                                         Nyquist frequency are left out of the loss;
+  --wideband-talker-share P             a share P of those at 16 kHz, the rest at 8 kHz (0.5);
+  --white-weight W, --pink-weight W     draw weights of white (1) and pink (1.5) noise;
   --reverb-share P                      the talker of a share P of the segments in a simulated
                                         room (room_response: image sources and a decaying tail);
                                         the target is the reverberant talker (suppression only);
@@ -38,7 +40,8 @@ of SECONDS * 100 records each.
 
 usage: mix.py CORPUS OUT --dump PATH/TO/denoiser_dump [--segments N] [--seconds S] [--seed S] [--jobs N]
               [--noise-pool DIR --recorded-weight W] [--typing-weight W] [--asterisk-weight W]
-              [--narrowband-share P] [--reverb-share P] [--babble-share P]
+              [--narrowband-share P] [--wideband-talker-share P] [--white-weight W] [--pink-weight W]
+              [--reverb-share P] [--babble-share P]
 """
 
 import argparse
@@ -240,13 +243,13 @@ def babble(rng, n, speech, talkers=(4, 9)):
 
 
 def noise(rng, n, speech, babble_weight=3.0, recordings=None, recorded_weight=0.0, typing_weight=0.0,
-          babble_talkers=(4, 9)):
+          babble_talkers=(4, 9), white_weight=1.0, pink_weight=1.5):
     """-> (noise, the kinds chosen). Babble weighs most by default: it is the noise most easily
     taken for the talker. recordings: {"music": [...], "effects": [...]} entries of the recorded
     noise pool (noise_corpus.py), each family drawn with recorded_weight; typing_weight draws
     synthetic typing; babble_talkers: the range of babble voices (end excluded)."""
     kinds = ["white", "pink", "brown", "hum", "fan", "clicks", "babble"]
-    weights = [1.0, 1.5, 1.0, 0.6, 1.5, 0.6, babble_weight]
+    weights = [white_weight, pink_weight, 1.0, 0.6, 1.5, 0.6, babble_weight]
     if typing_weight > 0:
         kinds.append("typing")
         weights.append(typing_weight)
@@ -361,7 +364,8 @@ def segment(index):
             x, kinds = babble(rng, n, real, (3, 9)), ["babble"]
         else:
             x, kinds = noise(rng, n, all_speech, recordings=recordings, recorded_weight=options.recorded_weight,
-                             typing_weight=options.typing_weight)
+                             typing_weight=options.typing_weight, white_weight=options.white_weight,
+                             pink_weight=options.pink_weight)
         if rng.random() < 0.3:
             x = spectral_filter(x, lowpass(n, rng.uniform(2000.0, 20000.0), rng.integers(1, 6)))
         x_rms = np.sqrt(np.mean(x * x))
@@ -384,7 +388,7 @@ def segment(index):
         if rng.random() < options.narrowband_share:
             # A narrowband talker: speech and noise through the library's resamplers to 8 or
             # 16 kHz and back, as such a talker reaches the denoiser.
-            rate = 8000 if rng.random() < 0.5 else 16000
+            rate = 16000 if rng.random() < options.wideband_talker_share else 8000
             for path in (clean_path, noisy_path):
                 subprocess.run([options.dump, "bandlimit", str(rate), path, path], check=True)
             max_hz = min(max_hz, 0.95 * rate / 2)
@@ -423,6 +427,10 @@ def main():
                         help="draw weight of each asterisk family beside klettres/tuxpaint (3) and TTS (2)")
     parser.add_argument("--narrowband-share", type=float, default=0.0,
                         help="share of segments band-limited by the resampler round trip to 8 or 16 kHz")
+    parser.add_argument("--wideband-talker-share", type=float, default=0.5,
+                        help="share of the narrowband segments at 16 kHz (the others at 8 kHz)")
+    parser.add_argument("--white-weight", type=float, default=1.0, help="draw weight of white noise")
+    parser.add_argument("--pink-weight", type=float, default=1.5, help="draw weight of pink noise")
     parser.add_argument("--reverb-share", type=float, default=0.0, help="share of segments with room reverberation")
     parser.add_argument("--babble-share", type=float, default=0.0,
                         help="share of noisy segments whose noise is babble of 3-8 real talkers")

@@ -14,14 +14,18 @@ carried through each segment.
 
 The checkpoint (model, optimiser, epoch) is written to CHECKPOINT after every epoch and resumed
 from when it exists, so training survives the end of a session. The epoch with the best
-validation loss is exported to EXPORT; with --candidates every epoch is also exported to
-DIR/epoch-NNN.bin, for evaluation on held-out speech. After a change of the data or of the loss,
+validation loss is exported to EXPORT (the validation split holds out whole segments); with
+--candidates every epoch is also exported to DIR/epoch-NNN.bin, for evaluation on held-out speech. After a change of the data or of the loss,
 --reset-best forgets the checkpoint's best validation loss (it was measured on other terms).
 
-usage: OPENBLAS_NUM_THREADS=1 /usr/bin/python3 train.py DATA_DIR --checkpoint PATH --export PATH
+usage: OPENBLAS_NUM_THREADS=1 /usr/bin/python3 train.py DATA_DIR... --checkpoint PATH --export PATH
        [--epochs N] [--threads N] [--batch N] [--chunk N] [--segment-frames N] [--seed S] [--max-minutes M]
        [--vad-weight W] [--candidates DIR] [--reset-best] [--warmup-frames N]
-       [--clean-restarts N] [--under-weight W]
+       [--clean-restarts N] [--under-weight W] [--score WEIGHTS...]
+
+With --score, nothing trains: the validation loss of each weights file is printed, on the same
+split and loss as training with the same data and options, so candidates of different runs and
+the committed weights compare on equal terms.
 """
 
 import argparse
@@ -38,9 +42,13 @@ from model import BANDS, FEATURES, DenoiserNetwork, export
 RECORD = FEATURES + BANDS + 2
 
 
-def load_sequences(data_dir, segment_frames, warmup_frames=0, clean_restarts=0):
-    parts = sorted(glob.glob(os.path.join(data_dir, "part-*.f32")))
-    features, gains, vad, mask = [], [], [], []
+def load_sequences(data_dirs, segment_frames, warmup_frames=0, clean_restarts=0):
+    """-> features, gain targets, voice-activity targets, frame masks, and per sequence the number
+    of the segment it comes from and the index of its data directory."""
+    parts = sorted((path, i) for i, d in enumerate(data_dirs) for path in glob.glob(os.path.join(d, "part-*.f32")))
+    features, gains, vad, mask, source, origin = [], [], [], [], [], []
+    segment_count = 0
+    directory = 0
 
     def add(seq, warmup=0, length=None):
         n = seq.shape[0] if length is None else min(length, seq.shape[0])
@@ -53,8 +61,10 @@ def load_sequences(data_dir, segment_frames, warmup_frames=0, clean_restarts=0):
         gains.append(padded[:, FEATURES:FEATURES + BANDS])
         vad.append(padded[:, FEATURES + BANDS])
         mask.append(m)
+        source.append(segment_count)
+        origin.append(directory)
 
-    for path in parts:
+    for path, directory in parts:
         records = np.fromfile(path, dtype=np.float32)
         records = records[:records.size // RECORD * RECORD].reshape(-1, RECORD)
         segments = records.shape[0] // segment_frames
@@ -64,6 +74,7 @@ def load_sequences(data_dir, segment_frames, warmup_frames=0, clean_restarts=0):
             seg = whole[~silent]  # the core skips the network on silent frames
             if seg.shape[0] < 50:
                 continue
+            segment_count += 1
             # Before the first speech of a sequence the network starts from a zero state and has
             # not heard the noise yet: its gains are not scored there, so it is not taught to
             # mute whatever comes first.
@@ -80,7 +91,16 @@ def load_sequences(data_dir, segment_frames, warmup_frames=0, clean_restarts=0):
                 for start in starts:
                     add(seg[position[start]:], length=clean_restarts)
     return (torch.from_numpy(np.stack(features)), torch.from_numpy(np.stack(gains)),
-            torch.from_numpy(np.stack(vad)), torch.from_numpy(np.stack(mask)))
+            torch.from_numpy(np.stack(vad)), torch.from_numpy(np.stack(mask)), np.array(source), np.array(origin))
+
+
+def split_by_segment(source, share, rng):
+    """-> (validation, training) sequence indices. Whole segments are held out, so a sequence cut
+    from a segment (a clean restart) never validates while its parent segment trains."""
+    segments = np.unique(source)
+    held = segments[rng.permutation(len(segments))[:max(1, int(len(segments) * share))]]
+    in_validation = np.isin(source, held)
+    return np.flatnonzero(in_validation), np.flatnonzero(~in_validation)
 
 
 def loss_terms(model, features, target_gains, target_vad, mask, state=None, under_weight=2.0):
@@ -99,9 +119,25 @@ def loss_terms(model, features, target_gains, target_vad, mask, state=None, unde
     return gain_loss, vad_loss, accuracy, state
 
 
+def validate(model, data, valid, args):
+    """-> mean (gain loss, voice-activity loss, accuracy) over the validation batches."""
+    features, gains, vad, mask = data
+    model.eval()
+    with torch.no_grad():
+        vt = np.zeros(3)
+        vb = 0
+        for b in range(0, len(valid), args.batch):
+            idx = torch.from_numpy(valid[b:b + args.batch])
+            g, v, a, _ = loss_terms(model, features[idx], gains[idx], vad[idx], mask[idx],
+                                    under_weight=args.under_weight)
+            vt += [g.item(), v.item(), a.item()]
+            vb += 1
+    return vt / max(vb, 1)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("data")
+    parser.add_argument("data", nargs="+", help="directories of mix.py records")
     parser.add_argument("--checkpoint", required=True)
     parser.add_argument("--export", required=True)
     parser.add_argument("--epochs", type=int, default=40)
@@ -109,7 +145,7 @@ def main():
     parser.add_argument("--batch", type=int, default=64)
     parser.add_argument("--chunk", type=int, default=100, help="frames of back-propagation through time")
     parser.add_argument("--segment-frames", type=int, default=1000)
-    parser.add_argument("--validation", type=float, default=0.05)
+    parser.add_argument("--validation", type=float, default=0.05, help="share of the segments held out")
     parser.add_argument("--seed", type=int, default=7)
     parser.add_argument("--max-minutes", type=float, default=0.0, help="stop after this long (0: no limit)")
     parser.add_argument("--vad-weight", type=float, default=0.5, help="weight of the voice-activity loss")
@@ -121,6 +157,8 @@ def main():
                         help="weight of gain under-estimates (speech removed) against over-estimates")
     parser.add_argument("--clean-restarts", type=int, default=0,
                         help="noise-free speech also trains from a zero state after each silence, this many frames")
+    parser.add_argument("--score", nargs="+", default=None, metavar="WEIGHTS",
+                        help="only print the validation loss of these weights files (same split and loss)")
     args = parser.parse_args()
 
     torch.set_num_threads(args.threads)
@@ -128,15 +166,25 @@ def main():
     torch.manual_seed(args.seed)
     rng = np.random.default_rng(args.seed)
 
-    features, gains, vad, mask = load_sequences(args.data, args.segment_frames, args.warmup_frames,
-                                                args.clean_restarts)
-    count = features.shape[0]
+    features, gains, vad, mask, source, origin = load_sequences(args.data, args.segment_frames, args.warmup_frames,
+                                                                args.clean_restarts)
     lengths = mask.sum(dim=1).numpy().astype(np.int64)
-    order = rng.permutation(count)
-    held = max(1, int(count * args.validation))
-    valid, train = order[:held], order[held:]
+    valid, train = split_by_segment(source, args.validation, rng)
     print("sequences: %d train, %d validation (%.1f h scored)" % (len(train), len(valid), mask.sum() / 360000.0),
           flush=True)
+    data = (features, gains, vad, mask)
+    if args.score:
+        from calibrate_vad import load_model
+        # Each data directory's share of the split too: weights trained before this split saw
+        # most of its older segments.
+        subsets = [("all", valid)] + [(d, valid[origin[valid] == i]) for i, d in enumerate(args.data)]
+        for path in args.score:
+            model = load_model(path)
+            for name, subset in subsets:
+                g, v, a = validate(model, data, subset, args)
+                print("%s on %s (%d sequences): valid gain %.5f vad %.4f acc %.3f, loss %.5f"
+                      % (path, name, len(subset), g, v, a, g + args.vad_weight * v), flush=True)
+        return 0
 
     model = DenoiserNetwork()
     optimiser = torch.optim.Adam(model.parameters(), lr=1e-3)
@@ -183,17 +231,7 @@ def main():
                 totals += [g.item(), v.item(), a.item()]
                 batches += 1
         scheduler.step()
-        model.eval()
-        with torch.no_grad():
-            vt = np.zeros(3)
-            vb = 0
-            for b in range(0, len(valid), args.batch):
-                idx = torch.from_numpy(valid[b:b + args.batch])
-                g, v, a, _ = loss_terms(model, features[idx], gains[idx], vad[idx], mask[idx],
-                                        under_weight=args.under_weight)
-                vt += [g.item(), v.item(), a.item()]
-                vb += 1
-            vt /= max(vb, 1)
+        vt = validate(model, data, valid, args)
         totals /= max(batches, 1)
         score = vt[0] + args.vad_weight * vt[1]
         print("epoch %3d  train gain %.5f vad %.4f acc %.3f | valid gain %.5f vad %.4f acc %.3f | %.0f s"

@@ -10,8 +10,14 @@ segments are exactly those of the base mixing in data.py:
   the talker stays the dominant voice, which the target keeps);
 - non-stationary noise: typing-like bursts, knocks and noise whose level swings within a second;
 - narrowband: the noisy and clean signals both band-limited as by a talker at 8 or 16 kHz
-  (decimated and interpolated back), the loss mask cut at the band edge.
+  (decimated and interpolated back), the loss mask cut at the band edge;
+- babble alone: the noise of a segment without speech is babble of 3-8 voices, which the model
+  is to remove like any other noise when nobody talks over it.
 """
+import os
+import subprocess
+import tempfile
+
 import numpy as np
 from scipy.signal import fftconvolve, resample_poly
 
@@ -99,8 +105,16 @@ def non_stationary(rng, n):
     return x / rms if rms > 0 else x
 
 
-def band_limit(x, rate):
-    """x at 48 kHz as a talker sampled at `rate` would give it (decimated, interpolated back)."""
+def band_limit(x, rate, program=None):
+    """x at 48 kHz as a talker sampled at `rate` would give it (decimated, interpolated back). With
+    `program` (denoiser_dump), through the library's own resampler round trip, as such a talker
+    reaches the front end; otherwise through scipy's resample_poly, whose band edge differs."""
+    if program:
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "x.f32")
+            x.astype(np.float32).tofile(path)
+            subprocess.run([program, "bandlimit", str(rate), path, path], check=True)
+            return np.fromfile(path, dtype=np.float32).astype(np.float64)[:len(x)]
     factor = RATE // rate
     y = resample_poly(resample_poly(x, 1, factor), factor, 1)
     return y[:len(x)]

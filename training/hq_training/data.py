@@ -31,7 +31,10 @@ BIN_HZ = RATE / FRAME
 # Babble as often as pink and fan noise: the weight this training has used from its first step
 # (the standard denoiser's mixing later doubled it).
 BABBLE_WEIGHT = 1.5
-NO_EXTRAS = {"reverb": 0.0, "talkers": 0.0, "non_stationary": 0.0, "narrowband": 0.0, "recorded": 0.0}
+NO_EXTRAS = {"reverb": 0.0, "talkers": 0.0, "non_stationary": 0.0, "narrowband": 0.0, "recorded": 0.0,
+             "babble_alone": 0.0}
+# Babble alone is made of the real recordings (never of the talker families of the pool).
+BABBLE_FAMILIES = ("klettres", "tuxpaint")
 # Every fifth recorded noise is kept for validation.
 VALIDATION_NOISE_EVERY = 5
 
@@ -53,9 +56,11 @@ def long_term_bandwidth_hz(x, n=960):
 
 class SegmentMaker:
     def __init__(self, corpus, seconds, seed, speech_only_share=0.1, shares=None, talker_families=(),
-                 noise_pool=None, validation_noise=False, noise_only_share=0.1):
+                 noise_pool=None, validation_noise=False, noise_only_share=0.1, bandlimit_program=None):
         """talker_families: further families of the pool spoken by the talker (never in babble);
-        noise_pool: a directory of recorded noises (manifest.json), its validation share or the rest."""
+        noise_pool: a directory of recorded noises (manifest.json), its validation share or the rest;
+        bandlimit_program: denoiser_dump, whose resampler round trip makes the narrowband segments."""
+        self.bandlimit_program = bandlimit_program
         self.shares = dict(NO_EXTRAS, **(shares or {}))
         self.noise_only_share = noise_only_share
         self.noises = []
@@ -73,6 +78,7 @@ class SegmentMaker:
         self.speech_families = [k for k in ("klettres", "tuxpaint") if k in self.families] * 3 + \
                                [k for k in ("espeak-ng", "flite", "festival") if k in self.families] * 2
         self.all_speech = [self.families[k] for k in self.speech_families]
+        self.babble_speech = [self.families[k] for k in BABBLE_FAMILIES if k in self.families]
         self.speech_families += [k for k in talker_families if k in self.families]
         self.n = int(seconds * RATE)
         self.seed = seed
@@ -136,6 +142,9 @@ class SegmentMaker:
         noisy = (clean if heard is None else heard).copy()
         if not speech_only:
             x, _ = mix.noise(rng, n, self.all_speech, babble_weight=BABBLE_WEIGHT)
+            # Drawn only when used, so the segments made without it stay as they were.
+            if noise_only and self.shares["babble_alone"] > 0 and extra.random() < self.shares["babble_alone"]:
+                x = mix.babble(extra, n, self.babble_speech, (3, 9))
             if rng.random() < 0.3:
                 x = mix.spectral_filter(x, mix.lowpass(n, rng.uniform(2000.0, 20000.0), rng.integers(1, 6)))
             x_rms = np.sqrt(np.mean(x * x))
@@ -157,8 +166,8 @@ class SegmentMaker:
                 reference = 10 ** ((mix.NOMINAL_DBFS + extra.uniform(-40.0, 10.0)) / 20) if noise_only else level
                 noisy += augment.recorded_noise(extra, n, self.noises) * reference / 10 ** (extra.uniform(-5.0, 20.0) / 20)
         if chosen["narrowband"]:
-            noisy = augment.band_limit(noisy, narrow_rate)
-            clean = augment.band_limit(clean, narrow_rate)
+            noisy = augment.band_limit(noisy, narrow_rate, self.bandlimit_program)
+            clean = augment.band_limit(clean, narrow_rate, self.bandlimit_program)
             bandwidth = np.minimum(bandwidth, 0.45 * narrow_rate)
         return noisy, clean, bandwidth
 

@@ -135,6 +135,9 @@ def main():
     parser.add_argument("--talker-families", default="",
                         help="comma-separated further families of the speech pool spoken by the talker")
     parser.add_argument("--noise-pool", default=None, help="directory of recorded noises (manifest.json)")
+    parser.add_argument("--bandlimit-program", default=None,
+                        help="denoiser_dump: training's narrowband segments through the library's resampler "
+                             "(validation keeps its own band-limiting, so the curve stays comparable)")
     parser.add_argument("--curve", default=None, help="appends each validation to this tab-separated file")
     parser.add_argument("--warmup", type=int, default=100)
     parser.add_argument("--max-minutes", type=float, default=1e9)
@@ -223,7 +226,7 @@ def main():
 
     train = SegmentDataset(options.corpus, options.seconds, options.data_seed, 10 ** 9, options.speech_only_share,
                            shares, talker_families=talker_families, noise_pool=options.noise_pool,
-                           noise_only_share=options.noise_only_share)
+                           noise_only_share=options.noise_only_share, bandlimit_program=options.bandlimit_program)
     phases = state.setdefault("phases", [[0, 0.1, options.lr]] if first else [])
     recipe = [options.speech_only_share, options.lr, options.level_weight] + \
         (["per segment"] if options.level_per_segment else [])
@@ -232,7 +235,8 @@ def main():
                                           ("talker level weight", options.talker_level_weight),
                                           ("noise-only share", options.noise_only_share)]
                        + [(k + " share", v) for k, v in shares.items()]
-                       + [("talker families", ",".join(talker_families)), ("noise pool", options.noise_pool)]
+                       + [("talker families", ",".join(talker_families)), ("noise pool", options.noise_pool),
+                          ("library band-limiting", bool(options.bandlimit_program))]
                        if v != FURTHER_DEFAULTS.get(k, 0.0) and v}
     if further_options:
         recipe.append(further_options)

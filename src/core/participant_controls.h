@@ -38,6 +38,7 @@ public:
 
     ::seat get_seat() const;
     int32_t set_seat(const ::seat& new_seat);
+    // Part of the documented interface of the record; the room places a participant with set_seat.
     int32_t set_position(const ::position& new_position);  // keeps seat_id and the headings
     int32_t set_heading(const ::heading& new_heading);     // keeps seat_id and the coordinates
 

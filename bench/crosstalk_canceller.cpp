@@ -16,7 +16,7 @@
 #include <random>
 #include <vector>
 
-#include "core/processing_setup.h"
+#include "spatial/spatial_setup.h"
 #include "dsp/fft_planner_lock.h"
 #include "dsp/vector_math.h"
 #include "ratio_reporter.h"
@@ -183,7 +183,7 @@ void run_calls(benchmark::State& state, Processor& processor, int frames) {
 
 void crosstalk_canceller_process(benchmark::State& state) {
     const int frames = static_cast<int>(state.range(0));
-    processing_setup setup({48000, frames, 2, false, 1});
+    spatial_setup setup(frames, 1);
     setup.prepare_speaker_filters();
     {
         // At the default half-span angle.

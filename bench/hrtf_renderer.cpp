@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/library.h"
-#include "core/processing_setup.h"
+#include "spatial/spatial_setup.h"
 #include "dsp/aligned_buffer.h"
 #include "dsp/fft_planner_lock.h"
 #include "ratio_reporter.h"
@@ -31,18 +31,13 @@ namespace {
 constexpr double sampling_rate_hz = 48000.0;
 
 // One prepared setup at a time: the cases are registered grouped by configuration.
-const processing_setup& setup_for(int32_t frames, int32_t quality) {
-    struct deleter {
-        void operator()(processing_setup* s) const {
-            s->release_hrtf_set();
-            delete s;
-        }
-    };
-    static std::unique_ptr<processing_setup, deleter> current;
-    if (!current || current->configuration.output_number_frames != frames ||
-        current->configuration.spatial_quality != quality) {
+const spatial_setup& setup_for(int32_t frames, int32_t quality) {
+    static std::unique_ptr<spatial_setup> current;  // releases its spectra when destroyed
+    static int32_t current_frames = 0;
+    if (!current || current_frames != frames || current->spatial_quality != quality) {
         current.reset();
-        current.reset(new processing_setup(library_configuration{48000, frames, 2, false, quality}));
+        current = std::make_unique<spatial_setup>(frames, quality);
+        current_frames = frames;
         current->prepare_hrtf_set();
     }
     return *current;
@@ -75,7 +70,7 @@ void set_counters(benchmark::State& state, double timed_seconds, int32_t sources
 }
 
 void engine_mix(benchmark::State& state, int32_t quality, int32_t frames, int32_t sources) {
-    const processing_setup& setup = setup_for(frames, quality);
+    const spatial_setup& setup = setup_for(frames, quality);
     listener_params params;
     params.mixing_3d = true;
     listener_engine engine(&setup, frames);
@@ -109,7 +104,7 @@ void engine_mix(benchmark::State& state, int32_t quality, int32_t frames, int32_
 // The reference: one stream, both ears, the sources' spectra summed in shared rings.
 class uniform_partitioned_convolution {
 public:
-    uniform_partitioned_convolution(const processing_setup& setup, int32_t frames, int32_t sources)
+    uniform_partitioned_convolution(const spatial_setup& setup, int32_t frames, int32_t sources)
         : frames_(frames),
           n_(setup.fft_size),
           bins_(setup.fft_size / 2 + 1),
@@ -197,7 +192,7 @@ private:
 };
 
 void reference_mix(benchmark::State& state, int32_t quality, int32_t frames, int32_t sources) {
-    const processing_setup& setup = setup_for(frames, quality);
+    const spatial_setup& setup = setup_for(frames, quality);
     uniform_partitioned_convolution reference(setup, frames, sources);
     const auto blocks = noise_blocks(sources, frames);
     std::vector<float> out(2 * frames);
@@ -217,7 +212,7 @@ void reference_mix(benchmark::State& state, int32_t quality, int32_t frames, int
 
 // One pair's filters rebuilt from eight corners (reverb on, off-grid in every dimension).
 void filter_rebuild(benchmark::State& state, int32_t quality) {
-    const processing_setup& setup = setup_for(480, quality);
+    const spatial_setup& setup = setup_for(480, quality);
     hrtf_renderer renderer(&setup, 480);
     source_entry entry(1, 1, 480, setup.fft_size, setup.partition_count);
     entry.azimuth = 100;

@@ -24,7 +24,7 @@
 
 #include "conference_room.h"
 #include "core/library.h"
-#include "core/processing_setup.h"
+#include "spatial/spatial_setup.h"
 #include "dsp/aligned_buffer.h"
 #include "dsp/fft_planner_lock.h"
 #include "ratio_reporter.h"
@@ -83,8 +83,8 @@ room_cache& cache() {
     return instance;
 }
 
-const processing_setup& setup_of(vlm_handle handle) {
-    return static_cast<const library*>(handle)->processing();
+const spatial_setup& setup_of(vlm_handle handle) {
+    return static_cast<const library*>(handle)->processing().spatial;
 }
 
 double percent_of_period(double seconds, benchmark::IterationCount periods) {
@@ -116,7 +116,7 @@ void library_room(benchmark::State& state, int participants, int quality) {
 // Every listener hears every other member through a pair of partitioned filters.
 class convolution_mesh {
 public:
-    convolution_mesh(const processing_setup& setup, int32_t members)
+    convolution_mesh(const spatial_setup& setup, int32_t members)
         : members_(members),
           n_(setup.fft_size),
           bins_(setup.fft_size / 2 + 1),
@@ -225,7 +225,7 @@ private:
 
 // The mesh of the current case, kept across the runs the framework makes of it.
 struct plain_mesh {
-    plain_mesh(const processing_setup& setup, int members)
+    plain_mesh(const spatial_setup& setup, int members)
         : signal(bench::speech_like_signal(static_cast<size_t>(room_frames) * members, 100)),
           mesh(setup, members),
           mix(2 * room_frames) {

@@ -167,8 +167,8 @@ void library::build_websocket_server_tolerant(const char* websocket_config_path)
 
 void library::prepare_spatial_spectra() {
     try {
-        setup.prepare_hrtf_set();
-        setup.prepare_speaker_filters();
+        setup.spatial.prepare_hrtf_set();
+        setup.spatial.prepare_speaker_filters();
     } catch (...) {
         release_spatial_spectra();  // a failed construction leaves nothing behind
         throw;
@@ -176,8 +176,8 @@ void library::prepare_spatial_spectra() {
 }
 
 void library::release_spatial_spectra() {
-    setup.release_hrtf_set();
-    setup.release_speaker_filters();
+    setup.spatial.release_hrtf_set();
+    setup.spatial.release_speaker_filters();
 }
 
 room& library::find_room(int32_t room_id) {

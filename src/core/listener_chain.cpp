@@ -25,9 +25,9 @@ listener_chain::listener_chain(const processing_setup* setup, int32_t participan
     : configuration_(setup->configuration),
       participant_id_(participant_id),
       frames48_(frames48) {
-    engine_ = std::make_unique<listener_engine>(setup, frames48_);
+    engine_ = std::make_unique<listener_engine>(&setup->spatial, frames48_);
     output_block_ = make_zeroed_f32(2 * frames48_);
-    speaker_processor_ = std::make_unique<crosstalk_canceller>(frames48_, *setup);
+    speaker_processor_ = std::make_unique<crosstalk_canceller>(frames48_, setup->spatial);
     limiter_ = std::make_unique<lookahead_limiter>(limiter_threshold_db, limiter_lookahead_ms,
                                                    internal_rate_hz, 2, frames48_);
     limiter_->set_channels(2);

@@ -1,6 +1,5 @@
 #include "core/processing_setup.h"
 
-
 #include "base/velmora_exception.h"
 
 namespace velmora {
@@ -19,16 +18,6 @@ int32_t frames_at_48k(int32_t output_sampling_rate, int32_t output_number_frames
     // 2^31 is exactly representable; anything at or beyond it (or NaN, inf) has no int value.
     if (!(product > -2147483648.0f && product < 2147483648.0f)) return 0;
     return static_cast<int32_t>(product);
-}
-
-processing_sizes derive_processing_sizes(int32_t frames48, int32_t spatial_quality) {
-    processing_sizes sizes{};
-    sizes.block_length = next_power_of_two(frames48);
-    sizes.hrtf_size = 512 << (spatial_quality - 1);
-    sizes.fft_size = 2 * sizes.block_length;
-    sizes.hrtf_length = sizes.hrtf_size >= frames48 ? sizes.hrtf_size : sizes.block_length;
-    sizes.partition_count = sizes.hrtf_length / sizes.block_length;
-    return sizes;
 }
 
 void check_library_configuration(const library_configuration& configuration) {
@@ -63,20 +52,8 @@ void check_library_configuration(const library_configuration& configuration) {
 }
 
 processing_setup::processing_setup(const library_configuration& checked_configuration)
-    : configuration(checked_configuration) {
-    const processing_sizes sizes =
-        derive_processing_sizes(frames_at_48k(configuration.output_sampling_rate,
-                                              configuration.output_number_frames),
-                                configuration.spatial_quality);
-    hrtf_size = sizes.hrtf_size;
-    fft_size = sizes.fft_size;
-    hrtf_length = sizes.hrtf_length;
-    partition_count = sizes.partition_count;
-}
-
-processing_setup::~processing_setup() {
-    release_hrtf_set();
-    release_speaker_filters();
-}
+    : configuration(checked_configuration),
+      spatial(frames_at_48k(configuration.output_sampling_rate, configuration.output_number_frames),
+              configuration.spatial_quality) {}
 
 }  // namespace velmora

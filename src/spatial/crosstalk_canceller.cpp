@@ -29,9 +29,9 @@ int32_t checked_frames(int32_t frames) {
     return frames;
 }
 
-using spectrum_set = std::array<processing_setup::spectrum_value*, speaker_angle_count>;
+using spectrum_set = std::array<spatial_setup::spectrum_value*, speaker_angle_count>;
 
-const processing_setup::spectrum_value* const* prepared(const spectrum_set& set) {
+const spatial_setup::spectrum_value* const* prepared(const spectrum_set& set) {
     for (const auto* spectrum : set) {
         if (spectrum == nullptr) {
             throw std::invalid_argument("crosstalk_canceller: the speaker filters are not prepared");
@@ -42,7 +42,7 @@ const processing_setup::spectrum_value* const* prepared(const spectrum_set& set)
 
 }  // namespace
 
-crosstalk_canceller::crosstalk_canceller(int32_t frames_per_call, const processing_setup& setup)
+crosstalk_canceller::crosstalk_canceller(int32_t frames_per_call, const spatial_setup& setup)
     : frames(checked_frames(frames_per_call)),
       speaker_t1(prepared(setup.speaker_t1)),
       speaker_t2(prepared(setup.speaker_t2)),

@@ -14,11 +14,11 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/processing_setup.h"
 #include "dsp/aligned_buffer.h"
 #include "dsp/fft_processor.h"
 #include "dsp/ring_buffer.h"
 #include "dsp/vector_math.h"
+#include "spatial/spatial_setup.h"
 
 namespace velmora {
 
@@ -27,7 +27,7 @@ public:
     // frames: samples per channel of every block given to process, 1 to 1024. setup (whose
     // speaker spectra must be prepared) must outlive the object. Throws std::invalid_argument
     // for anything else and std::bad_alloc when memory runs out.
-    crosstalk_canceller(int32_t frames, const processing_setup& setup);
+    crosstalk_canceller(int32_t frames, const spatial_setup& setup);
     ~crosstalk_canceller();
     crosstalk_canceller(const crosstalk_canceller&) = delete;
     crosstalk_canceller& operator=(const crosstalk_canceller&) = delete;
@@ -59,10 +59,10 @@ private:
 
     // Configuration.
     int32_t frames;
-    const processing_setup::spectrum_value* const* speaker_t1;
-    const processing_setup::spectrum_value* const* speaker_t2;
-    const processing_setup::spectrum_value* const* speaker_t4;
-    const processing_setup::spectrum_value* const* speaker_t3;
+    const spatial_setup::spectrum_value* const* speaker_t1;
+    const spatial_setup::spectrum_value* const* speaker_t2;
+    const spatial_setup::spectrum_value* const* speaker_t4;
+    const spatial_setup::spectrum_value* const* speaker_t3;
 
     // State.
     aligned_c32 side_spectrum_left;    // [2048]

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <utility>
 
-#include "core/processing_setup.h"
 #include "spatial/hrir_tables.h"
+#include "spatial/spatial_setup.h"
 
 namespace velmora {
 
@@ -63,7 +63,7 @@ float distance_gain(int32_t attenuation_db, int32_t max_distance, int32_t layer_
     return db_to_amplitude(x);
 }
 
-hrtf_renderer::hrtf_renderer(const processing_setup* setup, int32_t frames)
+hrtf_renderer::hrtf_renderer(const spatial_setup* setup, int32_t frames)
     : frames_(frames),
       fft_size_(setup->fft_size),
       partition_count_(setup->partition_count),

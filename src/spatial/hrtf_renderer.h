@@ -25,7 +25,7 @@
 
 namespace velmora {
 
-class processing_setup;
+class spatial_setup;
 
 // The eight HRIR rows around a direction and distance, and their trilinear weights.
 struct hrtf_corners {
@@ -54,7 +54,7 @@ public:
     // setup is not owned and must outlive the renderer; its HRTF set must be prepared before
     // the first render. Allocates every buffer (std::bad_alloc when memory runs out) and plans
     // the transforms under the FFTW planner mutex.
-    hrtf_renderer(const processing_setup* setup, int32_t frames);
+    hrtf_renderer(const spatial_setup* setup, int32_t frames);
     ~hrtf_renderer();
     hrtf_renderer(const hrtf_renderer&) = delete;
     hrtf_renderer& operator=(const hrtf_renderer&) = delete;
@@ -82,7 +82,7 @@ private:
     int32_t fft_size_;
     int32_t partition_count_;
     int32_t slot_stride_;  // complex values per ring slot: the half spectrum, padded to 64 bytes
-    const processing_setup* setup_;
+    const spatial_setup* setup_;
     aligned_f32 window_;  // symmetric Hann of frames values
 
     // State. Each ring holds partition_count slots; ring_slot_ is the current one.

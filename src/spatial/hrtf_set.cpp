@@ -1,23 +1,23 @@
-// processing_setup's HRTF preparation: every HRIR row cut into partitions of fft_size / 2 taps and
+// spatial_setup's HRTF preparation: every HRIR row cut into partitions of fft_size / 2 taps and
 // transformed once per library into spectra shared read-only by every binaural renderer.
 #include <cstddef>
 #include <new>
 
-#include "core/processing_setup.h"
 #include "base/velmora_exception.h"
 #include "dsp/fft_processor.h"
 #include "spatial/hrir_tables.h"
+#include "spatial/spatial_setup.h"
 #include "spatial/spectrum_allocation.h"
 
 namespace velmora {
 
 static_assert(hrir_row_count == hrtf_direction_count);
 
-void processing_setup::prepare_hrtf_set() {
+void spatial_setup::prepare_hrtf_set() {
     prepare_hrtf_set(hrir_left_table(), hrir_right_table(), hrir_taps);
 }
 
-void processing_setup::prepare_hrtf_set(const float* left_table, const float* right_table,
+void spatial_setup::prepare_hrtf_set(const float* left_table, const float* right_table,
                                         int32_t taps_per_row) {
     const int32_t partition_taps = fft_size / 2;
     const int32_t spectrum_length = fft_size * partition_count;
@@ -46,11 +46,11 @@ void processing_setup::prepare_hrtf_set(const float* left_table, const float* ri
         // A lower quality needs less: that is the host's remedy.
         throw velmora_exception(ERROR, VLM_ERROR_INVALID_VALUE,
                                 "Not enough memory to prepare spatial quality %i",
-                                configuration.spatial_quality);
+                                spatial_quality);
     }
 }
 
-void processing_setup::release_hrtf_set() {
+void spatial_setup::release_hrtf_set() {
     for (auto* set : {&hrtf_left, &hrtf_right}) {
         for (spectrum_value*& spectrum : *set) {
             free_aligned(spectrum);

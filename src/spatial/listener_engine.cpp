@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "core/processing_setup.h"
+#include "spatial/spatial_setup.h"
 
 namespace velmora {
 
@@ -14,7 +14,7 @@ constexpr int32_t max_layer_distance = 300;
 
 }  // namespace
 
-listener_engine::listener_engine(const processing_setup* setup, int32_t frames)
+listener_engine::listener_engine(const spatial_setup* setup, int32_t frames)
     : frames_(frames),
       setup_(setup),
       renderer_(std::make_unique<hrtf_renderer>(setup, frames)),

@@ -15,7 +15,7 @@
 
 namespace velmora {
 
-class processing_setup;
+class spatial_setup;
 
 class listener_engine {
 public:
@@ -25,7 +25,7 @@ public:
     static constexpr float binaural_gain = 1.07f;
 
     // setup is not owned and must outlive the engine. Takes no lock.
-    listener_engine(const processing_setup* setup, int32_t frames);
+    listener_engine(const spatial_setup* setup, int32_t frames);
     // Takes no lock: the owner guarantees nobody else uses the engine.
     ~listener_engine();
     listener_engine(const listener_engine&) = delete;
@@ -80,7 +80,7 @@ private:
 
     // Configuration.
     int32_t frames_;
-    const processing_setup* setup_;
+    const spatial_setup* setup_;
     // Binaural rendering when 3D mixing is on and the stereo bypass is off; destroyed first.
     std::unique_ptr<hrtf_renderer> renderer_;
 

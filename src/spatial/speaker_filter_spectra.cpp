@@ -1,4 +1,4 @@
-// processing_setup's speaker filter preparation: the four compiled-in tables, transformed once per
+// spatial_setup's speaker filter preparation: the four compiled-in tables, transformed once per
 // library into two-partition spectra shared read-only by every crosstalk canceller.
 #include "spatial/speaker_filter_spectra.h"
 
@@ -11,12 +11,12 @@
 
 namespace velmora {
 
-void processing_setup::prepare_speaker_filters() {
+void spatial_setup::prepare_speaker_filters() {
     prepare_speaker_filters({speaker_filter_table(1), speaker_filter_table(2),
                              speaker_filter_table(3), speaker_filter_table(4)});
 }
 
-void processing_setup::prepare_speaker_filters(const std::array<const float*, 4>& tables) {
+void spatial_setup::prepare_speaker_filters(const std::array<const float*, 4>& tables) {
     std::array<std::array<spectrum_value*, speaker_angle_count>*, 4> spectra = {
         &speaker_t1, &speaker_t2, &speaker_t3, &speaker_t4};
     try {
@@ -44,7 +44,7 @@ void processing_setup::prepare_speaker_filters(const std::array<const float*, 4>
     }
 }
 
-void processing_setup::release_speaker_filters() {
+void spatial_setup::release_speaker_filters() {
     for (auto* set : {&speaker_t1, &speaker_t2, &speaker_t3, &speaker_t4}) {
         for (spectrum_value*& spectrum : *set) {
             free_aligned(spectrum);

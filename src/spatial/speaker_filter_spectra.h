@@ -1,4 +1,4 @@
-// Sizes of the prepared speaker filter spectra (processing_setup::speaker_t1 .. speaker_t4) and of
+// Sizes of the prepared speaker filter spectra (spatial_setup::speaker_t1 .. speaker_t4) and of
 // the uniformly partitioned convolution that uses them.
 //
 // Each 2048-tap filter is cut into two partitions of 1024 taps; partition j is the unscaled
@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "core/processing_setup.h"
+#include "spatial/spatial_setup.h"
 #include "spatial/speaker_filter_tables.h"
 
 namespace velmora {

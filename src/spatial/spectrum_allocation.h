@@ -1,4 +1,4 @@
-// Memory for the prepared HRTF and speaker spectra of the processing setup. The preparations take
+// Memory for the prepared HRTF and speaker spectra of the spatial setup. The preparations take
 // every spectrum buffer through here, so that a test can make one request fail and watch library
 // creation fail cleanly (real exhaustion cannot be provoked under overcommit or the sanitizers).
 #pragma once

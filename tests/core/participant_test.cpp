@@ -52,7 +52,7 @@ TEST(participant, derives_block_sizes_and_builds_resamplers_as_needed) {
     };
     for (const auto& c : cases) {
         processing_setup setup(c.output);
-        setup.prepare_speaker_filters();  // hearing participants filter with them
+        setup.spatial.prepare_speaker_filters();  // hearing participants filter with them
         participant p(&setup, 4, "name", c.input);
         SCOPED_TRACE(testing::Message() << c.input.input_sampling_rate << " Hz into "
                                         << c.output.output_sampling_rate << " Hz");
@@ -65,9 +65,9 @@ TEST(participant, derives_block_sizes_and_builds_resamplers_as_needed) {
 
 TEST(participant, refuses_configurations_in_check_order) {
     processing_setup setup48(library_configuration{48000, 480, 2, false, 1});
-    setup48.prepare_speaker_filters();  // hearing participants filter with them
+    setup48.spatial.prepare_speaker_filters();  // hearing participants filter with them
     processing_setup setup16(library_configuration{16000, 160, 2, false, 1});
-    setup16.prepare_speaker_filters();  // hearing participants filter with them
+    setup16.spatial.prepare_speaker_filters();  // hearing participants filter with them
     const struct {
         const processing_setup* setup;
         participant_configuration input;
@@ -106,7 +106,7 @@ TEST(participant, refuses_configurations_in_check_order) {
 
 TEST(participant, sides_follow_the_type) {
     processing_setup setup(library_configuration{48000, 480, 2, false, 1});
-    setup.prepare_speaker_filters();  // hearing participants filter with them
+    setup.spatial.prepare_speaker_filters();  // hearing participants filter with them
     participant source_only(&setup, 1, "s", talker(48000, 1, VLM_PARTICIPANT_SOURCE_ONLY));
     EXPECT_EQ(source_only.engine(), nullptr);
     EXPECT_EQ(source_only.add_source(2, 1), VLM_ERROR_HANDLE_NULL);
@@ -123,7 +123,7 @@ TEST(participant, sides_follow_the_type) {
 
 TEST(participant, auto_eq_is_refused_for_resampled_input_only) {
     processing_setup setup(library_configuration{48000, 480, 2, false, 1});
-    setup.prepare_speaker_filters();  // hearing participants filter with them
+    setup.spatial.prepare_speaker_filters();  // hearing participants filter with them
     participant resampled(&setup, 8, "r", talker(44100));
     for (int32_t value : {0, 1}) {
         try {
@@ -144,7 +144,7 @@ TEST(participant, auto_eq_is_refused_for_resampled_input_only) {
 
 TEST(participant, hearing_gain_follows_whisper_and_sidebar_rooms) {
     processing_setup setup(library_configuration{48000, 480, 2, false, 1});
-    setup.prepare_speaker_filters();  // hearing participants filter with them
+    setup.spatial.prepare_speaker_filters();  // hearing participants filter with them
     participant source(&setup, 1, "s", talker(48000));
     participant listener(&setup, 2, "l", talker(48000));
     participant source_only(&setup, 3, "o", talker(48000, 1, VLM_PARTICIPANT_SOURCE_ONLY));
@@ -170,7 +170,7 @@ TEST(participant, hearing_gain_follows_whisper_and_sidebar_rooms) {
 
 TEST(participant, host_samples_are_cleaned_right_after_conversion) {
     processing_setup setup(library_configuration{48000, 480, 2, false, 1});
-    setup.prepare_speaker_filters();  // hearing participants filter with them
+    setup.spatial.prepare_speaker_filters();  // hearing participants filter with them
     participant talker_48k(&setup, 1, "t", talker(48000));
     constexpr float inf = std::numeric_limits<float>::infinity();
     const std::vector<std::pair<float, float>> cases = {
@@ -191,7 +191,7 @@ TEST(participant, host_samples_are_cleaned_right_after_conversion) {
 
 TEST(participant, stereo_input_folds_only_when_a_stage_needs_it) {
     processing_setup setup(library_configuration{48000, 480, 2, false, 1});
-    setup.prepare_speaker_filters();  // hearing participants filter with them
+    setup.spatial.prepare_speaker_filters();  // hearing participants filter with them
     participant stereo(&setup, 1, "s", talker(48000, 2));
     std::vector<float> block(960);
     for (int i = 0; i < 480; ++i) {
@@ -234,7 +234,7 @@ TEST(participant, voice_stages_run_in_order_with_the_mix_curve) {
         {true, 30, 0.48443, true, true},
     };
     processing_setup setup(library_configuration{48000, 480, 2, false, 1});
-    setup.prepare_speaker_filters();  // hearing participants filter with them
+    setup.spatial.prepare_speaker_filters();  // hearing participants filter with them
     for (const chain_case& c : cases) {
         SCOPED_TRACE(testing::Message() << "noise " << c.noise << " mix " << c.mix << " eq " << c.eq
                                         << " gain " << c.gain);

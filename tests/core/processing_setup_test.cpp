@@ -1,4 +1,4 @@
-// Derived block and filter sizes, and the output-format check.
+// The block length at 48 kHz, the setup built from a configuration, and the output-format check.
 #include <gtest/gtest.h>
 
 #include "support/log_capture.h"
@@ -7,33 +7,6 @@
 
 namespace velmora::testing {
 namespace {
-
-TEST(ProcessingSetup, SizesForEveryBlockLengthAndQuality) {
-    struct sizes_case {
-        int frames48;
-        int block_length;
-        int fft_size;
-        int hrtf_length[5];
-        int partition_count[5];
-    };
-    const std::vector<sizes_case> cases = {
-        {480, 512, 1024, {512, 1024, 2048, 4096, 8192}, {1, 2, 4, 8, 16}},
-        {512, 512, 1024, {512, 1024, 2048, 4096, 8192}, {1, 2, 4, 8, 16}},
-        {960, 1024, 2048, {1024, 1024, 2048, 4096, 8192}, {1, 1, 2, 4, 8}},
-        {1024, 1024, 2048, {1024, 1024, 2048, 4096, 8192}, {1, 1, 2, 4, 8}},
-    };
-    for (const sizes_case& c : cases) {
-        for (int quality = 1; quality <= 5; ++quality) {
-            SCOPED_TRACE(::testing::Message() << c.frames48 << " frames, quality " << quality);
-            const processing_sizes sizes = derive_processing_sizes(c.frames48, quality);
-            EXPECT_EQ(sizes.block_length, c.block_length);
-            EXPECT_EQ(sizes.fft_size, c.fft_size);
-            EXPECT_EQ(sizes.hrtf_size, 512 << (quality - 1));
-            EXPECT_EQ(sizes.hrtf_length, c.hrtf_length[quality - 1]);
-            EXPECT_EQ(sizes.partition_count, c.partition_count[quality - 1]);
-        }
-    }
-}
 
 TEST(ProcessingSetup, BlockLengthAt48kIsTheTruncatedFloatProduct) {
     struct frames_case {
@@ -56,12 +29,13 @@ TEST(ProcessingSetup, SetupCopiesTheConfigurationAndHoldsNoSpectraYet) {
     const processing_setup setup(configuration);
     EXPECT_EQ(setup.configuration.output_sampling_rate, 16000);
     EXPECT_EQ(setup.configuration.output_number_frames, 320);
-    EXPECT_EQ(setup.hrtf_size, 1024);
-    EXPECT_EQ(setup.fft_size, 2048);
-    EXPECT_EQ(setup.hrtf_length, 1024);
-    EXPECT_EQ(setup.partition_count, 1);
-    EXPECT_EQ(setup.hrtf_left[0], nullptr);
-    EXPECT_EQ(setup.speaker_t4[89], nullptr);
+    EXPECT_EQ(setup.spatial.spatial_quality, 2);
+    EXPECT_EQ(setup.spatial.hrtf_size, 1024);
+    EXPECT_EQ(setup.spatial.fft_size, 2048);
+    EXPECT_EQ(setup.spatial.hrtf_length, 1024);
+    EXPECT_EQ(setup.spatial.partition_count, 1);
+    EXPECT_EQ(setup.spatial.hrtf_left[0], nullptr);
+    EXPECT_EQ(setup.spatial.speaker_t4[89], nullptr);
 }
 
 TEST(ProcessingSetup, HugeFrameCountFailsTheFramesCheck) {

@@ -33,7 +33,7 @@ std::unique_ptr<velmora_room_layout> make_layout(int32_t id, bool open, json def
 TEST(room_concurrency, membership_seats_layouts_controls_and_audio_at_once) {
     vlm_enable_logging(false);
     processing_setup setup(library_configuration{48000, 480, 2, false, 1});
-    setup.prepare_speaker_filters();  // hearing participants filter with them
+    setup.spatial.prepare_speaker_filters();  // hearing participants filter with them
     auto closed = make_layout(1, false, {{"VLM_CONTROL_MASTER_GAIN", 90}});
     auto open = make_layout(2, true, json::object());
     room r(&setup, 1, closed.get());

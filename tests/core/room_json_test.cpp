@@ -67,7 +67,7 @@ protected:
         : setup_(library_configuration{48000, 480, 2, false, 1}),
           closed_(make_layout(3, false, false)),
           open_(make_layout(5, true, true)) {
-        setup_.prepare_speaker_filters();  // hearing participants filter with them
+        setup_.spatial.prepare_speaker_filters();  // hearing participants filter with them
     }
 
     processing_setup setup_;

@@ -64,7 +64,7 @@ protected:
           halving_(make_layout(6, false, square_seats(), {{"VLM_CONTROL_MASTER_GAIN", 50}})),
           equalising_(make_layout(7, false, square_seats(), {{"VLM_CONTROL_AUTO_EQ_ENABLE", 1}})),
           seatless_(make_layout(8, false, json::array())) {
-        setup_.prepare_speaker_filters();  // hearing participants filter with them
+        setup_.spatial.prepare_speaker_filters();  // hearing participants filter with them
     }
 
     int32_t seat_of(room& r, int32_t id) { return r.get_participant_seat(id).seat_id; }

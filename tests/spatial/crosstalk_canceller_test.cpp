@@ -208,7 +208,7 @@ TEST(crosstalk_canceller, gives_opposite_phase_impulses_the_filter_differences_o
 }
 
 TEST(crosstalk_canceller, refuses_bad_construction_and_allocates_nothing_per_call) {
-    const processing_setup unprepared({48000, 480, 2, false, 1});
+    const spatial_setup unprepared(480, 1);
     EXPECT_THROW(crosstalk_canceller(480, unprepared), std::invalid_argument);
     prepared_speaker_setup prepared;
     for (int frames : {0, -480, 1025}) {

@@ -395,7 +395,7 @@ TEST(hrtf_renderer, equivalent_listener_states_render_alike) {
 TEST(hrtf_renderer, a_paused_source_keeps_its_history_and_picks_up_moves) {
     const synthetic_hrir_tables tables(512);
     prepared_hrtf_setup prepared(tables, 480, 1);
-    const processing_setup& setup = prepared.setup;
+    const spatial_setup& setup = prepared.setup;
     const listener_params params;  // reverb on
     hrtf_renderer renderer(&setup, 480);
     source_entry paused(1, 1, 480, setup.fft_size, setup.partition_count);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "support/log_capture.h"
-#include "core/processing_setup.h"
+#include "spatial/spatial_setup.h"
 #include "base/velmora_exception.h"
 #include "dsp/fft_processor.h"
 #include "prepared_hrtf_setup.h"
@@ -19,7 +19,7 @@ namespace {
 
 using testing::prepared_hrtf_setup;
 
-bool none_prepared(const processing_setup& setup) {
+bool none_prepared(const spatial_setup& setup) {
     for (const auto* set : {&setup.hrtf_left, &setup.hrtf_right}) {
         if (std::any_of(set->begin(), set->end(), [](auto* p) { return p != nullptr; })) {
             return false;
@@ -40,7 +40,7 @@ TEST(hrtf_set, partitions_invert_to_the_table_rows) {
     for (const prepared_case c : {prepared_case{480, 2}, prepared_case{960, 1}}) {
         SCOPED_TRACE(::testing::Message() << c.frames48 << " frames, quality " << c.quality);
         const prepared_hrtf_setup prepared(c.frames48, c.quality);
-        const processing_setup& setup = prepared.setup;
+        const spatial_setup& setup = prepared.setup;
         const int32_t n = setup.fft_size;
         const int32_t b = n / 2;
         ASSERT_EQ(b * setup.partition_count, setup.hrtf_length);
@@ -68,7 +68,7 @@ TEST(hrtf_set, partitions_invert_to_the_table_rows) {
 }
 
 TEST(hrtf_set, release_frees_every_spectrum_and_may_repeat) {
-    processing_setup setup(library_configuration{48000, 480, 2, false, 1});
+    spatial_setup setup(480, 1);
     setup.release_hrtf_set();  // nothing prepared yet
     setup.prepare_hrtf_set();
     EXPECT_TRUE(std::none_of(setup.hrtf_left.begin(), setup.hrtf_left.end(),
@@ -84,7 +84,7 @@ TEST(hrtf_set, a_failed_allocation_releases_everything_and_raises_the_memory_err
     for (int32_t request : {1, 2, 700, 2 * hrtf_direction_count}) {
         SCOPED_TRACE(request);
         testing::log_capture log;
-        processing_setup setup(library_configuration{48000, 480, 2, false, 1});
+        spatial_setup setup(480, 1);
         fail_spectrum_allocation_at(request);
         try {
             setup.prepare_hrtf_set();

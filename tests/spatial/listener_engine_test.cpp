@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/processing_setup.h"
+#include "spatial/spatial_setup.h"
 
 // Lets a test make the engine's nothrow allocations fail (the queue nodes come from there).
 static std::atomic<bool> fail_nothrow_new{false};
@@ -28,7 +28,7 @@ constexpr int32_t frames = 480;
 
 class listener_engine_test : public testing::Test {
 protected:
-    listener_engine_test() : setup_(library_configuration{48000, 480, 2, false, 1}) {}
+    listener_engine_test() : setup_(480, 1) {}
 
     // A planar block of `channels` x frames samples, every sample of channel c = value + c.
     static std::vector<float> block(float value, int32_t channels = 1) {
@@ -46,7 +46,7 @@ protected:
     }
 
     const listener_params params_;  // 3D mixing off
-    processing_setup setup_;
+    spatial_setup setup_;
     listener_engine engine_{&setup_, frames};
 };
 

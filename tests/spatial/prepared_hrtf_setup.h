@@ -1,4 +1,4 @@
-// A processing setup with HRTF spectra, for the renderer's tests: from the compiled-in tables, or
+// A spatial setup with HRTF spectra, for the renderer's tests: from the compiled-in tables, or
 // from small synthetic ones.
 #pragma once
 
@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "core/processing_setup.h"
+#include "spatial/spatial_setup.h"
 
 namespace velmora::testing {
 
@@ -37,23 +37,18 @@ struct synthetic_hrir_tables {
 class prepared_hrtf_setup {
 public:
     // The compiled-in tables.
-    prepared_hrtf_setup(int32_t frames48, int32_t quality) : setup(configuration(frames48, quality)) {
+    prepared_hrtf_setup(int32_t frames48, int32_t quality) : setup(frames48, quality) {
         setup.prepare_hrtf_set();
     }
     prepared_hrtf_setup(const synthetic_hrir_tables& tables, int32_t frames48, int32_t quality)
-        : setup(configuration(frames48, quality)) {
+        : setup(frames48, quality) {
         setup.prepare_hrtf_set(tables.left.data(), tables.right.data(), tables.taps_per_row);
     }
     ~prepared_hrtf_setup() { setup.release_hrtf_set(); }
     prepared_hrtf_setup(const prepared_hrtf_setup&) = delete;
     prepared_hrtf_setup& operator=(const prepared_hrtf_setup&) = delete;
 
-    processing_setup setup;
-
-private:
-    static library_configuration configuration(int32_t frames48, int32_t quality) {
-        return {48000, frames48, 2, false, quality};
-    }
+    spatial_setup setup;
 };
 
 }  // namespace velmora::testing

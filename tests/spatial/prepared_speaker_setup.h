@@ -1,4 +1,4 @@
-// A processing setup with speaker spectra, for the tests of the crosstalk canceller: from the
+// A spatial setup with speaker spectra, for the tests of the crosstalk canceller: from the
 // compiled-in tables, or from synthetic ones.
 #pragma once
 
@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <vector>
 
-#include "core/processing_setup.h"
 #include "spatial/speaker_filter_spectra.h"
 
 namespace velmora::testing {
@@ -33,22 +32,17 @@ struct synthetic_speaker_tables {
 class prepared_speaker_setup {
 public:
     // The compiled-in tables.
-    explicit prepared_speaker_setup(int32_t frames48 = 1024) : setup(configuration(frames48)) {
+    explicit prepared_speaker_setup(int32_t frames48 = 1024) : setup(frames48, 1) {
         setup.prepare_speaker_filters();
     }
     prepared_speaker_setup(const synthetic_speaker_tables& tables, int32_t frames48 = 1024)
-        : setup(configuration(frames48)) {
+        : setup(frames48, 1) {
         setup.prepare_speaker_filters(tables.pointers());
     }
     prepared_speaker_setup(const prepared_speaker_setup&) = delete;
     prepared_speaker_setup& operator=(const prepared_speaker_setup&) = delete;
 
-    processing_setup setup;
-
-private:
-    static library_configuration configuration(int32_t frames48) {
-        return {48000, frames48, 2, false, 1};
-    }
+    spatial_setup setup;
 };
 
 }  // namespace velmora::testing

@@ -19,8 +19,8 @@ namespace {
 
 using testing::prepared_speaker_setup;
 
-const std::array<processing_setup::spectrum_value*, speaker_angle_count>& spectra_of(
-    const processing_setup& setup, int table) {
+const std::array<spatial_setup::spectrum_value*, speaker_angle_count>& spectra_of(
+    const spatial_setup& setup, int table) {
     switch (table) {
         case 1: return setup.speaker_t1;
         case 2: return setup.speaker_t2;
@@ -29,7 +29,7 @@ const std::array<processing_setup::spectrum_value*, speaker_angle_count>& spectr
     }
 }
 
-bool none_prepared(const processing_setup& setup) {
+bool none_prepared(const spatial_setup& setup) {
     for (int table = 1; table <= 4; ++table) {
         const auto& set = spectra_of(setup, table);
         if (std::any_of(set.begin(), set.end(), [](auto* p) { return p != nullptr; })) return false;
@@ -67,7 +67,7 @@ TEST(speaker_filter_spectra, a_failed_allocation_releases_everything_and_raises)
     for (int request : {1, 2, 181, 360}) {
         SCOPED_TRACE(::testing::Message() << "request " << request);
         testing::log_capture log;
-        processing_setup setup({48000, 480, 2, false, 1});
+        spatial_setup setup(480, 1);
         fail_spectrum_allocation_at(request);
         try {
             setup.prepare_speaker_filters();

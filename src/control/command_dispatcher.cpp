@@ -16,7 +16,6 @@
 #include "control/websocket_server.h"
 #include "base/control_table.h"
 #include "base/json_values.h"
-#include "core/library.h"
 #include "velmora.h"
 
 namespace velmora {
@@ -38,6 +37,7 @@ struct command_context {
     json& request;
     json& reply;
     vlm_handle library;
+    demo_participant_counter* demo_participants;  // null: no bound
     vlm_websocket_server& server;
     int result = VLM_ERROR_INVALID_VALUE;
     vlm_audio_control control = static_cast<vlm_audio_control>(no_control);
@@ -139,9 +139,8 @@ void add_demo_participant(command_context& context) {
         // together. Taken before the room-table lock, never while it is held.
         static std::mutex demo_admission;
         std::lock_guard<std::mutex> admission(demo_admission);
-        if (context.library != nullptr &&
-            static_cast<library*>(context.library)->demo_participant_count() >=
-                max_demo_participants) {
+        if (context.demo_participants != nullptr &&
+            context.demo_participants->demo_participant_count() >= max_demo_participants) {
             const std::string refusal = "A library holds at most " +
                                         std::to_string(max_demo_participants) +
                                         " demo participants";
@@ -395,7 +394,7 @@ std::string serialise(const json& reply) {
 std::string vlm_websocket_server::handle_command(std::string request_text, bool* broadcast_flag) {
     json reply = json::object();
     json request;
-    command_context context{request, reply, library_handle, *this};
+    command_context context{request, reply, library_handle, demo_participants, *this};
     try {
         request = read_whole_json_value(request_text);
         const std::string name = request["Command"].get<std::string>();

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <utility>
 
+#include "control/demo_participant_counter.h"
 #include "velmora.h"
 
 namespace velmora {
@@ -79,9 +80,13 @@ public:
     // Calls stop_server, then releases the settings.
     virtual ~vlm_websocket_server();
 
-    // The handle every C interface call of the server receives; set once, right after
-    // construction, by the library that owns the server.
-    void set_library_handle(vlm_handle handle) { library_handle = handle; }
+    // The handle every C interface call of the server receives, and the same library's demo
+    // participant count (null: no bound is checked); set once, right after construction, by the
+    // library that owns the server. Neither is owned.
+    void set_library_handle(vlm_handle handle, demo_participant_counter* demo_counter) {
+        library_handle = handle;
+        demo_participants = demo_counter;
+    }
     // Does nothing: there is no transport to stop. Called at teardown and by the destructor.
     void stop_server() {}
 
@@ -134,6 +139,7 @@ public:
 private:
     // The inherited callback pointers are null and never set or read.
     vlm_handle library_handle = nullptr;
+    demo_participant_counter* demo_participants = nullptr;
     websocket_config config;
 };
 

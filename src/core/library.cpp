@@ -126,7 +126,7 @@ void library::parse_room_configuration() {
 
 void library::construct_websocket_server(const char* websocket_config_path) {
     websocket_server = std::make_unique<vlm_websocket_server>(websocket_config_path);
-    websocket_server->set_library_handle(this);
+    websocket_server->set_library_handle(this, this);
 }
 
 void library::build_websocket_server_strict(const char* websocket_config_path) {

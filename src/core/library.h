@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <tsl/robin_map.h>
 
+#include "control/demo_participant_counter.h"
 #include "core/processing_setup.h"
 #include "core/room.h"
 #include "core/room_layout.h"
@@ -27,7 +28,7 @@ enum class library_mode {
     tolerant,  // vlm_initialize_library_from_memory: WARNING lines, the fallback layout, no server
 };
 
-class library {
+class library final : public demo_participant_counter {
 public:
     // Checks the configuration (raising velmora_exception with its code), reads the room layouts
     // (a file, or the fallback document for a null path), builds the websocket server, runs the
@@ -65,7 +66,7 @@ public:
     int destroy_room(int32_t room_id);
     int get_room_count();
     // Participants with a negative id in all rooms (the command dispatcher's demo participants).
-    int32_t demo_participant_count();
+    int32_t demo_participant_count() override;
     int get_room_layout(int32_t room_id, int* layout_id);
     int set_room_layout(int32_t room_id, int32_t layout_id);
     int add_participant(int32_t room_id, int32_t participant_id, const char* participant_name,

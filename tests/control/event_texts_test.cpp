@@ -129,7 +129,7 @@ protected:
         log_capture quiet(static_cast<vlm_log_level>(ERROR + 1));
         handle = vlm_initialize_library(nullptr, nullptr, &output, nullptr);
         ASSERT_NE(handle, nullptr);
-        server.set_library_handle(handle);
+        server.set_library_handle(handle, nullptr);  // no demo participants here
     }
     void TearDown() override { vlm_destroy_library(handle); }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "control/websocket_server.h"
+#include "core/library.h"
 #include "support/log_capture.h"
 #include "velmora.h"
 
@@ -40,7 +41,7 @@ protected:
 
     void SetUp() override {
         ASSERT_NE(library_, nullptr);
-        server_.set_library_handle(library_);
+        server_.set_library_handle(library_, static_cast<library*>(library_));
         const participant_configuration mono{48000, 1, VLM_PARTICIPANT_REGULAR};
         ASSERT_EQ(vlm_create_room(library_, 1), VLM_ERROR_NONE);
         ASSERT_EQ(vlm_add_participant(library_, 1, 10, "Ada", mono), VLM_ERROR_NONE);

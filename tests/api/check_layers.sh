@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Fails when a file under src/<layer>/ includes a header of a higher or sibling layer. The layers,
+# lowest first: base < dsp < denoise < voice, neural, spatial, control < core; a folder may
+# include its own headers and those of lower layers (and the public velmora.h). A folder under
+# src/ that is missing from the table below fails too, so a new subsystem gets its place.
+set -euo pipefail
+source_dir=$1
+
+declare -A rank=([base]=0 [dsp]=1 [denoise]=2 [voice]=3 [neural]=3 [spatial]=3 [control]=3 [core]=4)
+
+# TEMPORARY: upward includes that are known and being removed elsewhere, as
+# "src/<file>:<included header>". Empty this list once they are gone; never add to it.
+temporary_allowlist=(
+  "src/spatial/crosstalk_canceller.h:core/participant_controls.h"
+  "src/spatial/hrtf_renderer.cpp:core/participant_controls.h"
+  "src/spatial/listener_engine.cpp:core/participant_controls.h"
+)
+
+is_allowlisted() {
+  local entry
+  for entry in "${temporary_allowlist[@]}"; do
+    [ "$entry" = "$1" ] && return 0
+  done
+  return 1
+}
+
+failures=0
+checked=0
+for folder in "$source_dir"/*/; do
+  layer=$(basename "$folder")
+  if [ -z "${rank[$layer]+set}" ]; then
+    echo "src/$layer: not in the layer table of $(basename "$0")"
+    failures=$((failures + 1))
+    continue
+  fi
+  while IFS= read -r file; do
+    relative=src/${file#"$source_dir"/}
+    while IFS= read -r header; do
+      checked=$((checked + 1))
+      target=${header%%/*}
+      [ "$target" = "$header" ] && continue  # no folder: the public header or a file beside it
+      [ -z "${rank[$target]+set}" ] && continue  # not one of our layers
+      [ "$target" = "$layer" ] && continue
+      [ "${rank[$target]}" -lt "${rank[$layer]}" ] && continue
+      is_allowlisted "$relative:$header" && continue
+      echo "$relative includes $header: $target is not below $layer"
+      failures=$((failures + 1))
+    done < <(sed -n -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]+)".*/\1/p' "$file")
+  done < <(find "$folder" -type f | sort)
+done
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures fault(s) against the layer order"
+  exit 1
+fi
+echo "layers: $checked includes checked, none upward or sideways"

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "base/library_version.h"
+#include "base/report.h"
 #include "base/text_format.h"
 #include "velmora.h"
 
@@ -103,9 +104,8 @@ int vlm_enable_logging(bool enable) {
 
 int vlm_set_log_level(int level) {
     if (level < VERBOSE || level > ERROR) {
-        vlm_logger::get_logger()->log(WARNING, "Valid log levels are between %i and %i", VERBOSE,
-                                      ERROR);
-        return VLM_ERROR_INVALID_VALUE;
+        return velmora::report(WARNING, VLM_ERROR_INVALID_VALUE,
+                               "Valid log levels are between %i and %i", VERBOSE, ERROR);
     }
     vlm_logger::get_logger()->set_log_level(static_cast<vlm_log_level>(level));
     return VLM_ERROR_NONE;

@@ -1,9 +1,8 @@
 #include "base/velmora_exception.h"
 
 #include <cstdarg>
-#include <new>
 
-#include "base/text_format.h"
+#include "base/report.h"
 
 namespace velmora {
 
@@ -11,13 +10,7 @@ velmora_exception::velmora_exception(vlm_log_level level, int code, const char* 
     : code_(code) {
     va_list arguments;
     va_start(arguments, format);
-    try {
-        message_ = format_text(format, arguments);
-        // "%s" so that percent signs inside the message are not interpreted a second time.
-        vlm_logger::get_logger()->log(level, "%s", message_.c_str());
-    } catch (const std::bad_alloc&) {
-        // Memory is exhausted: the code alone reports the failure, with whatever message was made.
-    }
+    message_ = log_formatted(level, format, arguments);
     va_end(arguments);
 }
 

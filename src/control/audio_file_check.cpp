@@ -3,9 +3,10 @@
 #include <memory>
 #include <string>
 
+#include "base/report.h"
+#include "base/text_format.h"
 #include "control/wav_file_reader.h"
 #include "control/websocket_server.h"
-#include "base/text_format.h"
 #include "velmora.h"
 
 namespace velmora {
@@ -18,15 +19,14 @@ int vlm_websocket_server::play_audio_file(int room_id, int participant_id, std::
     {
         auto reader = std::make_unique<wav_file_reader>();
         if (!reader->open(file_path)) {
-            vlm_logger::get_logger()->log(ERROR, "The file %s does not exist",
-                                          shown_path.c_str());
-            return VLM_ERROR_INVALID_VALUE;
+            return report(ERROR, VLM_ERROR_INVALID_VALUE, "The file %s does not exist",
+                          shown_path.c_str());
         }
         // Any readable file may be named (a peer's choice): the bytes of one that is no WAV file
         // never reach the log.
         if (!reader->has_wav_header()) {
-            vlm_logger::get_logger()->log(ERROR, "The file %s is not a WAV file", shown_path.c_str());
-            return VLM_ERROR_INVALID_VALUE;
+            return report(ERROR, VLM_ERROR_INVALID_VALUE, "The file %s is not a WAV file",
+                          shown_path.c_str());
         }
         file_channels = reader->get_number_channels();
         file_rate_hz = reader->get_sampling_rate();
@@ -38,18 +38,16 @@ int vlm_websocket_server::play_audio_file(int room_id, int participant_id, std::
     if (result != VLM_ERROR_NONE) return result;
 
     if (configuration.input_sampling_rate != file_rate_hz) {
-        vlm_logger::get_logger()->log(
-            ERROR, "File %s is sampled at %i but participant %i requires a rate of %i",
-            shown_path.c_str(), file_rate_hz, participant_id,
-            configuration.input_sampling_rate);
-        return VLM_ERROR_SAMPLE_RATE;
+        return report(ERROR, VLM_ERROR_SAMPLE_RATE,
+                      "File %s is sampled at %i but participant %i requires a rate of %i",
+                      shown_path.c_str(), file_rate_hz, participant_id,
+                      configuration.input_sampling_rate);
     }
     if (configuration.input_number_channels != file_channels) {
-        vlm_logger::get_logger()->log(
-            ERROR, "The file %s has %i channels but participant %i requies %i channel input",
-            shown_path.c_str(), file_channels, participant_id,
-            configuration.input_number_channels);
-        return VLM_ERROR_NUM_CHANNELS;
+        return report(ERROR, VLM_ERROR_NUM_CHANNELS,
+                      "The file %s has %i channels but participant %i requies %i channel input",
+                      shown_path.c_str(), file_channels, participant_id,
+                      configuration.input_number_channels);
     }
     return VLM_ERROR_NONE;
 }

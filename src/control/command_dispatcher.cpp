@@ -16,6 +16,7 @@
 #include "control/websocket_server.h"
 #include "base/control_table.h"
 #include "base/json_values.h"
+#include "base/report.h"
 #include "velmora.h"
 
 namespace velmora {
@@ -144,9 +145,8 @@ void add_demo_participant(command_context& context) {
             const std::string refusal = "A library holds at most " +
                                         std::to_string(max_demo_participants) +
                                         " demo participants";
-            vlm_logger::get_logger()->log(ERROR, "%s", refusal.c_str());
             context.reply["Error Description"] = refusal;
-            context.result = VLM_ERROR_INVALID_VALUE;
+            context.result = report(ERROR, VLM_ERROR_INVALID_VALUE, "%s", refusal.c_str());
             return;
         }
         context.result = vlm_add_participant(context.library, room_id, participant_id,

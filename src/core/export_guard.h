@@ -23,16 +23,21 @@ void log_null_handle() noexcept;
 // caller's code is then the only report.
 void log_unexpected_failure(const char* description) noexcept;
 
+// Refuses a null pointer argument at the export: VLM_ERROR_DATA_NULL, after the ERROR line
+// `message` when one is given (some exports have always refused in silence).
+int refuse_null(const char* message = nullptr);
+
 // A fallback that writes nothing.
 struct no_fallback {
     void operator()() const noexcept {}
 };
 
-// Runs `body(library&)` for an export. A null handle logs the null-handle line and gives
-// `null_answer`. A velmora_exception (already logged) gives its code when the result is an int
-// code, `failure_answer` otherwise. Any other exception is logged as an unexpected failure, runs
-// `fallback` (which writes the operation's failure values through the non-null out-parameters)
-// and gives `failure_answer`. The library operations' own catches come first.
+// Runs `body(library&)` for an export; the body has checked its pointer arguments already. A null
+// handle logs the null-handle line and gives `null_answer`. Any exception runs `fallback`, which
+// writes the operation's failure values through the non-null out-parameters: the one place they
+// are written. A velmora_exception (already logged) then gives its code when the result is an int
+// code, `failure_answer` otherwise; any other exception is logged as an unexpected failure and
+// gives `failure_answer`. A code the body returns is returned as it is, with no fallback written.
 template <typename Result, typename Body, typename Fallback = no_fallback>
 Result guarded_export(vlm_handle handle, Result null_answer, Result failure_answer, Body&& body,
                       Fallback&& fallback = Fallback{}) noexcept {
@@ -40,14 +45,11 @@ Result guarded_export(vlm_handle handle, Result null_answer, Result failure_answ
         log_null_handle();
         return null_answer;
     }
+    Result answer = failure_answer;
     try {
         return body(*static_cast<library*>(handle));
     } catch (const velmora_exception& failure) {
-        if constexpr (std::is_same_v<Result, int>) {
-            return failure.error_code();
-        } else {
-            return failure_answer;
-        }
+        if constexpr (std::is_same_v<Result, int>) answer = failure.error_code();
     } catch (const std::exception& failure) {
         log_unexpected_failure(failure.what());
     } catch (...) {
@@ -57,7 +59,7 @@ Result guarded_export(vlm_handle handle, Result null_answer, Result failure_answ
         fallback();
     } catch (...) {
     }
-    return failure_answer;
+    return answer;
 }
 
 // The usual form for exports that return an int code: -9999 for a null handle, -9990 for an

@@ -59,9 +59,10 @@ public:
     const velmora_room_layout* default_room_layout() const { return default_layout; }
 
     // ---- Operations behind the room, participant, audio and event exports ---------------------
-    // Each takes rooms_lock in its mode, turns a velmora_exception into its code (writing the
-    // operation's fallback values through non-null out-parameters) and, for a change, calls every
-    // registered event table in order under the lock, then logs one INFO line. Any host thread.
+    // Each takes rooms_lock in its mode and, for a change, calls every registered event table in
+    // order under the lock, then logs one INFO line. A refusal is returned as its code (logged) or
+    // raised as velmora_exception (logged), which the export turns into its code and its fallback
+    // out-values. Pointer arguments are non-null: the exports check them. Any host thread.
     int create_room(int32_t room_id);
     int destroy_room(int32_t room_id);
     int get_room_count();
@@ -102,10 +103,9 @@ public:
 
 private:
     // Runs action(room&) on the room with rooms_lock held in Lock's mode (std::shared_lock or
-    // std::unique_lock). A velmora_exception from the look-up or the action runs fallback()
-    // (which writes the operation's out-values, still under the lock) and becomes its code.
-    template <typename Lock, typename Action, typename Fallback>
-    int in_room(int32_t room_id, Action&& action, Fallback&& fallback);
+    // std::unique_lock). A velmora_exception from the look-up or the action passes through.
+    template <typename Lock, typename Action>
+    int in_room(int32_t room_id, Action&& action);
 
     void read_room_layouts_strict(const char* room_layout_path);
     void read_room_layouts_tolerant(const char* room_layout_path);

@@ -1,4 +1,5 @@
 // The exports that create, describe and destroy a library.
+#include "base/report.h"
 #include "core/export_guard.h"
 #include "core/library.h"
 
@@ -9,7 +10,7 @@ namespace {
 constexpr const char* null_handle_layouts_text = R"({"error_code": "VLM_ERROR_HANDLE_NULL"})";
 constexpr library_configuration unknown_configuration{-1, -1, -1, false, -1};
 
-void report(int* error, int code) {
+void write_error(int* error, int code) {
     if (error != nullptr) *error = code;
 }
 
@@ -21,22 +22,22 @@ vlm_handle initialize_library(const char* room_layout_path, const char* websocke
             vlm_logger::get_logger()->log(ERROR, "Your configuration pointer is null.");
         } catch (...) {  // memory exhausted: the code is the only report
         }
-        report(error, VLM_ERROR_DATA_NULL);
+        write_error(error, VLM_ERROR_DATA_NULL);
         return nullptr;
     }
     const library_configuration copy = *configuration;  // the caller's record is never read again
     try {
         auto* created = new library(room_layout_path, websocket_config_path, copy, mode);
-        report(error, VLM_ERROR_NONE);
+        write_error(error, VLM_ERROR_NONE);
         return created;
     } catch (const velmora_exception& failure) {
-        report(error, failure.error_code());
+        write_error(error, failure.error_code());
     } catch (const std::exception& failure) {
         log_unexpected_failure(failure.what());
-        report(error, VLM_ERROR_INVALID_VALUE);
+        write_error(error, VLM_ERROR_INVALID_VALUE);
     } catch (...) {
         log_unexpected_failure(nullptr);
-        report(error, VLM_ERROR_INVALID_VALUE);
+        write_error(error, VLM_ERROR_INVALID_VALUE);
     }
     return nullptr;
 }
@@ -48,6 +49,11 @@ void log_null_handle() noexcept {
         vlm_logger::get_logger()->log(ERROR, "%s", null_handle_message);
     } catch (...) {
     }
+}
+
+int refuse_null(const char* message) {
+    if (message == nullptr) return VLM_ERROR_DATA_NULL;
+    return report(ERROR, VLM_ERROR_DATA_NULL, "%s", message);
 }
 
 void log_unexpected_failure(const char* description) noexcept {

@@ -3,8 +3,9 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "core/library.h"
+#include "base/report.h"
 #include "base/velmora_exception.h"
+#include "core/library.h"
 
 namespace velmora {
 
@@ -28,46 +29,28 @@ const char* control_name(int32_t control) {
     return vlm_audio_control_to_string(static_cast<vlm_audio_control>(control));
 }
 
-// Refuses a null pointer argument: the ERROR line (logged as the exception is built) and its code.
-int refuse_null(const char* message) {
-    return velmora_exception(ERROR, VLM_ERROR_DATA_NULL, "%s", message).error_code();
-}
-
 using shared_rooms = std::shared_lock<writer_preferring_mutex>;
 using exclusive_rooms = std::unique_lock<writer_preferring_mutex>;
 
-// For an operation with no out-value to write on failure.
-constexpr auto no_fallback = [] {};
-
 }  // namespace
 
-template <typename Lock, typename Action, typename Fallback>
-int library::in_room(int32_t room_id, Action&& action, Fallback&& fallback) {
+template <typename Lock, typename Action>
+int library::in_room(int32_t room_id, Action&& action) {
     Lock lock(rooms_lock);
-    try {
-        return action(find_room(room_id));
-    } catch (const velmora_exception& failure) {
-        fallback();
-        return failure.error_code();
-    }
+    return action(find_room(room_id));
 }
 
 // ---- Rooms -------------------------------------------------------------------------------------
 
 int library::create_room(int32_t room_id) {
     std::unique_lock lock(rooms_lock);
-    try {
-        if (has_room(room_id)) {
-            throw velmora_exception(WARNING, VLM_ERROR_INVALID_ROOM_ID, "Room %i already exists",
-                                    room_id);
-        }
-        rooms.emplace(room_id, std::make_unique<room>(&setup, room_id, default_layout));
-        dispatch(event_managers, &vlm_event_manager_t::create_room, room_id);
-        log_info("A new room with id %i was created", room_id);
-        return VLM_ERROR_NONE;
-    } catch (const velmora_exception& failure) {
-        return failure.error_code();
+    if (has_room(room_id)) {
+        return report(WARNING, VLM_ERROR_INVALID_ROOM_ID, "Room %i already exists", room_id);
     }
+    rooms.emplace(room_id, std::make_unique<room>(&setup, room_id, default_layout));
+    dispatch(event_managers, &vlm_event_manager_t::create_room, room_id);
+    log_info("A new room with id %i was created", room_id);
+    return VLM_ERROR_NONE;
 }
 
 int library::destroy_room(int32_t room_id) {
@@ -78,8 +61,7 @@ int library::destroy_room(int32_t room_id) {
             dispatch(event_managers, &vlm_event_manager_t::destroy_room, room_id);
             log_info("Room %i was destroyed", room_id);
             return VLM_ERROR_NONE;
-        },
-        no_fallback);
+        });
 }
 
 int library::get_room_count() {
@@ -95,14 +77,12 @@ int32_t library::demo_participant_count() {
 }
 
 int library::get_room_layout(int32_t room_id, int* layout_id) {
-    if (layout_id == nullptr) return VLM_ERROR_DATA_NULL;
     return in_room<shared_rooms>(
         room_id,
         [&](room& target) {
             *layout_id = target.get_layout_id();
             return VLM_ERROR_NONE;
-        },
-        [&] { *layout_id = 0; });
+        });
 }
 
 int library::set_room_layout(int32_t room_id, int32_t layout_id) {
@@ -114,15 +94,13 @@ int library::set_room_layout(int32_t room_id, int32_t layout_id) {
             dispatch(event_managers, &vlm_event_manager_t::set_room_layout, room_id, layout_id);
             log_info("Room %i has changed to layout %i", room_id, layout_id);
             return result;
-        },
-        no_fallback);
+        });
 }
 
 // ---- Participants ------------------------------------------------------------------------------
 
 int library::add_participant(int32_t room_id, int32_t participant_id, const char* participant_name,
                              participant_configuration configuration) {
-    if (participant_name == nullptr) return refuse_null("Your name pointer is null.");
     return in_room<shared_rooms>(
         room_id,
         [&](room& target) {
@@ -133,8 +111,7 @@ int library::add_participant(int32_t room_id, int32_t participant_id, const char
             log_info("A new participant with id %i has been added to room %i", participant_id,
                      room_id);
             return result;
-        },
-        no_fallback);
+        });
 }
 
 int library::remove_participant(int32_t room_id, int32_t participant_id) {
@@ -146,33 +123,26 @@ int library::remove_participant(int32_t room_id, int32_t participant_id) {
                      participant_id);
             log_info("Participant %i has been removed from room %i", participant_id, room_id);
             return result;
-        },
-        no_fallback);
+        });
 }
 
 int library::get_participant_count(int32_t room_id, int* participant_count) {
-    if (participant_count == nullptr) return refuse_null("Your participant_count variable was NULL");
     return in_room<shared_rooms>(
         room_id,
         [&](room& target) {
             *participant_count = target.participant_count();
             return VLM_ERROR_NONE;
-        },
-        [&] { *participant_count = 0; });
+        });
 }
 
 int library::get_participant_name(int32_t room_id, int32_t participant_id, char* name,
                                   int length) {
     return in_room<shared_rooms>(
         room_id,
-        [&](room& target) { return target.get_participant_name(participant_id, name, length); },
-        [&] {
-            if (name != nullptr && length >= 1) name[0] = '\0';
-        });
+        [&](room& target) { return target.get_participant_name(participant_id, name, length); });
 }
 
 int library::set_participant_name(int32_t room_id, int32_t participant_id, const char* name) {
-    if (name == nullptr) return refuse_null("Your name pointer is null.");
     return in_room<shared_rooms>(
         room_id,
         [&](room& target) {
@@ -181,20 +151,17 @@ int library::set_participant_name(int32_t room_id, int32_t participant_id, const
                      name);
             log_info("Set participant %i in room %i name to %s", participant_id, room_id, name);
             return result;
-        },
-        no_fallback);
+        });
 }
 
 int library::get_participant_configuration(int32_t room_id, int32_t participant_id,
                                            participant_configuration* configuration) {
-    if (configuration == nullptr) return refuse_null("Your config variable was NULL");
     return in_room<shared_rooms>(
         room_id,
         [&](room& target) {
             *configuration = target.get_participant_configuration(participant_id);
             return VLM_ERROR_NONE;
-        },
-        [&] { *configuration = participant_configuration{-1, -1, 4}; });
+        });
 }
 
 int library::set_participant_seat(int32_t room_id, int32_t participant_id, int32_t seat_id) {
@@ -209,19 +176,16 @@ int library::set_participant_seat(int32_t room_id, int32_t participant_id, int32
             log_info("Participant %i in room %i has moved to seat %i", participant_id, room_id,
                      seat_id);
             return VLM_ERROR_NONE;
-        },
-        no_fallback);
+        });
 }
 
 int library::get_participant_seat(int32_t room_id, int32_t participant_id, ::seat* place) {
-    if (place == nullptr) return VLM_ERROR_DATA_NULL;
     return in_room<shared_rooms>(
         room_id,
         [&](room& target) {
             *place = target.get_participant_seat(participant_id);
             return VLM_ERROR_NONE;
-        },
-        [&] { *place = ::seat{0, 0, 0, 0, 0, 0}; });
+        });
 }
 
 int library::set_participant_position(int32_t room_id, int32_t participant_id, ::position place,
@@ -229,11 +193,10 @@ int library::set_participant_position(int32_t room_id, int32_t participant_id, :
     // The heading is checked before the room is looked up.
     if (facing.azimuth_heading > 180 || facing.azimuth_heading < -180 ||
         facing.elevation_heading > 90 || facing.elevation_heading < -90) {
-        return velmora_exception(WARNING, VLM_ERROR_INVALID_HEADING,
-                                 "You provided {%i, %i} but your heading must have an azimuth "
-                                 "between -180 and 180 and an elevation between -90 and 90",
-                                 facing.azimuth_heading, facing.elevation_heading)
-            .error_code();
+        return report(WARNING, VLM_ERROR_INVALID_HEADING,
+                      "You provided {%i, %i} but your heading must have an azimuth between -180 "
+                      "and 180 and an elevation between -90 and 90",
+                      facing.azimuth_heading, facing.elevation_heading);
     }
     return in_room<shared_rooms>(
         room_id,
@@ -246,13 +209,11 @@ int library::set_participant_position(int32_t room_id, int32_t participant_id, :
                      participant_id, room_id, place.x, place.y, place.z, facing.azimuth_heading,
                      facing.elevation_heading);
             return result;
-        },
-        no_fallback);
+        });
 }
 
 int library::get_participant_position(int32_t room_id, int32_t participant_id, ::position* place,
                                       ::heading* facing) {
-    if (place == nullptr || facing == nullptr) return VLM_ERROR_DATA_NULL;
     return in_room<shared_rooms>(
         room_id,
         [&](room& target) {
@@ -261,24 +222,15 @@ int library::get_participant_position(int32_t room_id, int32_t participant_id, :
             *place = ::position{held.x, held.y, held.z};
             *facing = ::heading{held.azimuth_heading, held.elevation_heading};
             return VLM_ERROR_NONE;
-        },
-        [&] { *place = ::position{0, 0, 0}; });
+        });
 }
 
 int library::get_participant_spherical(int32_t room_id, int32_t listener_id, int32_t source_id,
                                        int* azimuth, int* elevation, int* distance) {
-    if (azimuth == nullptr || elevation == nullptr || distance == nullptr) {
-        return VLM_ERROR_DATA_NULL;
-    }
     return in_room<shared_rooms>(
         room_id,
         [&](room& target) {
             return target.get_spherical(listener_id, source_id, azimuth, elevation, distance);
-        },
-        [&] {
-            *azimuth = 0;
-            *elevation = 0;
-            *distance = 0;
         });
 }
 
@@ -295,20 +247,17 @@ int library::set_participant_state(int32_t room_id, int32_t participant_id, int3
             log_info("Participant %i in room %i set %s to %i", participant_id, room_id,
                      control_name(control), value);
             return result;
-        },
-        no_fallback);
+        });
 }
 
 int library::get_participant_state(int32_t room_id, int32_t participant_id, int32_t control,
                                    int* value) {
-    if (value == nullptr) return VLM_ERROR_DATA_NULL;
     return in_room<shared_rooms>(
         room_id,
         [&](room& target) {
             *value = target.get_participant_state(control, participant_id);
             return VLM_ERROR_NONE;
-        },
-        [&] { *value = 0; });
+        });
 }
 
 int library::set_all_participants_state(int32_t room_id, int32_t control, int32_t value) {
@@ -321,8 +270,7 @@ int library::set_all_participants_state(int32_t room_id, int32_t control, int32_
             log_info("Set all participant's %s in room %i to %i", control_name(control), room_id,
                      value);
             return result;
-        },
-        no_fallback);
+        });
 }
 
 // ---- Audio -------------------------------------------------------------------------------------
@@ -331,28 +279,22 @@ int library::input_audio(int32_t room_id, int32_t participant_id, const void* bu
                          int32_t num_frames, int32_t format) {
     return in_room<shared_rooms>(
         room_id,
-        [&](room& target) { return target.input_audio(buffer, num_frames, participant_id, format); },
-        no_fallback);
+        [&](room& target) { return target.input_audio(buffer, num_frames, participant_id, format); });
 }
 
 int library::output_audio(int32_t room_id, int32_t participant_id, void* buffer, int32_t format) {
     return in_room<shared_rooms>(
-        room_id, [&](room& target) { return target.output_audio(buffer, participant_id, format); },
-        no_fallback);
+        room_id, [&](room& target) { return target.output_audio(buffer, participant_id, format); });
 }
 
 int library::flush_data(int32_t room_id, int32_t participant_id) {
     return in_room<shared_rooms>(
-        room_id, [&](room& target) { return target.flush_data(participant_id); }, no_fallback);
+        room_id, [&](room& target) { return target.flush_data(participant_id); });
 }
 
 // ---- Events and the websocket switches ---------------------------------------------------------
 
 int library::add_event_manager(vlm_event_manager_t* event_manager) {
-    if (event_manager == nullptr) {
-        vlm_logger::get_logger()->log(ERROR, "The event manager provided was NULL");
-        return VLM_ERROR_DATA_NULL;
-    }
     event_managers.push_back(event_manager);
     return VLM_ERROR_NONE;
 }
@@ -360,10 +302,9 @@ int library::add_event_manager(vlm_event_manager_t* event_manager) {
 namespace {
 
 int refuse_websockets() {
-    vlm_logger::get_logger()->log(WARNING,
-                                  "Websocket server is not available for the client side, "
-                                  "windows, or mac versions of the library");
-    return VLM_ERROR_INVALID_CONTROL;
+    return report(WARNING, VLM_ERROR_INVALID_CONTROL,
+                  "Websocket server is not available for the client side, windows, or mac "
+                  "versions of the library");
 }
 
 }  // namespace

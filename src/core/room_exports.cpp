@@ -1,8 +1,9 @@
-// The exports for rooms, participants, controls, audio and events: each tests its handle, makes
-// the export-level tests, and forwards to the library operation of the same name inside the one
-// export wrapper.
+// The exports for rooms, participants, controls, audio and events: each tests its handle and its
+// pointer arguments, makes the export-level tests, and forwards to the library operation of the
+// same name inside the one export wrapper, which also writes the failure out-values.
 #include "core/export_guard.h"
 #include "base/floating_point_mode.h"
+#include "base/report.h"
 #include "core/library.h"
 #include "dsp/sample_format.h"
 
@@ -32,6 +33,8 @@ void zero_output(int* value) {
 using velmora::guarded_audio_export;
 using velmora::guarded_export;
 using velmora::library;
+using velmora::refuse_null;
+using velmora::report;
 using velmora::zero_output;
 
 extern "C" {
@@ -49,10 +52,8 @@ int vlm_destroy_room(vlm_handle handle, int room_id) {
 int vlm_get_room_count(vlm_handle handle, int* room_count) {
     return guarded_export(handle, [&](library& l) -> int {
         if (room_count == nullptr) {
-            vlm_logger::get_logger()->log(ERROR,
-                                          "Your room_count pointer is null. Please initialize "
-                                          "room_count before passing to vlm_get_room_count.");
-            return VLM_ERROR_DATA_NULL;
+            return refuse_null("Your room_count pointer is null. Please initialize room_count "
+                               "before passing to vlm_get_room_count.");
         }
         *room_count = l.get_room_count();
         return VLM_ERROR_NONE;
@@ -61,7 +62,11 @@ int vlm_get_room_count(vlm_handle handle, int* room_count) {
 
 int vlm_get_room_layout(vlm_handle handle, int room_id, int* layout_id) {
     return guarded_export(
-        handle, [&](library& l) { return l.get_room_layout(room_id, layout_id); },
+        handle,
+        [&](library& l) {
+            if (layout_id == nullptr) return refuse_null();
+            return l.get_room_layout(room_id, layout_id);
+        },
         [&] { zero_output(layout_id); });
 }
 
@@ -72,7 +77,10 @@ int vlm_set_room_layout(vlm_handle handle, int room_id, int layout_id) {
 // ---- Events and websockets -----------------------------------------------------------------------
 
 int vlm_add_event_manager(vlm_handle handle, vlm_event_manager_t* event_manager) {
-    return guarded_export(handle, [&](library& l) { return l.add_event_manager(event_manager); });
+    return guarded_export(handle, [&](library& l) {
+        if (event_manager == nullptr) return refuse_null("The event manager provided was NULL");
+        return l.add_event_manager(event_manager);
+    });
 }
 
 int vlm_enable_websockets(vlm_handle handle, bool enable) {
@@ -89,6 +97,7 @@ int vlm_send_custom_websocket_event(vlm_handle handle, int room_id, const char* 
 int vlm_add_participant(vlm_handle handle, int room_id, int participant_id,
                         const char* participant_name, participant_configuration config) {
     return guarded_export(handle, [&](library& l) {
+        if (participant_name == nullptr) return refuse_null("Your name pointer is null.");
         return l.add_participant(room_id, participant_id, participant_name, config);
     });
 }
@@ -100,7 +109,13 @@ int vlm_remove_participant(vlm_handle handle, int room_id, int participant_id) {
 
 int vlm_get_participant_count(vlm_handle handle, int room_id, int* participant_count) {
     return guarded_export(
-        handle, [&](library& l) { return l.get_participant_count(room_id, participant_count); },
+        handle,
+        [&](library& l) {
+            if (participant_count == nullptr) {
+                return refuse_null("Your participant_count variable was NULL");
+            }
+            return l.get_participant_count(room_id, participant_count);
+        },
         [&] { zero_output(participant_count); });
 }
 
@@ -110,11 +125,8 @@ int vlm_get_participant_name(vlm_handle handle, int room_id, int participant_id,
         handle,
         [&](library& l) -> int {
             if (name == nullptr) {
-                vlm_logger::get_logger()->log(ERROR,
-                                              "Your value point is null. Please initialize the "
-                                              "char array before passing to "
-                                              "vlm_get_participant_name.");
-                return VLM_ERROR_DATA_NULL;
+                return refuse_null("Your value point is null. Please initialize the char array "
+                                   "before passing to vlm_get_participant_name.");
             }
             return l.get_participant_name(room_id, participant_id, name, length);
         },
@@ -124,20 +136,25 @@ int vlm_get_participant_name(vlm_handle handle, int room_id, int participant_id,
 }
 
 int vlm_set_participant_name(vlm_handle handle, int room_id, int participant_id, const char* name) {
-    return guarded_export(
-        handle, [&](library& l) { return l.set_participant_name(room_id, participant_id, name); });
+    return guarded_export(handle, [&](library& l) {
+        if (name == nullptr) return refuse_null("Your name pointer is null.");
+        return l.set_participant_name(room_id, participant_id, name);
+    });
 }
 
 int vlm_get_participant_configuration(vlm_handle handle, int room_id, int participant_id,
                                       participant_configuration* config) {
-    constexpr participant_configuration unknown{-1, -1, 4};
-    if (handle == nullptr && config != nullptr) *config = unknown;
+    const auto write_unknown = [&] {
+        if (config != nullptr) *config = participant_configuration{-1, -1, 4};
+    };
+    if (handle == nullptr) write_unknown();  // unlike the other exports', also for a null handle
     return guarded_export(
         handle,
-        [&](library& l) { return l.get_participant_configuration(room_id, participant_id, config); },
-        [&] {
-            if (config != nullptr) *config = unknown;
-        });
+        [&](library& l) {
+            if (config == nullptr) return refuse_null("Your config variable was NULL");
+            return l.get_participant_configuration(room_id, participant_id, config);
+        },
+        write_unknown);
 }
 
 int vlm_set_participant_seat(vlm_handle handle, int room_id, int participant_id, int seat_id) {
@@ -148,7 +165,11 @@ int vlm_set_participant_seat(vlm_handle handle, int room_id, int participant_id,
 
 int vlm_get_participant_seat(vlm_handle handle, int room_id, int participant_id, seat* place) {
     return guarded_export(
-        handle, [&](library& l) { return l.get_participant_seat(room_id, participant_id, place); },
+        handle,
+        [&](library& l) {
+            if (place == nullptr) return refuse_null();
+            return l.get_participant_seat(room_id, participant_id, place);
+        },
         [&] {
             if (place != nullptr) *place = seat{0, 0, 0, 0, 0, 0};
         });
@@ -166,6 +187,7 @@ int vlm_get_participant_position(vlm_handle handle, int room_id, int participant
     return guarded_export(
         handle,
         [&](library& l) {
+            if (place == nullptr || facing == nullptr) return refuse_null();
             return l.get_participant_position(room_id, participant_id, place, facing);
         },
         [&] {
@@ -179,10 +201,12 @@ int vlm_get_participant_spherical(vlm_handle handle, int room_id, int listener_i
         handle,
         [&](library& l) -> int {
             if (listener_id == source_id) {
-                vlm_logger::get_logger()->log(WARNING,
-                                              "You must use a different listener_id and source_id "
-                                              "for vlm_get_participant_spherical");
-                return VLM_ERROR_INVALID_PARTICIPANT_ID;
+                return report(WARNING, VLM_ERROR_INVALID_PARTICIPANT_ID,
+                              "You must use a different listener_id and source_id for "
+                              "vlm_get_participant_spherical");
+            }
+            if (azimuth == nullptr || elevation == nullptr || distance == nullptr) {
+                return refuse_null();
             }
             return l.get_participant_spherical(room_id, listener_id, source_id, azimuth,
                                                elevation, distance);
@@ -207,7 +231,10 @@ int vlm_get_participant_state(vlm_handle handle, int room_id, int participant_id
                               vlm_audio_control control, int* value) {
     return guarded_export(
         handle,
-        [&](library& l) { return l.get_participant_state(room_id, participant_id, control, value); },
+        [&](library& l) {
+            if (value == nullptr) return refuse_null();
+            return l.get_participant_state(room_id, participant_id, control, value);
+        },
         [&] { zero_output(value); });
 }
 

@@ -34,7 +34,8 @@ TEST(export_guard, unexpected_failures_are_logged_and_answered_with_fallbacks) {
     EXPECT_EQ(log.lines, (std::vector<log_line>{{ERROR, "Unexpected failure: disk on fire"},
                                                 {ERROR, "Unexpected failure: unknown"}}));
 
-    // A velmora_exception keeps its own code; the operation wrote its own fallbacks already.
+    // A velmora_exception keeps its own code and is logged once, by itself; the fallback is written
+    // here too, the one place that writes it. A code the body returns writes no fallback.
     out = 5;
     log.clear();
     EXPECT_EQ(guarded_export(
@@ -44,6 +45,12 @@ TEST(export_guard, unexpected_failures_are_logged_and_answered_with_fallbacks) {
                   },
                   write_fallback),
               VLM_ERROR_SPATIAL_QUALITY);
+    EXPECT_EQ(out, 0);
+    EXPECT_EQ(log.lines, (std::vector<log_line>{{ERROR, "classified"}}));
+    out = 5;
+    EXPECT_EQ(guarded_export(
+                  some_handle, [](library&) { return int{VLM_ERROR_DATA_NULL}; }, write_fallback),
+              VLM_ERROR_DATA_NULL);
     EXPECT_EQ(out, 5);
 
     // Record and text exports answer with their null-handle value.

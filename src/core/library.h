@@ -16,6 +16,7 @@
 #include "core/room.h"
 #include "core/room_layout.h"
 #include "core/writer_preferring_mutex.h"
+#include "dsp/sample_format.h"
 #include "velmora.h"
 
 namespace velmora {
@@ -91,10 +92,11 @@ public:
     int get_participant_state(int32_t room_id, int32_t participant_id, int32_t control,
                               int* value);
     int set_all_participants_state(int32_t room_id, int32_t control, int32_t value);
-    // format: the host sample type (sample_format).
+    // format: the host sample type; an unknown one is refused with VLM_ERROR_INVALID_VALUE
+    // (ERROR line) before the room is looked up.
     int input_audio(int32_t room_id, int32_t participant_id, const void* buffer,
-                    int32_t num_frames, int32_t format);
-    int output_audio(int32_t room_id, int32_t participant_id, void* buffer, int32_t format);
+                    int32_t num_frames, sample_format format);
+    int output_audio(int32_t room_id, int32_t participant_id, void* buffer, sample_format format);
     int flush_data(int32_t room_id, int32_t participant_id);
     // No lock: tables are registered before room calls start on other threads.
     int add_event_manager(vlm_event_manager_t* event_manager);

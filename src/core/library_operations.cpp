@@ -275,14 +275,28 @@ int library::set_all_participants_state(int32_t room_id, int32_t control, int32_
 
 // ---- Audio -------------------------------------------------------------------------------------
 
-int library::input_audio(int32_t room_id, int32_t participant_id, const void* buffer,
-                         int32_t num_frames, int32_t format) {
-    return in_room<shared_rooms>(
-        room_id,
-        [&](room& target) { return target.input_audio(buffer, num_frames, participant_id, format); });
+namespace {
+
+int refuse_sample_format(sample_format format) {
+    return report(ERROR, VLM_ERROR_INVALID_VALUE,
+                  "You provided sample format %i but you must choose 0 (16-bit integers), 1 "
+                  "(32-bit floats) or 2 (64-bit floats)",
+                  static_cast<int>(format));
 }
 
-int library::output_audio(int32_t room_id, int32_t participant_id, void* buffer, int32_t format) {
+}  // namespace
+
+int library::input_audio(int32_t room_id, int32_t participant_id, const void* buffer,
+                         int32_t num_frames, sample_format format) {
+    if (!is_sample_format(format)) return refuse_sample_format(format);
+    return in_room<shared_rooms>(room_id, [&](room& target) {
+        return target.input_audio(buffer, num_frames, participant_id, format);
+    });
+}
+
+int library::output_audio(int32_t room_id, int32_t participant_id, void* buffer,
+                          sample_format format) {
+    if (!is_sample_format(format)) return refuse_sample_format(format);
     return in_room<shared_rooms>(
         room_id, [&](room& target) { return target.output_audio(buffer, participant_id, format); });
 }

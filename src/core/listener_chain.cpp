@@ -41,13 +41,13 @@ listener_chain::listener_chain(const processing_setup* setup, int32_t participan
 
 listener_chain::~listener_chain() = default;
 
-void listener_chain::convert_output(void* buffer, int32_t format) {
+void listener_chain::convert_output(void* buffer, sample_format format) {
     const float* block = output_block_.get();
     const int32_t frames = configuration_.output_number_frames;
     const int32_t channels = configuration_.output_number_channels;
     const bool interleaved_output = channels == 2 && configuration_.interleaved;
     const int32_t samples = frames * channels;
-    switch (static_cast<sample_format>(format)) {
+    switch (format) {
         case sample_format::i16: {
             auto* host = static_cast<int16_t*>(buffer);
             if (interleaved_output) {
@@ -66,7 +66,7 @@ void listener_chain::convert_output(void* buffer, int32_t format) {
             }
             break;
         }
-        default: {
+        case sample_format::f64: {
             auto* host = static_cast<double*>(buffer);
             if (interleaved_output) {
                 interleave_stereo_f64(block, host, frames);
@@ -78,7 +78,8 @@ void listener_chain::convert_output(void* buffer, int32_t format) {
     }
 }
 
-int32_t listener_chain::process(void* buffer, int32_t format, const control_values& controls) {
+int32_t listener_chain::process(void* buffer, sample_format format,
+                                const control_values& controls) {
     listener_params params;
     params.mixing_3d = controls[VLM_CONTROL_MIXING_3D_ENABLE] != 0;
     params.stereo_bypass = controls[VLM_CONTROL_STEREO_BYPASS_ENABLE] != 0;
@@ -92,10 +93,10 @@ int32_t listener_chain::process(void* buffer, int32_t format, const control_valu
     if (engine_->mix(block, params) == 0) {
         const int32_t samples =
             configuration_.output_number_frames * configuration_.output_number_channels;
-        switch (static_cast<sample_format>(format)) {
+        switch (format) {
             case sample_format::i16: vector_zero_i16(static_cast<int16_t*>(buffer), samples); break;
             case sample_format::f32: vector_zero_f32(static_cast<float*>(buffer), samples); break;
-            default: vector_zero_f64(static_cast<double*>(buffer), samples); break;
+            case sample_format::f64: vector_zero_f64(static_cast<double*>(buffer), samples); break;
         }
         vlm_logger::get_logger()->log(DEBUG,
                                       "There was no input audio for this participant %i to process",

@@ -9,6 +9,7 @@
 
 #include "base/control_table.h"
 #include "dsp/aligned_buffer.h"
+#include "dsp/sample_format.h"
 #include "velmora.h"
 
 namespace velmora {
@@ -32,13 +33,13 @@ public:
     // Produces one host block into buffer (not null) with the listener's controls of this block.
     // Returns VLM_ERROR_NONE, or VLM_ERROR_NO_INPUT_AUDIO with silence when no source delivered.
     // Takes the chain's mutex, then the engine's; allocates nothing.
-    int32_t process(void* buffer, int32_t format, const control_values& controls);
+    int32_t process(void* buffer, sample_format format, const control_values& controls);
 
     listener_engine& engine() { return *engine_; }
     bool has_resampler() const { return output_resampler_ != nullptr; }
 
 private:
-    void convert_output(void* buffer, int32_t format);
+    void convert_output(void* buffer, sample_format format);
 
     // Configuration.
     const library_configuration configuration_;

@@ -134,12 +134,12 @@ float participant::room_gain(const control_values& source, participant& listener
     return 1.0f;
 }
 
-void participant::process_input(const void* buffer, int32_t format,
+void participant::process_input(const void* buffer, sample_format format,
                                 const control_values& controls) {
     talker_->process(buffer, format, controls);
 }
 
-int32_t participant::process_output(void* buffer, int32_t format) {
+int32_t participant::process_output(void* buffer, sample_format format) {
     if (type() == VLM_PARTICIPANT_SOURCE_ONLY) {
         throw velmora_exception(ERROR, VLM_ERROR_PARTICIPANT_TYPE,
                                 "Participant %i has no output because it is source only", id_);

@@ -76,12 +76,12 @@ public:
     // Turns one host block (input_frames frames, host sample type and layout) into the processed
     // 48 kHz planar block in input_block(), with controls, the snapshot the caller took for this
     // block. Throws for a null buffer. A talking participant only, under input_mutex.
-    void process_input(const void* buffer, int32_t format, const control_values& controls);
+    void process_input(const void* buffer, sample_format format, const control_values& controls);
     // Produces one host block (output frames and channels of the library) with one snapshot of
     // the controls. Returns VLM_ERROR_NONE, or VLM_ERROR_NO_INPUT_AUDIO with silence when no
     // source delivered; throws for a source-only participant or a null buffer. Takes the
     // controls mutex once, then the listener chain's mutex.
-    int32_t process_output(void* buffer, int32_t format);
+    int32_t process_output(void* buffer, sample_format format);
     // Held by the room around process_input and the fan-out of its block. A talking participant
     // only.
     std::mutex& input_mutex() { return talker_->mutex(); }

@@ -79,8 +79,8 @@ public:
     // ---- Audio (participants lock shared) -------------------------------------------------------
     // Runs the talker chain and queues its block for every participant that may hear it.
     int32_t input_audio(const void* buffer, int32_t num_frames, int32_t participant_id,
-                        int32_t format);
-    int32_t output_audio(void* buffer, int32_t participant_id, int32_t format);
+                        sample_format format);
+    int32_t output_audio(void* buffer, int32_t participant_id, sample_format format);
     // Drops every queued block of the participant in the others' engines, and every block
     // queued in its own engine.
     int32_t flush_data(int32_t participant_id);

@@ -9,7 +9,7 @@
 namespace velmora {
 
 int32_t room::input_audio(const void* buffer, int32_t num_frames, int32_t participant_id,
-                          int32_t format) {
+                          sample_format format) {
     std::shared_lock members(participants_lock_);
     participant& talker = find_participant(participant_id);
     if (num_frames != talker.input_frames()) {
@@ -40,7 +40,7 @@ int32_t room::input_audio(const void* buffer, int32_t num_frames, int32_t partic
     return VLM_ERROR_NONE;
 }
 
-int32_t room::output_audio(void* buffer, int32_t participant_id, int32_t format) {
+int32_t room::output_audio(void* buffer, int32_t participant_id, sample_format format) {
     std::shared_lock members(participants_lock_);
     return find_participant(participant_id).process_output(buffer, format);
 }

@@ -11,8 +11,6 @@ namespace velmora {
 
 namespace {
 
-constexpr int32_t format_code(sample_format format) { return static_cast<int32_t>(format); }
-
 // The six audio exports run with denormals flushed and rounding to nearest.
 template <typename Body>
 int guarded_audio_export(vlm_handle handle, Body&& body) noexcept {
@@ -35,6 +33,7 @@ using velmora::guarded_export;
 using velmora::library;
 using velmora::refuse_null;
 using velmora::report;
+using velmora::sample_format;
 using velmora::zero_output;
 
 extern "C" {
@@ -250,45 +249,39 @@ int vlm_set_all_participants_state(vlm_handle handle, int room_id, vlm_audio_con
 int vlm_input_audio_short(vlm_handle handle, int room_id, int participant_id, const int16_t* audio,
                           int number_frames) {
     return guarded_audio_export(handle, [&](library& l) {
-        return l.input_audio(room_id, participant_id, audio, number_frames,
-                             velmora::format_code(velmora::sample_format::i16));
+        return l.input_audio(room_id, participant_id, audio, number_frames, sample_format::i16);
     });
 }
 
 int vlm_input_audio_float(vlm_handle handle, int room_id, int participant_id, const float* audio,
                           int number_frames) {
     return guarded_audio_export(handle, [&](library& l) {
-        return l.input_audio(room_id, participant_id, audio, number_frames,
-                             velmora::format_code(velmora::sample_format::f32));
+        return l.input_audio(room_id, participant_id, audio, number_frames, sample_format::f32);
     });
 }
 
 int vlm_input_audio_double(vlm_handle handle, int room_id, int participant_id, const double* audio,
                            int number_frames) {
     return guarded_audio_export(handle, [&](library& l) {
-        return l.input_audio(room_id, participant_id, audio, number_frames,
-                             velmora::format_code(velmora::sample_format::f64));
+        return l.input_audio(room_id, participant_id, audio, number_frames, sample_format::f64);
     });
 }
 
 int vlm_output_audio_short(vlm_handle handle, int room_id, int participant_id, int16_t* audio) {
     return guarded_audio_export(handle, [&](library& l) {
-        return l.output_audio(room_id, participant_id, audio,
-                              velmora::format_code(velmora::sample_format::i16));
+        return l.output_audio(room_id, participant_id, audio, sample_format::i16);
     });
 }
 
 int vlm_output_audio_float(vlm_handle handle, int room_id, int participant_id, float* audio) {
     return guarded_audio_export(handle, [&](library& l) {
-        return l.output_audio(room_id, participant_id, audio,
-                              velmora::format_code(velmora::sample_format::f32));
+        return l.output_audio(room_id, participant_id, audio, sample_format::f32);
     });
 }
 
 int vlm_output_audio_double(vlm_handle handle, int room_id, int participant_id, double* audio) {
     return guarded_audio_export(handle, [&](library& l) {
-        return l.output_audio(room_id, participant_id, audio,
-                              velmora::format_code(velmora::sample_format::f64));
+        return l.output_audio(room_id, participant_id, audio, sample_format::f64);
     });
 }
 

@@ -53,12 +53,12 @@ talker_chain::talker_chain(const participant_configuration& configuration, bool 
 
 talker_chain::~talker_chain() = default;
 
-void talker_chain::convert_input(const void* buffer, int32_t format) {
+void talker_chain::convert_input(const void* buffer, sample_format format) {
     float* block = input_block_.get();
     const int32_t channels = channels_;
     const bool interleaved_input = channels == 2 && interleaved_;
     const int32_t samples = input_frames_ * channels;
-    switch (static_cast<sample_format>(format)) {
+    switch (format) {
         case sample_format::i16: {
             const auto* host = static_cast<const int16_t*>(buffer);
             if (interleaved_input) {
@@ -77,7 +77,7 @@ void talker_chain::convert_input(const void* buffer, int32_t format) {
             }
             break;
         }
-        default: {
+        case sample_format::f64: {
             const auto* host = static_cast<const double*>(buffer);
             if (interleaved_input) {
                 deinterleave_stereo_f64(host, block, input_frames_);
@@ -91,7 +91,8 @@ void talker_chain::convert_input(const void* buffer, int32_t format) {
     sanitise_host_samples(block, samples);
 }
 
-void talker_chain::process(const void* buffer, int32_t format, const control_values& controls) {
+void talker_chain::process(const void* buffer, sample_format format,
+                           const control_values& controls) {
     if (buffer == nullptr) {
         throw velmora_exception(ERROR, VLM_ERROR_DATA_NULL, "input buffer not initialized");
     }

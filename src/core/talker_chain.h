@@ -9,6 +9,7 @@
 
 #include "base/control_table.h"
 #include "dsp/aligned_buffer.h"
+#include "dsp/sample_format.h"
 #include "dsp/resampler.h"
 #include "voice/agc.h"
 #include "voice/auto_eq.h"
@@ -32,7 +33,7 @@ public:
     // Turns one host block into the processed block in block(), with the stages controls
     // switch on. Throws for a null buffer. The caller holds mutex(); takes no lock itself and
     // allocates nothing.
-    void process(const void* buffer, int32_t format, const control_values& controls);
+    void process(const void* buffer, sample_format format, const control_values& controls);
 
     // Held by the room around process and the fan-out of its block. After the room's
     // participants lock, before the listener engines' mutexes.
@@ -42,7 +43,7 @@ public:
     bool has_resampler() const { return input_resampler_ != nullptr; }
 
 private:
-    void convert_input(const void* buffer, int32_t format);
+    void convert_input(const void* buffer, sample_format format);
 
     // Configuration.
     int32_t channels_;

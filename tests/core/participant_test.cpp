@@ -179,13 +179,13 @@ TEST(participant, host_samples_are_cleaned_right_after_conversion) {
         {-0.0f, -0.0f}};
     std::vector<float> block(480, 0.0f);
     for (size_t k = 0; k < cases.size(); ++k) block[k] = cases[k].first;
-    talker_48k.process_input(block.data(), 1, talker_48k.control_snapshot());
+    talker_48k.process_input(block.data(), sample_format::f32, talker_48k.control_snapshot());
     for (size_t k = 0; k < cases.size(); ++k) {
         EXPECT_EQ(talker_48k.input_block()[k], cases[k].second) << cases[k].first;
     }
     std::vector<double> wide(480, 1e300);
     // Rounds to infinity on conversion, then clamped.
-    talker_48k.process_input(wide.data(), 2, talker_48k.control_snapshot());
+    talker_48k.process_input(wide.data(), sample_format::f64, talker_48k.control_snapshot());
     EXPECT_EQ(talker_48k.input_block()[0], 1e4f);
 }
 
@@ -198,19 +198,19 @@ TEST(participant, stereo_input_folds_only_when_a_stage_needs_it) {
         block[i] = 0.5f;
         block[480 + i] = 0.25f;
     }
-    stereo.process_input(block.data(), 1, stereo.control_snapshot());
+    stereo.process_input(block.data(), sample_format::f32, stereo.control_snapshot());
     EXPECT_EQ(stereo.input_block()[0], 0.5f);
     EXPECT_EQ(stereo.input_block()[480], 0.25f);
     stereo.set_control(VLM_CONTROL_MIXING_3D_ENABLE, 1);
-    stereo.process_input(block.data(), 1, stereo.control_snapshot());
+    stereo.process_input(block.data(), sample_format::f32, stereo.control_snapshot());
     EXPECT_EQ(stereo.input_block()[0], 0.375f);
     EXPECT_EQ(stereo.input_block()[480], 0.375f);
     // Bypass wins over every stage: no fold.
     stereo.set_control(VLM_CONTROL_STEREO_BYPASS_ENABLE, 1);
-    stereo.process_input(block.data(), 1, stereo.control_snapshot());
+    stereo.process_input(block.data(), sample_format::f32, stereo.control_snapshot());
     EXPECT_EQ(stereo.input_block()[480], 0.25f);
     try {
-        stereo.process_input(nullptr, 1, stereo.control_snapshot());
+        stereo.process_input(nullptr, sample_format::f32, stereo.control_snapshot());
         ADD_FAILURE();
     } catch (const velmora_exception& e) {
         EXPECT_EQ(e.error_code(), VLM_ERROR_DATA_NULL);
@@ -257,7 +257,7 @@ TEST(participant, voice_stages_run_in_order_with_the_mix_curve) {
                 const double buzz = std::fmod(t * 150.0, 1.0) - 0.5;
                 host[i] = static_cast<float>(0.8 * buzz + 0.05 * (seed / 4294967296.0 - 0.5));
             }
-            p.process_input(host.data(), 1, p.control_snapshot());
+            p.process_input(host.data(), sample_format::f32, p.control_snapshot());
             block = host;
             float v = 1.0f;
             if (c.noise) {

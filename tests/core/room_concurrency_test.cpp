@@ -107,8 +107,8 @@ TEST(room_concurrency, membership_seats_layouts_controls_and_audio_at_once) {
             std::mt19937 random(555 + t);
             for (int32_t k = 0; k < 2 * iterations; ++k) {
                 const int32_t id = 1 + static_cast<int32_t>(random() % 6);
-                run([&] { return r.input_audio(in.data(), 480, id, 1); });
-                run([&] { return r.output_audio(out.data(), id, 1); });
+                run([&] { return r.input_audio(in.data(), 480, id, sample_format::f32); });
+                run([&] { return r.output_audio(out.data(), id, sample_format::f32); });
             }
         });
     }
@@ -119,8 +119,8 @@ TEST(room_concurrency, membership_seats_layouts_controls_and_audio_at_once) {
     r.add_participant(participant_configuration{48000, 1, 1}, 10, "after");
     r.add_participant(participant_configuration{48000, 1, 1}, 11, "after");
     std::vector<float> in(480, 0.25f), out(960);
-    EXPECT_EQ(r.input_audio(in.data(), 480, 10, 1), VLM_ERROR_NONE);
-    EXPECT_EQ(r.output_audio(out.data(), 11, 1), VLM_ERROR_NONE);
+    EXPECT_EQ(r.input_audio(in.data(), 480, 10, sample_format::f32), VLM_ERROR_NONE);
+    EXPECT_EQ(r.output_audio(out.data(), 11, sample_format::f32), VLM_ERROR_NONE);
     vlm_enable_logging(true);
 }
 

@@ -8,22 +8,6 @@ source_dir=$1
 
 declare -A rank=([base]=0 [dsp]=1 [denoise]=2 [voice]=3 [neural]=3 [spatial]=3 [control]=3 [core]=4)
 
-# TEMPORARY: upward includes that are known and being removed elsewhere, as
-# "src/<file>:<included header>". Empty this list once they are gone; never add to it.
-temporary_allowlist=(
-  "src/spatial/crosstalk_canceller.h:core/participant_controls.h"
-  "src/spatial/hrtf_renderer.cpp:core/participant_controls.h"
-  "src/spatial/listener_engine.cpp:core/participant_controls.h"
-)
-
-is_allowlisted() {
-  local entry
-  for entry in "${temporary_allowlist[@]}"; do
-    [ "$entry" = "$1" ] && return 0
-  done
-  return 1
-}
-
 failures=0
 checked=0
 for folder in "$source_dir"/*/; do
@@ -42,7 +26,6 @@ for folder in "$source_dir"/*/; do
       [ -z "${rank[$target]+set}" ] && continue  # not one of our layers
       [ "$target" = "$layer" ] && continue
       [ "${rank[$target]}" -lt "${rank[$layer]}" ] && continue
-      is_allowlisted "$relative:$header" && continue
       echo "$relative includes $header: $target is not below $layer"
       failures=$((failures + 1))
     done < <(sed -n -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]+)".*/\1/p' "$file")

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Fails when a file under src/<layer>/ includes a header of a higher or sibling layer. The layers,
-# lowest first: base < dsp < denoise < voice, neural, spatial, control < core; a folder may
-# include its own headers and those of lower layers (and the public velmora.h). A folder under
-# src/ that is missing from the table below fails too, so a new subsystem gets its place.
+# lowest first: base < dsp < denoise, neural < voice, spatial, control < core; a folder may
+# include its own headers and those of lower layers (and the public velmora.h). The two
+# denoisers sit side by side below voice, whose noise suppressor owns both. A folder under src/
+# that is missing from the table below fails too, so a new subsystem gets its place.
 set -euo pipefail
 source_dir=$1
 
-declare -A rank=([base]=0 [dsp]=1 [denoise]=2 [voice]=3 [neural]=3 [spatial]=3 [control]=3 [core]=4)
+declare -A rank=([base]=0 [dsp]=1 [denoise]=2 [neural]=2 [voice]=3 [spatial]=3 [control]=3 [core]=4)
 
 failures=0
 checked=0

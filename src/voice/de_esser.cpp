@@ -62,15 +62,24 @@ double de_esser::process_sample(channel_state& st, double x) {
 
 void de_esser::process(const float* input, float* output) {
   const int32_t n = frames_;
-  const bool stereo = channels_ > 1;
+  if (channels_ == 1) {
+    // The second channel would run on zeros and its result be discarded; its state is never read
+    // with one channel, so it is left alone.
+    for (int32_t i = 0; i < n; ++i) {
+      const double y0 = process_sample(state_[0], input[i]);
+      use_set_a_ = !use_set_a_;
+      output[i] = static_cast<float>(y0);
+    }
+    return;
+  }
   for (int32_t i = 0; i < n; ++i) {
     const double x0 = input[i];
-    const double x1 = stereo ? static_cast<double>(input[n + i]) : 0.0;
+    const double x1 = input[n + i];
     const double y0 = process_sample(state_[0], x0);
     const double y1 = process_sample(state_[1], x1);
     use_set_a_ = !use_set_a_;
     output[i] = static_cast<float>(y0);
-    if (stereo) output[n + i] = static_cast<float>(y1);
+    output[n + i] = static_cast<float>(y1);
   }
 }
 

@@ -16,7 +16,8 @@ class de_esser {
   de_esser(int32_t sample_rate_hz, int32_t channels, int32_t frames);
 
   // Processes `frames` samples of each channel of a planar block; input and output may alias.
-  // With one channel, the second channel's state runs on zeros and its result is discarded.
+  // With one channel the second channel's state is not run: on zeros its result would be
+  // discarded, and nothing reads that state while the channel count stays 1.
   void process(const float* input, float* output);
 
  private:

@@ -49,4 +49,25 @@ double hermite_spline::operator()(double t) const {
   return ((d_[i] * h + c_[i]) * h + b_[i]) * h + y_[i];
 }
 
+void hermite_spline::evaluate_integers(int32_t first, int32_t count, float* out) const {
+  // The same arithmetic as operator(), with the segment found by walking forward instead of a
+  // search per point.
+  int32_t i = 0;
+  for (int32_t k = 0; k < count; ++k) {
+    const double t = static_cast<double>(first + k);
+    double value;
+    if (t < x_[0]) {
+      value = b_[0] * (t - x_[0]) + y_[0];
+    } else if (t > x_[n_ - 1]) {
+      const double h = t - x_[n_ - 1];
+      value = (c_[n_ - 1] * h + b_[n_ - 1]) * h + y_[n_ - 1];
+    } else {
+      while (i + 1 < n_ && x_[i + 1] <= t) ++i;
+      const double h = t - x_[i];
+      value = ((d_[i] * h + c_[i]) * h + b_[i]) * h + y_[i];
+    }
+    out[k] = static_cast<float>(value);
+  }
+}
+
 }  // namespace velmora

@@ -16,6 +16,9 @@ class hermite_spline {
   void set_points(const double* x, const double* y, int32_t n);
 
   double operator()(double t) const;
+  // out[k] = the spline at first + k, stored as float, for k = 0 .. count - 1; the same values as
+  // operator() in a single pass over the segments.
+  void evaluate_integers(int32_t first, int32_t count, float* out) const;
   double slope(int32_t i) const { return b_[i]; }
   int32_t size() const { return n_; }
 

@@ -33,6 +33,21 @@ TEST(HermiteSpline, ReproducesAStraightLine) {
   for (double t = -5; t <= 25; t += 0.25) EXPECT_NEAR(s(t), 2.5 * t - 4.0, 1e-12) << "t = " << t;
 }
 
+// The single-pass evaluation walks the segments; every value must equal a point-by-point call,
+// left of the first point, on points, between them (several integers in one segment and none in
+// others) and right of the last.
+TEST(HermiteSpline, EvaluationOverIntegersMatchesPointByPoint) {
+  const double x[] = {2.5, 3, 3.25, 7, 7.5, 19, 20};
+  const double y[] = {1, -2, 0.5, 3, -1, 2.25, 0};
+  hermite_spline s;
+  s.set_points(x, y, 7);
+  constexpr int32_t first = -3;
+  constexpr int32_t count = 28;
+  float out[count];
+  s.evaluate_integers(first, count, out);
+  for (int32_t k = 0; k < count; ++k) EXPECT_EQ(out[k], static_cast<float>(s(first + k))) << "t = " << first + k;
+}
+
 TEST(HermiteSpline, RefusesBadPoints) {
   const double x[] = {0, 1, 1, 2};
   const double y[] = {0, 0, 0, 0};

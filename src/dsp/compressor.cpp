@@ -20,10 +20,8 @@ compressor::compressor(int32_t sample_rate, int32_t channels, int32_t frames)
 
   gain_buffer_ = make_aligned_f32(frames_);
   level_buffer_ = make_aligned_f32(frames_);
-  base_buffer_ = make_aligned_f32(frames_);
   vector_zero_f32(gain_buffer_.get(), frames_);
   vector_zero_f32(level_buffer_.get(), frames_);
-  vector_fill_f32(base_buffer_.get(), 10.0f, frames_);
 }
 
 float compressor::gain_curve(float level) const {
@@ -57,14 +55,17 @@ void compressor::track_peak(float x) {
 void compressor::process(const float* in, float* out) {
   float* const gain_buffer = gain_buffer_.get();
   float* const level_buffer = level_buffer_.get();
-  vector_abs_to_db_f32(in, level_buffer, frames_);
+  vector_abs_f32(in, level_buffer, frames_);
+  vector_fast_log10_f32(level_buffer, level_buffer, frames_);
+  vector_scale_inplace_f32(level_buffer, 20.0f, frames_);
   vector_add_const_inplace_f32(level_buffer, level_offset_db, frames_);
   for (int32_t i = 0; i < frames_; ++i) {
     track_peak(smooth_power(gain_curve(level_buffer[i])));
     gain_buffer[i] = -envelope_;
   }
-  vector_div_const_f32(gain_buffer, level_buffer, 20.0f, frames_);
-  vector_pow_f32(base_buffer_.get(), level_buffer, gain_buffer, frames_);
+  // 10^(-envelope/20); with no reduction the exponent is -0 and the gain exactly 1.
+  vector_div_const_inplace_f32(gain_buffer, 20.0f, frames_);
+  vector_fast_exp10_f32(gain_buffer, gain_buffer, frames_);
   if (in == out) {
     vector_mul_inplace_f32(gain_buffer, out, frames_);
   } else {

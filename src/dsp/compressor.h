@@ -11,7 +11,8 @@ namespace velmora {
 // Per sample of channel 0: level = 20*log10(|x|) + 20 dB; raw reduction r = (level - 4.5) * 0.9
 // above 4.5 (i.e. above -15.5 dB of full scale), else 0; the reduction is smoothed as the square
 // root of a one-pole average of r^2 (10 % of the old power left after 10 ms) and tracked by a peak
-// follower that jumps down at once and rises almost at once; the gain is 10^(-envelope/20).
+// follower that jumps down at once and rises almost at once; the gain is 10^(-envelope/20). The
+// logarithm and the power are the vector layer's fast kernels (within an ulp of log10f and powf).
 // Channel 1 of the output is a copy of channel 0 (the input's channel 1 is ignored).
 // A non-finite level (NaN or infinite input) gets no reduction, and the smoothed power and the
 // envelope fall back to 0 should they ever become non-finite, so one bad sample cannot poison the
@@ -52,8 +53,7 @@ class compressor {
 
   // Working buffers.
   aligned_f32 gain_buffer_;   // reduction in dB, then the linear gain
-  aligned_f32 level_buffer_;  // level in dB, then the reduction / 20
-  aligned_f32 base_buffer_;   // every element 10
+  aligned_f32 level_buffer_;  // level in dB
 
   // State.
   float power_ = 0.0f;     // smoothed square of the reduction

@@ -78,10 +78,19 @@ void matrix_vectors_product_scalar(const float* matrix, int32_t rows, int32_t co
   }
 }
 
+void exp10_scalar(const float* src, float* dst, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) dst[i] = std::pow(10.0f, src[i]);
+}
+
+void log10_scalar(const float* src, float* dst, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) dst[i] = std::log10(src[i]);
+}
+
 constexpr kernel_table scalar_table = {
     "scalar",           add_product_c32_scalar, add_product_pair_c32_scalar,
     mul_c32_scalar,     dot_product_scalar,     tanh_scalar,
     matrix_product_scalar, matrix_vectors_product_scalar,
+    exp10_scalar,       log10_scalar,
 };
 
 std::atomic<const kernel_table*> active_table{nullptr};

@@ -34,6 +34,8 @@ struct kernel_table {
   void (*matrix_vectors_product_f32)(const float* matrix, int32_t rows, int32_t cols,
                                      const float* x, int32_t x_stride, int32_t vectors, float* y,
                                      int32_t y_stride);
+  void (*exp10_f32)(const float* src, float* dst, int32_t n);
+  void (*log10_f32)(const float* src, float* dst, int32_t n);
 };
 
 // Plain loops, vectorised only as far as the compiler does it for baseline x86-64.

@@ -6,6 +6,8 @@
 // array goes through the same arithmetic whatever its position.
 #include <immintrin.h>
 
+#include <limits>
+
 #include "dsp/vector_kernels.h"
 
 #define VELMORA_AVX2 __attribute__((target("avx2,fma")))
@@ -123,15 +125,10 @@ VELMORA_AVX2 void add_product_pair_c32_avx2(const complex_f32* a, const complex_
   }
 }
 
-// tanh of four floats widened to double: tanh|x| = 1 - 2 / (exp(2|x|) + 1), with exp from a
-// power-of-two range reduction and a degree-9 Taylor polynomial (truncation below 1e-11). Working
-// in double leaves the float result within about half a unit in the last place.
-VELMORA_AVX2 inline __m256d tanh_pd(__m256d x) {
-  const __m256d sign_bit = _mm256_set1_pd(-0.0);
-  const __m256d ax = _mm256_andnot_pd(sign_bit, x);
-  // tanh(20) is 1 to double precision; the operand order keeps a NaN (min returns its second
-  // operand when either is NaN).
-  const __m256d y = _mm256_mul_pd(_mm256_min_pd(_mm256_set1_pd(20.0), ax), _mm256_set1_pd(2.0));
+// e^y for four doubles with y in [-120, 100]: a power-of-two range reduction and a degree-9
+// Taylor polynomial (truncation below 1e-11), so a float rounded from it lies within about half a
+// unit in the last place.
+VELMORA_AVX2 inline __m256d exp_pd(__m256d y) {
   const __m256d k = _mm256_round_pd(_mm256_mul_pd(y, _mm256_set1_pd(1.4426950408889634)),
                                     _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
   const __m256d r = _mm256_fnmadd_pd(k, _mm256_set1_pd(0.6931471805599453), y);  // |r| <= ln2/2
@@ -145,11 +142,22 @@ VELMORA_AVX2 inline __m256d tanh_pd(__m256d x) {
   p = _mm256_fmadd_pd(p, r, _mm256_set1_pd(0.5));
   p = _mm256_fmadd_pd(p, r, _mm256_set1_pd(1.0));
   p = _mm256_fmadd_pd(p, r, _mm256_set1_pd(1.0));
-  // 2^k built in the exponent field; 0 <= k <= 58 here.
+  // 2^k built in the exponent field; -174 <= k <= 145 here.
   const __m256i k64 = _mm256_cvtepi32_epi64(_mm256_cvtpd_epi32(k));
   const __m256d two_k =
       _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_add_epi64(k64, _mm256_set1_epi64x(1023)), 52));
-  const __m256d e = _mm256_mul_pd(p, two_k);
+  return _mm256_mul_pd(p, two_k);
+}
+
+// tanh of four floats widened to double: tanh|x| = 1 - 2 / (exp(2|x|) + 1). Working in double
+// leaves the float result within about half a unit in the last place.
+VELMORA_AVX2 inline __m256d tanh_pd(__m256d x) {
+  const __m256d sign_bit = _mm256_set1_pd(-0.0);
+  const __m256d ax = _mm256_andnot_pd(sign_bit, x);
+  // tanh(20) is 1 to double precision; the operand order keeps a NaN (min returns its second
+  // operand when either is NaN).
+  const __m256d y = _mm256_mul_pd(_mm256_min_pd(_mm256_set1_pd(20.0), ax), _mm256_set1_pd(2.0));
+  const __m256d e = exp_pd(y);
   const __m256d one = _mm256_set1_pd(1.0);
   __m256d t = _mm256_sub_pd(one, _mm256_div_pd(_mm256_set1_pd(2.0), _mm256_add_pd(e, one)));
   // Below 2^-13, tanh x = x to within x^2/3 (relative 5e-9), and x itself is exact.
@@ -158,18 +166,74 @@ VELMORA_AVX2 inline __m256d tanh_pd(__m256d x) {
   return _mm256_or_pd(t, _mm256_and_pd(x, sign_bit));
 }
 
-VELMORA_AVX2 inline __m256 tanh_ps(__m256 x) {
-  const __m128 lo = _mm256_cvtpd_ps(tanh_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(x))));
-  const __m128 hi = _mm256_cvtpd_ps(tanh_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(x, 1))));
+// 10^x = e^(x ln 10) in double. Beyond the clamp the float result is infinite (x > 38.6) or 0
+// (x < -45) either way; a NaN is carried through.
+VELMORA_AVX2 inline __m256d exp10_pd(__m256d x) {
+  __m256d y = _mm256_mul_pd(x, _mm256_set1_pd(2.302585092994046));
+  y = _mm256_min_pd(_mm256_max_pd(y, _mm256_set1_pd(-120.0)), _mm256_set1_pd(100.0));
+  const __m256d nan = _mm256_cmp_pd(x, x, _CMP_UNORD_Q);
+  return _mm256_blendv_pd(exp_pd(y), x, nan);
+}
+
+// log10 x in double: x = m 2^e with m in [sqrt(1/2), sqrt(2)), ln m = 2 atanh(s) with
+// s = (m - 1)/(m + 1), |s| <= 0.172, from its series to s^13 (truncation below 1e-12). Every
+// float is a normal double, so subnormal floats need no special case. 0 gives -inf, a negative
+// number NaN, +inf and NaN themselves.
+VELMORA_AVX2 inline __m256d log10_pd(__m256d x) {
+  const __m256i bits = _mm256_castpd_si256(x);
+  const __m256i mantissa_mask = _mm256_set1_epi64x(0x000FFFFFFFFFFFFFll);
+  const __m256i one_bits = _mm256_set1_epi64x(0x3FF0000000000000ll);
+  __m256d m = _mm256_castsi256_pd(_mm256_or_si256(_mm256_and_si256(bits, mantissa_mask), one_bits));
+  // The biased exponent as a double, through the low 32 bits of each lane.
+  const __m256i biased = _mm256_srli_epi64(bits, 52);
+  const __m128i biased32 = _mm256_castsi256_si128(
+      _mm256_permutevar8x32_epi32(biased, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+  __m256d e = _mm256_sub_pd(_mm256_cvtepi32_pd(biased32), _mm256_set1_pd(1023.0));
+  const __m256d large = _mm256_cmp_pd(m, _mm256_set1_pd(1.4142135623730951), _CMP_GT_OQ);
+  m = _mm256_blendv_pd(m, _mm256_mul_pd(m, _mm256_set1_pd(0.5)), large);
+  e = _mm256_add_pd(e, _mm256_and_pd(large, _mm256_set1_pd(1.0)));
+  const __m256d one = _mm256_set1_pd(1.0);
+  const __m256d s = _mm256_div_pd(_mm256_sub_pd(m, one), _mm256_add_pd(m, one));
+  const __m256d z = _mm256_mul_pd(s, s);
+  __m256d p = _mm256_set1_pd(1.0 / 13.0);
+  p = _mm256_fmadd_pd(p, z, _mm256_set1_pd(1.0 / 11.0));
+  p = _mm256_fmadd_pd(p, z, _mm256_set1_pd(1.0 / 9.0));
+  p = _mm256_fmadd_pd(p, z, _mm256_set1_pd(1.0 / 7.0));
+  p = _mm256_fmadd_pd(p, z, _mm256_set1_pd(1.0 / 5.0));
+  p = _mm256_fmadd_pd(p, z, _mm256_set1_pd(1.0 / 3.0));
+  p = _mm256_fmadd_pd(p, z, one);
+  const __m256d ln_m = _mm256_mul_pd(_mm256_add_pd(s, s), p);
+  // log10 x = e log10(2) + ln(m) log10(e)
+  __m256d result = _mm256_fmadd_pd(e, _mm256_set1_pd(0.30102999566398120),
+                                   _mm256_mul_pd(ln_m, _mm256_set1_pd(0.43429448190325182)));
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256d inf = _mm256_set1_pd(std::numeric_limits<double>::infinity());
+  const __m256d special = _mm256_or_pd(_mm256_cmp_pd(x, zero, _CMP_LE_OQ),
+                                       _mm256_cmp_pd(x, inf, _CMP_EQ_OQ));
+  // 0 -> -inf, negative -> NaN, +inf -> +inf (log10 of its own sign-folded value), NaN -> NaN.
+  __m256d special_value = _mm256_blendv_pd(_mm256_set1_pd(std::numeric_limits<double>::quiet_NaN()),
+                                           _mm256_set1_pd(-std::numeric_limits<double>::infinity()),
+                                           _mm256_cmp_pd(x, zero, _CMP_EQ_OQ));
+  special_value = _mm256_blendv_pd(special_value, inf, _mm256_cmp_pd(x, inf, _CMP_EQ_OQ));
+  result = _mm256_blendv_pd(result, special_value, special);
+  return _mm256_blendv_pd(result, x, _mm256_cmp_pd(x, x, _CMP_UNORD_Q));
+}
+
+// Applies a four-double function to eight floats widened to double.
+template <__m256d (*f)(__m256d)>
+VELMORA_AVX2 inline __m256 widened_ps(__m256 x) {
+  const __m128 lo = _mm256_cvtpd_ps(f(_mm256_cvtps_pd(_mm256_castps256_ps128(x))));
+  const __m128 hi = _mm256_cvtpd_ps(f(_mm256_cvtps_pd(_mm256_extractf128_ps(x, 1))));
   return _mm256_set_m128(hi, lo);
 }
 
-VELMORA_AVX2 void tanh_avx2(const float* src, float* dst, int32_t n) {
+template <__m256d (*f)(__m256d)>
+VELMORA_AVX2 void widened_avx2(const float* src, float* dst, int32_t n) {
   int32_t i = 0;
-  for (; i + 8 <= n; i += 8) _mm256_storeu_ps(dst + i, tanh_ps(_mm256_loadu_ps(src + i)));
+  for (; i + 8 <= n; i += 8) _mm256_storeu_ps(dst + i, widened_ps<f>(_mm256_loadu_ps(src + i)));
   if (i < n) {
     const __m256i mask = first_lanes(n - i);
-    _mm256_maskstore_ps(dst + i, mask, tanh_ps(_mm256_maskload_ps(src + i, mask)));
+    _mm256_maskstore_ps(dst + i, mask, widened_ps<f>(_mm256_maskload_ps(src + i, mask)));
   }
 }
 
@@ -322,9 +386,16 @@ VELMORA_AVX2 void matrix_vectors_product_avx2(const float* matrix, int32_t rows,
 }
 
 constexpr kernel_table avx2_table = {
-    "avx2",       add_product_c32_avx2, add_product_pair_c32_avx2,
-    mul_c32_avx2, dot_product_avx2,     tanh_avx2,
-    matrix_product_avx2, matrix_vectors_product_avx2,
+    "avx2",
+    add_product_c32_avx2,
+    add_product_pair_c32_avx2,
+    mul_c32_avx2,
+    dot_product_avx2,
+    widened_avx2<tanh_pd>,
+    matrix_product_avx2,
+    matrix_vectors_product_avx2,
+    widened_avx2<exp10_pd>,
+    widened_avx2<log10_pd>,
 };
 
 }  // namespace

@@ -246,6 +246,16 @@ void vector_tanh_f32(const float* src, float* dst, int32_t n) {
   vector_kernels::active_kernels().tanh_f32(src, dst, n);
 }
 
+void vector_fast_exp10_f32(const float* src, float* dst, int32_t n) {
+  if (nothing_to_do(n, src, dst)) return;
+  vector_kernels::active_kernels().exp10_f32(src, dst, n);
+}
+
+void vector_fast_log10_f32(const float* src, float* dst, int32_t n) {
+  if (nothing_to_do(n, src, dst)) return;
+  vector_kernels::active_kernels().log10_f32(src, dst, n);
+}
+
 void vector_sincos_f32(const float* src, float* sin_dst, float* cos_dst, int32_t n) {
   if (nothing_to_do(n, src, sin_dst, cos_dst)) return;
   for (int32_t i = 0; i < n; ++i) {

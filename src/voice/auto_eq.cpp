@@ -169,6 +169,17 @@ void auto_eq::apply_pitch_points(float* target, int32_t pitch_mean_hz) {
   }
 }
 
+void auto_eq::power_spectrum_db(const complex_f32* spectrum, float* db) {
+  // 10*log10((re^2 + im^2) / 1024^2), the power through the vector logarithm.
+  constexpr float normalisation = 1.0f / (static_cast<float>(half_bins) * static_cast<float>(half_bins));
+  for (int32_t k = 0; k < half_bins; ++k) {
+    const float re = spectrum[k].real(), im = spectrum[k].imag();
+    db[k] = (re * re + im * im) * normalisation;
+  }
+  vector_fast_log10_f32(db, db, half_bins);
+  vector_scale_inplace_f32(db, 10.0f, half_bins);
+}
+
 void auto_eq::update_filter() {
   float* current = current_.get();
   float* smoothed = smoothed_.get();
@@ -176,7 +187,7 @@ void auto_eq::update_filter() {
   float* curve = curve_.get();
 
   replace_zeros_c32(block_spectrum_.get(), half_bins);
-  vector_power_spectrum_db_c32(block_spectrum_.get(), current, half_bins);  // scale 1/1024^2
+  power_spectrum_db(block_spectrum_.get(), current);
   // A bin too small to square in single precision counts as a replaced zero bin, and so does a
   // non-finite one (from non-finite input): one -inf or NaN would stay in the smoothed spectrum
   // for good.
@@ -208,10 +219,10 @@ void auto_eq::update_filter() {
     spline_y_[n] = band_gains_[j];
   }
   spline_.set_points(spline_x_, spline_y_, n);
-  for (int32_t k = 0; k < half_bins; ++k) curve[k] = static_cast<float>(spline_(k));
+  spline_.evaluate_integers(0, half_bins, curve);
 
   vector_scale_inplace_f32(curve, 0.1f, half_bins);
-  vector_const_pow_inplace_f32(curve, 10.0f, half_bins);
+  vector_fast_exp10_f32(curve, curve, half_bins);
   for (int32_t k = half_bins + 1; k < fft_size; ++k) curve[k] = curve[fft_size - k];
   curve[half_bins] = (curve[half_bins - 1] + curve[half_bins + 1]) / 2.0f;
 

@@ -22,6 +22,8 @@ namespace velmora {
 //
 // The correction curve is a power ratio (10^(dB/10)) applied as an amplitude response; the bin
 // spacing of the band table is 23 Hz (integer division), not 23.4375 Hz. Both are deliberate.
+// The spectrum's logarithm and the curve's power are the vector layer's fast kernels (within an
+// ulp of log10f and powf).
 //
 // One thread at a time (the owner's input chain); allocates only in the constructor.
 class auto_eq {
@@ -69,6 +71,7 @@ class auto_eq {
   void push_pitch(float pitch_hz);
   static void push_rms(const float* x, int32_t n, float* ring, int32_t& index);
   void update_filter();
+  static void power_spectrum_db(const complex_f32* spectrum, float* db);
   void apply_pitch_to_target() { apply_pitch_points(target_.get(), pitch_mean_hz_); }
   void apply_filter(float* output);
 

@@ -62,6 +62,34 @@ TEST(compressor, passes_quiet_input_unchanged_and_copies_channel_0) {
   for (int32_t i = 0; i < frames; ++i) ASSERT_EQ(in[frames + i], in[i]) << i;
 }
 
+// process() against the documented steps sample by sample with libm (20*log10|x| + 20, the three
+// per-sample steps, the gain 10^(-envelope/20)): the vector logarithm and power stray by an ulp,
+// so the gains agree to float rounding, on a signal that swells through the knee, stays under it
+// and falls silent, so the reduction rises, decays and ends at exactly 0 (gain exactly 1).
+TEST(compressor, follows_the_per_sample_steps) {
+  constexpr int32_t blocks = 70;  // the last 40 silent: the reduction decays to exactly 0
+  compressor comp(48000, 1, frames);
+  compressor steps(48000, 1, frames);
+  fvec in(frames), out(frames);
+  for (int32_t b = 0; b < blocks; ++b) {
+    for (int32_t i = 0; i < frames; ++i) {
+      const int32_t t = b * frames + i;
+      const float swell = b < 10 ? 0.02f * b * b : b < 30 ? 0.1f : 0.0f;
+      in[i] = swell * std::sin(0.05f * t);
+    }
+    if (b == 6) in[9] = 0.1679f;  // just over the knee
+    comp.process(in.data(), out.data());
+    for (int32_t i = 0; i < frames; ++i) {
+      const float level = std::log10(std::fabs(in[i])) * 20.0f + 20.0f;
+      steps.track_peak(steps.smooth_power(steps.gain_curve(level)));
+      const float gain = std::pow(10.0f, -steps.envelope() * (1.0f / 20.0f));
+      ASSERT_NEAR(out[i], in[i] * gain, 2e-6f * std::fabs(in[i])) << "block " << b << " sample " << i;
+    }
+  }
+  EXPECT_EQ(comp.envelope(), 0.0f);
+  for (int32_t i = 0; i < frames; ++i) ASSERT_EQ(out[i], in[i]) << i;
+}
+
 TEST(compressor, recovers_from_non_finite_samples) {
   for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                     -std::numeric_limits<float>::infinity()}) {

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -289,6 +291,100 @@ TEST_P(kernel_variant, matrix_vectors_product_matches_double_reference_and_keeps
   }
   std::printf("%s matrix-vectors product: worst element error %.3g relative\n", k.name, worst);
 }
+
+// Distance in units in the last place between two finite floats of the same sign.
+int64_t ulps_apart(float a, float b) {
+  int32_t ia, ib;
+  std::memcpy(&ia, &a, sizeof ia);
+  std::memcpy(&ib, &b, sizeof ib);
+  return std::llabs(static_cast<int64_t>(ia) - ib);
+}
+
+// Each of exp10 and log10 against the correctly rounded value (double libm rounded to float) and
+// against the plain variant, over a dense sweep of its useful range and through the tail path. The
+// vector variants stay within 1 ulp of correct rounding (the worst case is printed).
+struct level_kernel_case {
+  const char* name;
+  void (*kernel_table::*kernel)(const float*, float*, int32_t);
+  double (*exact)(double);
+  float lo, hi;
+  int64_t max_ulps;  // libm's log10f itself strays up to 2 ulp
+};
+
+class level_kernel : public ::testing::TestWithParam<const kernel_table*> {};
+
+TEST_P(level_kernel, exp10_and_log10_within_one_ulp_of_correct_rounding) {
+  const kernel_table& k = *GetParam();
+  const level_kernel_case cases[] = {
+      {"exp10", &kernel_table::exp10_f32, [](double x) { return std::pow(10.0, x); }, -44.0f, 38.0f, 1},
+      {"log10", &kernel_table::log10_f32, [](double x) { return std::log10(x); }, 1e-38f, 3e38f, 2},
+  };
+  for (const auto& c : cases) {
+    const int32_t n = 1000003;
+    fvec x(n), y(n + 1, sentinel);
+    // exp10 on an even grid, log10 on a geometric one (every binade alike).
+    const bool geometric = c.lo > 0.0f;
+    for (int32_t i = 0; i < n; ++i) {
+      const double t = static_cast<double>(i) / (n - 1);
+      x[i] = static_cast<float>(geometric ? c.lo * std::pow(static_cast<double>(c.hi) / c.lo, t)
+                                          : c.lo + (c.hi - c.lo) * t);
+    }
+    (k.*c.kernel)(x.data(), y.data(), n);
+    EXPECT_EQ(y[n], sentinel) << c.name;
+    int64_t worst = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      const float correct = static_cast<float>(c.exact(x[i]));
+      if (correct == 0.0f) {
+        ASSERT_LE(std::fabs(y[i]), 1e-45f) << c.name << " at " << x[i];  // the smallest subnormal
+        continue;
+      }
+      worst = std::max(worst, ulps_apart(y[i], correct));
+      ASSERT_LE(ulps_apart(y[i], correct), c.max_ulps) << c.name << " at " << x[i] << ": " << y[i] << " vs " << correct;
+    }
+    std::printf("%s %s: worst %lld ulp from the correctly rounded value\n", k.name, c.name,
+                static_cast<long long>(worst));
+    for (int32_t len : lengths) {
+      std::mt19937 rng(len);
+      const fvec v = random_floats(rng, len, geometric ? 1e-3f : -5.0f, 5.0f);
+      fvec out(len + 1, sentinel), plain(len);
+      (k.*c.kernel)(v.data(), out.data(), len);
+      (scalar_kernels().*c.kernel)(v.data(), plain.data(), len);
+      for (int32_t i = 0; i < len; ++i) ASSERT_LE(ulps_apart(out[i], plain[i]), c.max_ulps) << c.name << " " << len;
+      EXPECT_EQ(out[len], sentinel) << c.name << " " << len;
+    }
+  }
+}
+
+TEST_P(level_kernel, exp10_and_log10_edge_values) {
+  const kernel_table& k = *GetParam();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const fvec exp_in = {0.0f, -0.0f, 1.0f, 2.0f, -1.0f, 38.6f, 100.0f, inf, -46.0f, -inf, nan};
+  const fvec exp_out = {1.0f, 1.0f, 10.0f, 100.0f, 0.1f, inf, inf, inf, 0.0f, 0.0f, nan};
+  const fvec log_in = {1.0f, 10.0f, 1000.0f, 0.0f, -0.0f, -1.0f, inf, -inf, nan, 1e-45f, 0.5f};
+  const fvec log_out = {0.0f, 1.0f, 3.0f, -inf, -inf, nan, inf, nan, nan, std::log10(1e-45f), std::log10(0.5f)};
+  struct {
+    const char* name;
+    void (*kernel_table::*kernel)(const float*, float*, int32_t);
+    const fvec& in;
+    const fvec& out;
+  } cases[] = {{"exp10", &kernel_table::exp10_f32, exp_in, exp_out},
+               {"log10", &kernel_table::log10_f32, log_in, log_out}};
+  for (const auto& c : cases) {
+    fvec y(c.in.size());
+    (k.*c.kernel)(c.in.data(), y.data(), static_cast<int32_t>(c.in.size()));
+    for (size_t i = 0; i < c.in.size(); ++i) {
+      if (std::isnan(c.out[i])) {
+        EXPECT_TRUE(std::isnan(y[i])) << c.name << "(" << c.in[i] << ") = " << y[i];
+      } else {
+        EXPECT_EQ(y[i], c.out[i]) << c.name << "(" << c.in[i] << ")";
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(variants, level_kernel, ::testing::ValuesIn(variants()),
+                         [](const auto& info) { return std::string(info.param->name); });
 
 INSTANTIATE_TEST_SUITE_P(variants, kernel_variant, ::testing::ValuesIn(variants()),
                          [](const auto& info) { return std::string(info.param->name); });

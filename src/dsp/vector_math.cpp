@@ -183,8 +183,15 @@ void vector_dot_product_f32(const float* a, const float* b, float* out, int32_t 
 
 float vector_mean_f32(const float* src, int32_t n) {
   if (nothing_to_do(n, src)) return 0.0f;
-  double sum = 0.0;
-  for (int32_t i = 0; i < n; ++i) sum += src[i];
+  // Four running sums in double: a shorter chain of dependent additions than one, and still far
+  // inside the float result's rounding.
+  double partial[4] = {};
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    for (int32_t k = 0; k < 4; ++k) partial[k] += src[i + k];
+  }
+  for (; i < n; ++i) partial[0] += src[i];
+  const double sum = (partial[0] + partial[1]) + (partial[2] + partial[3]);
   return static_cast<float>(sum / n);
 }
 

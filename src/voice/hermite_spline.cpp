@@ -50,23 +50,21 @@ double hermite_spline::operator()(double t) const {
 }
 
 void hermite_spline::evaluate_integers(int32_t first, int32_t count, float* out) const {
-  // The same arithmetic as operator(), with the segment found by walking forward instead of a
-  // search per point.
-  int32_t i = 0;
-  for (int32_t k = 0; k < count; ++k) {
-    const double t = static_cast<double>(first + k);
-    double value;
-    if (t < x_[0]) {
-      value = b_[0] * (t - x_[0]) + y_[0];
-    } else if (t > x_[n_ - 1]) {
-      const double h = t - x_[n_ - 1];
-      value = (c_[n_ - 1] * h + b_[n_ - 1]) * h + y_[n_ - 1];
-    } else {
-      while (i + 1 < n_ && x_[i + 1] <= t) ++i;
-      const double h = t - x_[i];
-      value = ((d_[i] * h + c_[i]) * h + b_[i]) * h + y_[i];
+  // The same arithmetic as operator(), segment by segment instead of a search per point.
+  int32_t k = 0;
+  auto t_of = [first](int32_t k) { return static_cast<double>(first + k); };
+  for (; k < count && t_of(k) < x_[0]; ++k) out[k] = static_cast<float>(b_[0] * (t_of(k) - x_[0]) + y_[0]);
+  // Segment i holds x_[i] <= t < x_[i + 1]; the last point itself takes the last "segment".
+  for (int32_t i = 0; i < n_; ++i) {
+    const double end = i + 1 < n_ ? x_[i + 1] : x_[i];
+    for (; k < count && (t_of(k) < end || (i + 1 == n_ && t_of(k) == end)); ++k) {
+      const double h = t_of(k) - x_[i];
+      out[k] = static_cast<float>(((d_[i] * h + c_[i]) * h + b_[i]) * h + y_[i]);
     }
-    out[k] = static_cast<float>(value);
+  }
+  for (; k < count; ++k) {
+    const double h = t_of(k) - x_[n_ - 1];
+    out[k] = static_cast<float>((c_[n_ - 1] * h + b_[n_ - 1]) * h + y_[n_ - 1]);
   }
 }
 

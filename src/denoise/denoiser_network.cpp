@@ -9,12 +9,6 @@ namespace velmora {
 
 namespace {
 
-float dispatched_dot(const float* a, const float* b, int n) {
-  float result = 0.0f;
-  vector_dot_product_f32(a, b, &result, n);
-  return result;
-}
-
 float reference_dot(const float* a, const float* b, int n) {
   float sum = 0.0f;
   for (int i = 0; i < n; ++i) sum += a[i] * b[i];
@@ -24,12 +18,13 @@ float reference_dot(const float* a, const float* b, int n) {
 float sigmoid(float x) { return 1.0f / (1.0f + std::exp(-x)); }
 
 constexpr int largest_gru = denoise_denoise_gru_size;
+constexpr int gates = 3;  // update, reset, candidate: the rows of each GRU matrix in this order
 
 }  // namespace
 
 denoiser_network::denoiser_network(const denoiser_weights& weights, denoiser_matvec matvec)
     : weights_(weights),
-      dot_(matvec == denoiser_matvec::dispatched ? dispatched_dot : reference_dot),
+      dispatched_(matvec == denoiser_matvec::dispatched),
       dense_out_(make_zeroed_f32(denoise_input_dense_size)),
       vad_state_(make_zeroed_f32(denoise_vad_gru_size)),
       noise_state_(make_zeroed_f32(denoise_noise_gru_size)),
@@ -38,42 +33,72 @@ denoiser_network::denoiser_network(const denoiser_weights& weights, denoiser_mat
       denoise_input_(make_zeroed_f32(denoise_denoise_gru_inputs)),
       update_(make_zeroed_f32(largest_gru)),
       reset_(make_zeroed_f32(largest_gru)),
-      reset_state_(make_zeroed_f32(largest_gru)) {}
+      reset_state_(make_zeroed_f32(largest_gru)),
+      input_part_(make_zeroed_f32(gates * largest_gru)),
+      recurrent_part_(make_zeroed_f32(gates * largest_gru)) {}
+
+void denoiser_network::matvec(const float* matrix, const float* x, float* y, int rows, int cols) const {
+  if (dispatched_) {
+    matrix_vector_product_f32(matrix, x, y, rows, cols);
+  } else {
+    for (int r = 0; r < rows; ++r) y[r] = reference_dot(matrix + r * cols, x, cols);
+  }
+}
+
+void denoiser_network::activate(float* x, int n, activation act) const {
+  switch (act) {
+    case activation::relu:
+      for (int i = 0; i < n; ++i) x[i] = std::max(0.0f, x[i]);
+      break;
+    case activation::tanh:
+      if (dispatched_) {
+        vector_tanh_f32(x, x, n);
+      } else {
+        for (int i = 0; i < n; ++i) x[i] = std::tanh(x[i]);
+      }
+      break;
+    case activation::sigmoid:
+      if (dispatched_) {
+        vector_sigmoid_f32(x, x, n);
+      } else {
+        for (int i = 0; i < n; ++i) x[i] = sigmoid(x[i]);
+      }
+      break;
+  }
+}
 
 void denoiser_network::dense(const dense_layer_weights& layer, const float* in, float* out, activation act) const {
-  for (int o = 0; o < layer.outputs; ++o) {
-    const float sum = layer.bias[o] + dot_(layer.weights + o * layer.inputs, in, layer.inputs);
-    switch (act) {
-      case activation::sigmoid: out[o] = sigmoid(sum); break;
-      case activation::tanh: out[o] = std::tanh(sum); break;
-      case activation::relu: out[o] = std::max(0.0f, sum); break;
-    }
-  }
+  matvec(layer.weights, in, out, layer.outputs, layer.inputs);
+  for (int o = 0; o < layer.outputs; ++o) out[o] = layer.bias[o] + out[o];
+  activate(out, layer.outputs, act);
 }
 
 void denoiser_network::gru(const gru_layer_weights& layer, const float* in, float* state, activation act) {
   const int units = layer.units;
-  const int inputs = layer.inputs;
+  // Every gate's input product at once, and the update and reset gates' recurrent products; each
+  // sum keeps the order bias, bias, input product, recurrent product.
+  float* const input_part = input_part_.get();
+  float* const recurrent_part = recurrent_part_.get();
+  matvec(layer.input_weights, in, input_part, gates * units, layer.inputs);
+  matvec(layer.recurrent_weights, state, recurrent_part, 2 * units, units);
   for (int i = 0; i < units; ++i) {
     const int z = i;
     const int r = units + i;
-    update_[i] = sigmoid(layer.input_bias[z] + layer.recurrent_bias[z] +
-                         dot_(layer.input_weights + z * inputs, in, inputs) +
-                         dot_(layer.recurrent_weights + z * units, state, units));
-    reset_[i] = sigmoid(layer.input_bias[r] + layer.recurrent_bias[r] +
-                        dot_(layer.input_weights + r * inputs, in, inputs) +
-                        dot_(layer.recurrent_weights + r * units, state, units));
+    update_[i] = layer.input_bias[z] + layer.recurrent_bias[z] + input_part[z] + recurrent_part[z];
+    reset_[i] = layer.input_bias[r] + layer.recurrent_bias[r] + input_part[r] + recurrent_part[r];
   }
+  activate(update_.get(), units, activation::sigmoid);
+  activate(reset_.get(), units, activation::sigmoid);
   for (int i = 0; i < units; ++i) reset_state_[i] = reset_[i] * state[i];
+  // The candidate's recurrent product reads the reset state; reset_ then holds the candidate.
+  float* const candidate = reset_.get();
+  matvec(layer.recurrent_weights + 2 * units * units, reset_state_.get(), recurrent_part + 2 * units, units, units);
   for (int i = 0; i < units; ++i) {
     const int n = 2 * units + i;
-    const float sum = layer.input_bias[n] + layer.recurrent_bias[n] +
-                      dot_(layer.input_weights + n * inputs, in, inputs) +
-                      dot_(layer.recurrent_weights + n * units, reset_state_.get(), units);
-    const float candidate = act == activation::relu ? std::max(0.0f, sum) : std::tanh(sum);
-    // state[i] is read only here and in reset_state_, which is already formed.
-    state[i] = update_[i] * state[i] + (1.0f - update_[i]) * candidate;
+    candidate[i] = layer.input_bias[n] + layer.recurrent_bias[n] + input_part[n] + recurrent_part[n];
   }
+  activate(candidate, units, act);
+  for (int i = 0; i < units; ++i) state[i] = update_[i] * state[i] + (1.0f - update_[i]) * candidate[i];
 }
 
 float denoiser_network::process(const float* features, float* gains) {

@@ -10,8 +10,9 @@
 
 namespace velmora {
 
-// Which matrix-vector products the network uses: the vector layer's dispatched dot product, or a
-// plain loop kept as the reference the fast path is measured and tested against.
+// Which arithmetic the network uses: the vector layer's dispatched matrix-vector products and
+// activations (tanh, sigmoid), or plain loops with libm kept as the reference the fast path is
+// measured and tested against. Both form every sum in the same order.
 enum class denoiser_matvec { dispatched, reference };
 
 class denoiser_network {
@@ -26,14 +27,17 @@ class denoiser_network {
 
  private:
   enum class activation { sigmoid, tanh, relu };
-  using dot_function = float (*)(const float*, const float*, int);
 
+  // y = matrix x (rows x cols, row-major) and the activation in place, on the dispatched kernels
+  // or on the plain reference loops.
+  void matvec(const float* matrix, const float* x, float* y, int rows, int cols) const;
+  void activate(float* x, int n, activation act) const;
   void dense(const dense_layer_weights& layer, const float* in, float* out, activation act) const;
   void gru(const gru_layer_weights& layer, const float* in, float* state, activation act);
 
   // Configuration.
   const denoiser_weights& weights_;
-  dot_function dot_;
+  bool dispatched_;
 
   // State: recurrent states and scratch.
   aligned_f32 dense_out_;
@@ -45,6 +49,8 @@ class denoiser_network {
   aligned_f32 update_;
   aligned_f32 reset_;
   aligned_f32 reset_state_;
+  aligned_f32 input_part_;      // every gate's input product of the running GRU
+  aligned_f32 recurrent_part_;  // every gate's recurrent product of the running GRU
 };
 
 }  // namespace velmora

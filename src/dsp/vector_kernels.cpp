@@ -86,11 +86,15 @@ void log10_scalar(const float* src, float* dst, int32_t n) {
   for (int32_t i = 0; i < n; ++i) dst[i] = std::log10(src[i]);
 }
 
+void sigmoid_scalar(const float* src, float* dst, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) dst[i] = 1.0f / (1.0f + std::exp(-src[i]));
+}
+
 constexpr kernel_table scalar_table = {
     "scalar",           add_product_c32_scalar, add_product_pair_c32_scalar,
     mul_c32_scalar,     dot_product_scalar,     tanh_scalar,
     matrix_product_scalar, matrix_vectors_product_scalar,
-    exp10_scalar,       log10_scalar,
+    exp10_scalar,       log10_scalar,           sigmoid_scalar,
 };
 
 std::atomic<const kernel_table*> active_table{nullptr};

@@ -36,6 +36,7 @@ struct kernel_table {
                                      int32_t y_stride);
   void (*exp10_f32)(const float* src, float* dst, int32_t n);
   void (*log10_f32)(const float* src, float* dst, int32_t n);
+  void (*sigmoid_f32)(const float* src, float* dst, int32_t n);
 };
 
 // Plain loops, vectorised only as far as the compiler does it for baseline x86-64.

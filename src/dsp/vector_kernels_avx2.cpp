@@ -125,7 +125,7 @@ VELMORA_AVX2 void add_product_pair_c32_avx2(const complex_f32* a, const complex_
   }
 }
 
-// e^y for four doubles with y in [-120, 100]: a power-of-two range reduction and a degree-9
+// e^y for four doubles with y in [-120, 120]: a power-of-two range reduction and a degree-9
 // Taylor polynomial (truncation below 1e-11), so a float rounded from it lies within about half a
 // unit in the last place.
 VELMORA_AVX2 inline __m256d exp_pd(__m256d y) {
@@ -142,7 +142,7 @@ VELMORA_AVX2 inline __m256d exp_pd(__m256d y) {
   p = _mm256_fmadd_pd(p, r, _mm256_set1_pd(0.5));
   p = _mm256_fmadd_pd(p, r, _mm256_set1_pd(1.0));
   p = _mm256_fmadd_pd(p, r, _mm256_set1_pd(1.0));
-  // 2^k built in the exponent field; -174 <= k <= 145 here.
+  // 2^k built in the exponent field; -174 <= k <= 174 here.
   const __m256i k64 = _mm256_cvtepi32_epi64(_mm256_cvtpd_epi32(k));
   const __m256d two_k =
       _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_add_epi64(k64, _mm256_set1_epi64x(1023)), 52));
@@ -217,6 +217,18 @@ VELMORA_AVX2 inline __m256d log10_pd(__m256d x) {
   special_value = _mm256_blendv_pd(special_value, inf, _mm256_cmp_pd(x, inf, _CMP_EQ_OQ));
   result = _mm256_blendv_pd(result, special_value, special);
   return _mm256_blendv_pd(result, x, _mm256_cmp_pd(x, x, _CMP_UNORD_Q));
+}
+
+// 1 / (1 + e^-x) in double; beyond |x| = 120 the float result is 0 or 1 either way, and a NaN is
+// carried through.
+VELMORA_AVX2 inline __m256d sigmoid_pd(__m256d x) {
+  const __m256d limit = _mm256_set1_pd(120.0);
+  const __m256d y = _mm256_min_pd(_mm256_max_pd(_mm256_sub_pd(_mm256_setzero_pd(), x),
+                                                _mm256_sub_pd(_mm256_setzero_pd(), limit)),
+                                  limit);
+  const __m256d one = _mm256_set1_pd(1.0);
+  const __m256d s = _mm256_div_pd(one, _mm256_add_pd(one, exp_pd(y)));
+  return _mm256_blendv_pd(s, x, _mm256_cmp_pd(x, x, _CMP_UNORD_Q));
 }
 
 // Applies a four-double function to eight floats widened to double.
@@ -396,6 +408,7 @@ constexpr kernel_table avx2_table = {
     matrix_vectors_product_avx2,
     widened_avx2<exp10_pd>,
     widened_avx2<log10_pd>,
+    widened_avx2<sigmoid_pd>,
 };
 
 }  // namespace

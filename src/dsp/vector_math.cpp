@@ -258,6 +258,11 @@ void vector_fast_exp10_f32(const float* src, float* dst, int32_t n) {
   vector_kernels::active_kernels().exp10_f32(src, dst, n);
 }
 
+void vector_sigmoid_f32(const float* src, float* dst, int32_t n) {
+  if (nothing_to_do(n, src, dst)) return;
+  vector_kernels::active_kernels().sigmoid_f32(src, dst, n);
+}
+
 void vector_fast_log10_f32(const float* src, float* dst, int32_t n) {
   if (nothing_to_do(n, src, dst)) return;
   vector_kernels::active_kernels().log10_f32(src, dst, n);

@@ -12,7 +12,8 @@
 // - Complex values are `complex_f32`: two floats, real part first, so an array of n complex values
 //   is 2n consecutive floats (layout-compatible with fftwf_complex).
 // - The hot kernels (`vector_add_product_c32`, `vector_add_product_pair_c32`, `vector_mul_c32`,
-//   `vector_dot_product_f32`, `vector_tanh_f32`, `vector_fast_exp10_f32`, `vector_fast_log10_f32`)
+//   `vector_dot_product_f32`, `vector_tanh_f32`, `vector_fast_exp10_f32`, `vector_fast_log10_f32`,
+//   `vector_sigmoid_f32`)
 //   pick an AVX2/FMA variant at run time when the processor has one; see `select_vector_kernels`.
 #pragma once
 
@@ -99,6 +100,8 @@ void vector_tanh_f32(const float* src, float* dst, int32_t n);  // hot kernel
 // vector_log10_f32 by that rounding. Edge values as log10f and powf: log10(0) = -inf,
 // log10 of a negative number NaN, 10^x overflows to inf and underflows to 0, NaN stays NaN.
 void vector_fast_exp10_f32(const float* src, float* dst, int32_t n);
+// 1 / (1 + e^-src), hot kernel (the plain variant with expf, the vector one in double).
+void vector_sigmoid_f32(const float* src, float* dst, int32_t n);
 void vector_fast_log10_f32(const float* src, float* dst, int32_t n);
 void vector_sincos_f32(const float* src, float* sin_dst, float* cos_dst, int32_t n);  // radians
 void vector_pow_f32(const float* a, const float* b, float* dst, int32_t n);  // dst = a^b

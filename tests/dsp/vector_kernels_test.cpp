@@ -383,6 +383,28 @@ TEST_P(level_kernel, exp10_and_log10_edge_values) {
   }
 }
 
+// The logistic function from -80 (where expf(-x) is still finite) to 30 (where it is 1), within
+// 2 ulp of the correctly rounded value for both variants, through the tail path, with edge values.
+TEST_P(level_kernel, sigmoid_within_two_ulp_and_edge_values) {
+  const kernel_table& k = *GetParam();
+  const int32_t n = 400003;
+  fvec x(n), y(n + 1, sentinel);
+  for (int32_t i = 0; i < n; ++i) x[i] = -80.0f + 110.0f * static_cast<float>(i) / (n - 1);
+  k.sigmoid_f32(x.data(), y.data(), n);
+  EXPECT_EQ(y[n], sentinel);
+  for (int32_t i = 0; i < n; ++i) {
+    const float correct = static_cast<float>(1.0 / (1.0 + std::exp(-static_cast<double>(x[i]))));
+    ASSERT_LE(ulps_apart(y[i], correct), 2) << "sigmoid(" << x[i] << ") = " << y[i] << " vs " << correct;
+  }
+  const float inf = std::numeric_limits<float>::infinity();
+  const fvec edge_in = {0.0f, 200.0f, -200.0f, inf, -inf, std::numeric_limits<float>::quiet_NaN()};
+  const fvec edge_out = {0.5f, 1.0f, 0.0f, 1.0f, 0.0f};
+  fvec edge(edge_in.size());
+  k.sigmoid_f32(edge_in.data(), edge.data(), static_cast<int32_t>(edge_in.size()));
+  for (size_t i = 0; i < edge_out.size(); ++i) EXPECT_EQ(edge[i], edge_out[i]) << edge_in[i];
+  EXPECT_TRUE(std::isnan(edge.back()));
+}
+
 INSTANTIATE_TEST_SUITE_P(variants, level_kernel, ::testing::ValuesIn(variants()),
                          [](const auto& info) { return std::string(info.param->name); });
 

@@ -21,6 +21,13 @@ void dot_product_scalar(const float* a, const float* b, float* out, int32_t n) {
          ((partial[2] + partial[6]) + (partial[3] + partial[7]));
 }
 
+void matrix_vector_scalar(const float* matrix, const float* x, float* y, int32_t rows,
+                          int32_t cols) {
+  for (int32_t r = 0; r < rows; ++r) {
+    dot_product_scalar(matrix + static_cast<size_t>(r) * cols, x, y + r, cols);
+  }
+}
+
 void mul_c32_scalar(const complex_f32* a, const complex_f32* b, complex_f32* dst, int32_t n) {
   const float* pa = reinterpret_cast<const float*>(a);
   const float* pb = reinterpret_cast<const float*>(b);
@@ -91,10 +98,18 @@ void sigmoid_scalar(const float* src, float* dst, int32_t n) {
 }
 
 constexpr kernel_table scalar_table = {
-    "scalar",           add_product_c32_scalar, add_product_pair_c32_scalar,
-    mul_c32_scalar,     dot_product_scalar,     tanh_scalar,
-    matrix_product_scalar, matrix_vectors_product_scalar,
-    exp10_scalar,       log10_scalar,           sigmoid_scalar,
+    "scalar",
+    add_product_c32_scalar,
+    add_product_pair_c32_scalar,
+    mul_c32_scalar,
+    dot_product_scalar,
+    matrix_vector_scalar,
+    tanh_scalar,
+    matrix_product_scalar,
+    matrix_vectors_product_scalar,
+    exp10_scalar,
+    log10_scalar,
+    sigmoid_scalar,
 };
 
 std::atomic<const kernel_table*> active_table{nullptr};

@@ -49,6 +49,42 @@ VELMORA_AVX2 void dot_product_avx2(const float* a, const float* b, float* out, i
   *out = horizontal_sum(_mm256_add_ps(_mm256_add_ps(acc0, acc1), _mm256_add_ps(acc2, acc3)));
 }
 
+// Eight rows at a time share each load of x, one accumulator a row (eight independent chains
+// keep both FMA units busy); the remaining rows go through dot_product_avx2.
+VELMORA_AVX2 void matrix_vector_avx2(const float* matrix, const float* x, float* y, int32_t rows,
+                                     int32_t cols) {
+  constexpr int32_t block = 8;
+  const int32_t full = cols / 8 * 8;
+  const __m256i tail_mask = first_lanes(cols - full);
+  int32_t r = 0;
+  for (; r + block <= rows; r += block) {
+    const float* m = matrix + static_cast<size_t>(r) * cols;
+    __m256 acc[block];
+    for (int32_t k = 0; k < block; ++k) acc[k] = _mm256_setzero_ps();
+    for (int32_t j = 0; j < full; j += 8) {
+      const __m256 xv = _mm256_loadu_ps(x + j);
+      for (int32_t k = 0; k < block; ++k) {
+        acc[k] = _mm256_fmadd_ps(_mm256_loadu_ps(m + static_cast<size_t>(k) * cols + j), xv, acc[k]);
+      }
+    }
+    if (full < cols) {
+      const __m256 xv = _mm256_maskload_ps(x + full, tail_mask);
+      for (int32_t k = 0; k < block; ++k) {
+        const float* row = m + static_cast<size_t>(k) * cols + full;
+        acc[k] = _mm256_fmadd_ps(_mm256_maskload_ps(row, tail_mask), xv, acc[k]);
+      }
+    }
+    // Pairwise horizontal sums: lane k of the result is the total of acc[k].
+    const __m256 h01 = _mm256_hadd_ps(acc[0], acc[1]), h23 = _mm256_hadd_ps(acc[2], acc[3]);
+    const __m256 h45 = _mm256_hadd_ps(acc[4], acc[5]), h67 = _mm256_hadd_ps(acc[6], acc[7]);
+    const __m256 h0123 = _mm256_hadd_ps(h01, h23), h4567 = _mm256_hadd_ps(h45, h67);
+    const __m256 sums = _mm256_add_ps(_mm256_permute2f128_ps(h0123, h4567, 0x20),
+                                      _mm256_permute2f128_ps(h0123, h4567, 0x31));
+    _mm256_storeu_ps(y + r, sums);
+  }
+  for (; r < rows; ++r) dot_product_avx2(matrix + static_cast<size_t>(r) * cols, x, y + r, cols);
+}
+
 // Four complex products of interleaved (re, im) pairs:
 // (ar + j ai)(br + j bi) = (ar br - ai bi) + j (ai br + ar bi).
 VELMORA_AVX2 inline __m256 complex_product(__m256 a, __m256 b) {
@@ -403,6 +439,7 @@ constexpr kernel_table avx2_table = {
     add_product_pair_c32_avx2,
     mul_c32_avx2,
     dot_product_avx2,
+    matrix_vector_avx2,
     widened_avx2<tanh_pd>,
     matrix_product_avx2,
     matrix_vectors_product_avx2,

@@ -218,8 +218,7 @@ void vector_max_every_f32(const float* a, const float* b, float* dst, int32_t n)
 void matrix_vector_product_f32(const float* matrix, const float* x, float* y, int32_t rows,
                                int32_t cols) {
   if (nothing_to_do(rows, matrix, x, y) || cols <= 0) return;
-  const auto dot = vector_kernels::active_kernels().dot_product_f32;
-  for (int32_t r = 0; r < rows; ++r) dot(matrix + static_cast<size_t>(r) * cols, x, y + r, cols);
+  vector_kernels::active_kernels().matrix_vector_f32(matrix, x, y, rows, cols);
 }
 
 // ---- Element-wise functions (f32) ------------------------------------------------------------

@@ -70,6 +70,31 @@ TEST_P(kernel_variant, dot_product_matches_double_reference) {
   std::printf("%s dot product: worst error %.3g x sqrt(n) relative\n", k.name, worst);
 }
 
+// Row counts around the eight-row blocks and column counts around the vector width, each row
+// against a double reference with the dot product's bar; nothing written past the rows.
+TEST_P(kernel_variant, matrix_vector_matches_double_reference) {
+  const kernel_table& k = *GetParam();
+  std::mt19937 rng(99);
+  for (int32_t rows : {1, 7, 8, 9, 22, 24, 72}) {
+    for (int32_t cols : {1, 5, 8, 24, 42, 90, 114}) {
+      const fvec m = random_floats(rng, static_cast<size_t>(rows) * cols, -1.0f, 1.0f);
+      const fvec x = random_floats(rng, cols, -1.0f, 1.0f);
+      fvec y(rows + 1, sentinel);
+      k.matrix_vector_f32(m.data(), x.data(), y.data(), rows, cols);
+      for (int32_t r = 0; r < rows; ++r) {
+        double exact = 0.0, magnitude = 0.0;
+        for (int32_t j = 0; j < cols; ++j) {
+          exact += static_cast<double>(m[r * cols + j]) * x[j];
+          magnitude += std::fabs(static_cast<double>(m[r * cols + j]) * x[j]);
+        }
+        ASSERT_LE(std::fabs(y[r] - exact), 1e-6 * std::sqrt(static_cast<double>(cols)) * magnitude)
+            << k.name << " " << rows << "x" << cols << " row " << r;
+      }
+      EXPECT_EQ(y[rows], sentinel) << k.name << " " << rows << "x" << cols;
+    }
+  }
+}
+
 TEST_P(kernel_variant, complex_products_match_double_reference_and_stay_in_bounds) {
   const kernel_table& k = *GetParam();
   std::mt19937 rng(7);

@@ -65,10 +65,11 @@ float pitch_gain(float xy, float xx, float yy) {
 void pitch_search::downsample_and_whiten(const float* history) {
   // [0.25, 0.5, 0.25] low-pass and decimation by 2.
   low_[0] = 0.5f * history[0] + 0.25f * history[1];
+  // With an even history every even sample has its right neighbour.
+  static_assert(pitch_history_size % 2 == 0);
   for (int i = 1; i < half_history; ++i) {
     const int k = 2 * i;
-    const float next = k + 1 < pitch_history_size ? history[k + 1] : 0.0f;
-    low_[i] = 0.25f * history[k - 1] + 0.5f * history[k] + 0.25f * next;
+    low_[i] = 0.25f * history[k - 1] + 0.5f * history[k] + 0.25f * history[k + 1];
   }
 
   // Order-4 LPC from the lag-windowed autocorrelation (Levinson-Durbin).
@@ -106,8 +107,14 @@ void pitch_search::downsample_and_whiten(const float* history) {
   }
   const float fir[order + 1] = {lpc[0] + 0.8f, lpc[1] + 0.8f * lpc[0], lpc[2] + 0.8f * lpc[1],
                                 lpc[3] + 0.8f * lpc[2], 0.8f * lpc[3]};
-  // In place from the end, so each output reads only unfiltered inputs.
-  for (int i = half_history - 1; i >= 0; --i) {
+  // In place from the end, so each output reads only unfiltered inputs; the first order + 1
+  // samples lack part of their history.
+  for (int i = half_history - 1; i > order; --i) {
+    float sum = low_[i];
+    for (int k = 0; k <= order; ++k) sum += fir[k] * low_[i - k - 1];
+    low_[i] = sum;
+  }
+  for (int i = std::min(order, half_history - 1); i >= 0; --i) {
     float sum = low_[i];
     for (int k = 0; k <= order; ++k) {
       if (i - k - 1 >= 0) sum += fir[k] * low_[i - k - 1];
@@ -122,7 +129,7 @@ int pitch_search::coarse_and_fine_lag() {
   const int quarter_lags = coarse_lag_count / 2;
   for (int j = 0; j < half_history / 2; ++j) quarter_[j] = low_[2 * j];
   const float* xq = quarter_.data() + half_max_period / 2;
-  for (int i = 0; i < quarter_lags; ++i) correlation_[i] = dot(xq, quarter_.data() + i, quarter_frame);
+  vector_cross_correlation_f32(xq, quarter_.data(), correlation_.data(), quarter_frame, quarter_lags);
   int best[2];
   find_best_two(correlation_.data(), quarter_.data(), quarter_frame, quarter_lags, best);
 

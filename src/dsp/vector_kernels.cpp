@@ -21,10 +21,10 @@ void dot_product_scalar(const float* a, const float* b, float* out, int32_t n) {
          ((partial[2] + partial[6]) + (partial[3] + partial[7]));
 }
 
-void matrix_vector_scalar(const float* matrix, const float* x, float* y, int32_t rows,
-                          int32_t cols) {
+void matrix_vector_scalar(const float* matrix, int32_t row_stride, const float* x, float* y,
+                          int32_t rows, int32_t cols) {
   for (int32_t r = 0; r < rows; ++r) {
-    dot_product_scalar(matrix + static_cast<size_t>(r) * cols, x, y + r, cols);
+    dot_product_scalar(matrix + static_cast<size_t>(r) * row_stride, x, y + r, cols);
   }
 }
 

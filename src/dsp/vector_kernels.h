@@ -19,9 +19,10 @@ struct kernel_table {
                                complex_f32* dst_a, complex_f32* dst_b, int32_t n);
   void (*mul_c32)(const complex_f32* a, const complex_f32* b, complex_f32* dst, int32_t n);
   void (*dot_product_f32)(const float* a, const float* b, float* out, int32_t n);
-  // y[r] = dot(row r of a rows x cols row-major matrix, x); y aliases neither.
-  void (*matrix_vector_f32)(const float* matrix, const float* x, float* y, int32_t rows,
-                            int32_t cols);
+  // y[r] = dot(matrix + r * row_stride, x) over cols elements, for r < rows; y aliases neither.
+  // row_stride = cols is a row-major matrix, row_stride = 1 a cross-correlation over lags.
+  void (*matrix_vector_f32)(const float* matrix, int32_t row_stride, const float* x, float* y,
+                            int32_t rows, int32_t cols);
   void (*tanh_f32)(const float* src, float* dst, int32_t n);
   // out[r * out_stride + c] = sum over k < depth, in order from 0, of a[r * a_stride + k] *
   // b[k * cols + c], for r < rows and c < cols: a matrix product with a row-major right factor

@@ -51,26 +51,26 @@ VELMORA_AVX2 void dot_product_avx2(const float* a, const float* b, float* out, i
 
 // Eight rows at a time share each load of x, one accumulator a row (eight independent chains
 // keep both FMA units busy); the remaining rows go through dot_product_avx2.
-VELMORA_AVX2 void matrix_vector_avx2(const float* matrix, const float* x, float* y, int32_t rows,
-                                     int32_t cols) {
+VELMORA_AVX2 void matrix_vector_avx2(const float* matrix, int32_t row_stride, const float* x,
+                                     float* y, int32_t rows, int32_t cols) {
   constexpr int32_t block = 8;
   const int32_t full = cols / 8 * 8;
   const __m256i tail_mask = first_lanes(cols - full);
   int32_t r = 0;
   for (; r + block <= rows; r += block) {
-    const float* m = matrix + static_cast<size_t>(r) * cols;
+    const float* m = matrix + static_cast<size_t>(r) * row_stride;
     __m256 acc[block];
     for (int32_t k = 0; k < block; ++k) acc[k] = _mm256_setzero_ps();
     for (int32_t j = 0; j < full; j += 8) {
       const __m256 xv = _mm256_loadu_ps(x + j);
       for (int32_t k = 0; k < block; ++k) {
-        acc[k] = _mm256_fmadd_ps(_mm256_loadu_ps(m + static_cast<size_t>(k) * cols + j), xv, acc[k]);
+        acc[k] = _mm256_fmadd_ps(_mm256_loadu_ps(m + static_cast<size_t>(k) * row_stride + j), xv, acc[k]);
       }
     }
     if (full < cols) {
       const __m256 xv = _mm256_maskload_ps(x + full, tail_mask);
       for (int32_t k = 0; k < block; ++k) {
-        const float* row = m + static_cast<size_t>(k) * cols + full;
+        const float* row = m + static_cast<size_t>(k) * row_stride + full;
         acc[k] = _mm256_fmadd_ps(_mm256_maskload_ps(row, tail_mask), xv, acc[k]);
       }
     }
@@ -82,7 +82,7 @@ VELMORA_AVX2 void matrix_vector_avx2(const float* matrix, const float* x, float*
                                       _mm256_permute2f128_ps(h0123, h4567, 0x31));
     _mm256_storeu_ps(y + r, sums);
   }
-  for (; r < rows; ++r) dot_product_avx2(matrix + static_cast<size_t>(r) * cols, x, y + r, cols);
+  for (; r < rows; ++r) dot_product_avx2(matrix + static_cast<size_t>(r) * row_stride, x, y + r, cols);
 }
 
 // Four complex products of interleaved (re, im) pairs:

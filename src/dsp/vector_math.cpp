@@ -218,7 +218,13 @@ void vector_max_every_f32(const float* a, const float* b, float* dst, int32_t n)
 void matrix_vector_product_f32(const float* matrix, const float* x, float* y, int32_t rows,
                                int32_t cols) {
   if (nothing_to_do(rows, matrix, x, y) || cols <= 0) return;
-  vector_kernels::active_kernels().matrix_vector_f32(matrix, x, y, rows, cols);
+  vector_kernels::active_kernels().matrix_vector_f32(matrix, cols, x, y, rows, cols);
+}
+
+void vector_cross_correlation_f32(const float* x, const float* y, float* out, int32_t n,
+                                  int32_t lags) {
+  if (nothing_to_do(lags, x, y, out) || n <= 0) return;
+  vector_kernels::active_kernels().matrix_vector_f32(y, 1, x, out, lags, n);
 }
 
 // ---- Element-wise functions (f32) ------------------------------------------------------------

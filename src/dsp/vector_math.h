@@ -84,6 +84,10 @@ void vector_max_every_f32(const float* a, const float* b, float* dst, int32_t n)
 // y[r] = dot(matrix row r, x) for a row-major rows x cols matrix; y must not alias matrix or x.
 void matrix_vector_product_f32(const float* matrix, const float* x, float* y, int32_t rows,
                                int32_t cols);
+// out[i] = dot(x, y + i) over n elements for each lag i < lags (y holds n + lags - 1 values); out
+// must not alias x or y. Hot kernel, the one of matrix_vector_product_f32.
+void vector_cross_correlation_f32(const float* x, const float* y, float* out, int32_t n,
+                                  int32_t lags);
 
 // ---- Element-wise functions (f32) ------------------------------------------------------------
 

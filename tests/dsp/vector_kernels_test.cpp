@@ -80,7 +80,7 @@ TEST_P(kernel_variant, matrix_vector_matches_double_reference) {
       const fvec m = random_floats(rng, static_cast<size_t>(rows) * cols, -1.0f, 1.0f);
       const fvec x = random_floats(rng, cols, -1.0f, 1.0f);
       fvec y(rows + 1, sentinel);
-      k.matrix_vector_f32(m.data(), x.data(), y.data(), rows, cols);
+      k.matrix_vector_f32(m.data(), cols, x.data(), y.data(), rows, cols);
       for (int32_t r = 0; r < rows; ++r) {
         double exact = 0.0, magnitude = 0.0;
         for (int32_t j = 0; j < cols; ++j) {
@@ -91,6 +91,20 @@ TEST_P(kernel_variant, matrix_vector_matches_double_reference) {
             << k.name << " " << rows << "x" << cols << " row " << r;
       }
       EXPECT_EQ(y[rows], sentinel) << k.name << " " << rows << "x" << cols;
+
+      // Row stride 1: the rows overlap, a cross-correlation of x with the first row's samples.
+      fvec lagged(rows + 1, sentinel);
+      k.matrix_vector_f32(m.data(), 1, x.data(), lagged.data(), rows, cols);
+      for (int32_t r = 0; r < rows; ++r) {
+        double exact = 0.0, magnitude = 0.0;
+        for (int32_t j = 0; j < cols; ++j) {
+          exact += static_cast<double>(m[r + j]) * x[j];
+          magnitude += std::fabs(static_cast<double>(m[r + j]) * x[j]);
+        }
+        ASSERT_LE(std::fabs(lagged[r] - exact), 1e-6 * std::sqrt(static_cast<double>(cols)) * magnitude)
+            << k.name << " lags " << rows << " n " << cols << " lag " << r;
+      }
+      EXPECT_EQ(lagged[rows], sentinel);
     }
   }
 }

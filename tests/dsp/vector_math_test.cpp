@@ -159,6 +159,16 @@ TEST(vector_math, matrix_vector_product_is_one_dot_product_per_row) {
   EXPECT_EQ(y, (fvec{-2, -2}));
 }
 
+TEST(vector_math, cross_correlation_is_one_dot_product_per_lag) {
+  const fvec x = {1, 0, -1};
+  const fvec y = {1, 2, 3, 5, 8};
+  fvec out(4, 99.0f);
+  vector_cross_correlation_f32(x.data(), y.data(), out.data(), 3, 3);
+  EXPECT_EQ(out, (fvec{-2, -3, -5, 99}));
+  vector_cross_correlation_f32(x.data(), y.data(), out.data(), 0, 3);  // no samples: untouched
+  EXPECT_EQ(out, (fvec{-2, -3, -5, 99}));
+}
+
 // ---- Counts of zero or less and null arrays --------------------------------------------------
 
 TEST(vector_math, empty_or_null_calls_leave_outputs_untouched) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace velmora {
@@ -28,7 +29,13 @@ class de_esser {
     double iir_a = 0.0, iir_b = 0.0;
   };
 
-  double process_sample(channel_state& state, double x);
+  // The detector of each sample depends only on the input; it runs over a stretch of up to
+  // stretch_frames samples first (in vector registers), then the ratios and smoothing states
+  // sample by sample.
+  static constexpr int32_t stretch_frames = 256;
+  void process_channel(channel_state& state, const float* input, float* output);
+  void detect(const channel_state& state, const float* input, int32_t n);
+  void apply(channel_state& state, const float* input, float* output, int32_t n);
 
   // Configuration.
   int32_t sample_rate_hz_;
@@ -42,6 +49,11 @@ class de_esser {
   // State.
   channel_state state_[2];
   bool use_set_a_ = false;  // toggles after every sample; the first sample uses set B
+
+  // Detector of the current stretch, per sample.
+  std::array<double, stretch_frames> sense_{};
+  std::array<double, stretch_frames> attack_{};
+  std::array<double, stretch_frames> recovery_{};
 };
 
 }  // namespace velmora

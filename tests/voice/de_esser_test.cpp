@@ -38,6 +38,85 @@ TEST(DeEsser, StepToConstantFollowsTheFormulas) {
   EXPECT_NEAR(y[frames - 2], 0.5, 1e-2);
 }
 
+// The documented steps one sample at a time, both channels, shared alternating set.
+class reference_de_esser {
+ public:
+  explicit reference_de_esser(int32_t channels) : channels_(channels) {}
+  void process(const float* in, float* out, int32_t frames) {
+    for (int32_t i = 0; i < frames; ++i) {
+      for (int32_t c = 0; c < channels_; ++c) out[c * frames + i] = static_cast<float>(step(state_[c], in[c * frames + i]));
+      use_a_ = !use_a_;
+    }
+  }
+
+ private:
+  struct channel {
+    double s1 = 0, s2 = 0, s3 = 0, ratio_a = 1, ratio_b = 1, iir_a = 0, iir_b = 0;
+  };
+  double step(channel& st, double x) const {
+    const double overall = rate * 2.2675736961451248e-05;
+    const double intensity = std::pow(0.5, 5.0) * (8192.0 / overall);
+    const double amount = 0.5 * 0.5 / overall;
+    st.s3 = st.s2;
+    st.s2 = st.s1;
+    st.s1 = x;
+    const double d = st.s1 - st.s2;
+    const double m1 = d * (d / 1.3);
+    const double m2 = (st.s2 - st.s3) * (d / 1.3);
+    const double e = m1 - m2;
+    double sense = std::fabs(e * (e / 1.3));
+    const double attack = 7.0 + 1024.0 * sense;
+    sense = 1.0 + intensity * intensity * sense;
+    if (sense > intensity) sense = intensity;
+    const double recovery = 1.0 + 0.01 / sense;
+    const double offset = std::max(0.0, 1.0 - std::fabs(x));
+    double& ratio = use_a_ ? st.ratio_a : st.ratio_b;
+    double& iir = use_a_ ? st.iir_a : st.iir_b;
+    iir = iir * (1.0 - offset * amount) + x * (offset * amount);
+    if (std::isinf(iir)) iir = static_cast<double>(9e20f);
+    ratio = sense > ratio ? (ratio * attack + sense) / (attack + 1.0) : 1.0 + (ratio - 1.0) / recovery;
+    if (ratio > 1.0 / std::pow(10.0, -1.2)) ratio = 1.0 / std::pow(10.0, -1.2);
+    return iir + (x - iir) / ratio;
+  }
+  int32_t channels_;
+  channel state_[2];
+  bool use_a_ = false;
+};
+
+// The block is processed in stretches (detector first, then the recursion); every output must
+// equal the sample-by-sample steps exactly, for block lengths that split into odd and even
+// stretches, mono and stereo, in place and not, over a stream of blocks with hiss bursts.
+TEST(DeEsser, StretchesMatchTheSampleBySampleSteps) {
+  std::mt19937 rng(5);
+  std::normal_distribution<float> noise(0.0f, 0.2f);
+  for (int32_t frames : {1, 2, 3, 257, 480, 513, 1024}) {
+    for (int32_t channels : {1, 2}) {
+      for (bool in_place : {false, true}) {
+        de_esser d(rate, channels, frames);
+        reference_de_esser r(channels);
+        std::vector<float> x(static_cast<size_t>(channels) * frames), y(x.size()), expected(x.size());
+        for (int block = 0; block < 6; ++block) {
+          for (size_t i = 0; i < x.size(); ++i) {
+            const bool hiss = (block + static_cast<int>(i) / 97) % 3 == 0;
+            x[i] = hiss ? noise(rng) : 0.3f * std::sin(0.01f * static_cast<float>(i + block * x.size()));
+          }
+          r.process(x.data(), expected.data(), frames);
+          if (in_place) {
+            y = x;
+            d.process(y.data(), y.data());
+          } else {
+            d.process(x.data(), y.data());
+          }
+          for (size_t i = 0; i < y.size(); ++i) {
+            ASSERT_EQ(y[i], expected[i]) << frames << " frames, " << channels << " channels, block " << block
+                                         << ", sample " << i << (in_place ? ", in place" : "");
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(DeEsser, SilenceStaysSilent) {
   de_esser d(rate, 2, 512);
   std::vector<float> block(1024, 0.0f);

@@ -7,17 +7,34 @@ namespace velmora {
 
 namespace {
 
+// Position of each bin below the top edge within its band, j / width as float: made once at
+// compile time rather than divided per bin and per call.
+constexpr std::array<float, denoise_top_bin> bin_fractions = [] {
+  std::array<float, denoise_top_bin> fractions{};
+  for (int b = 0; b + 1 < denoise_band_count; ++b) {
+    const int width = denoise_band_edges[b + 1] - denoise_band_edges[b];
+    for (int j = 0; j < width; ++j) {
+      fractions[denoise_band_edges[b] + j] = static_cast<float>(j) / static_cast<float>(width);
+    }
+  }
+  return fractions;
+}();
+
 template <typename BinValue>
 void accumulate_triangular(BinValue bin_value, float* bands) {
   for (int b = 0; b < denoise_band_count; ++b) bands[b] = 0.0f;
   for (int b = 0; b + 1 < denoise_band_count; ++b) {
-    const int width = denoise_band_edges[b + 1] - denoise_band_edges[b];
-    for (int j = 0; j < width; ++j) {
-      const float frac = static_cast<float>(j) / static_cast<float>(width);
-      const float value = bin_value(denoise_band_edges[b] + j);
-      bands[b] += (1.0f - frac) * value;
-      bands[b + 1] += frac * value;
+    // Two running sums in registers; each bin adds to both in the same order as ever.
+    float lower = bands[b];
+    float upper = 0.0f;
+    for (int k = denoise_band_edges[b]; k < denoise_band_edges[b + 1]; ++k) {
+      const float frac = bin_fractions[k];
+      const float value = bin_value(k);
+      lower += (1.0f - frac) * value;
+      upper += frac * value;
     }
+    bands[b] = lower;
+    bands[b + 1] = upper;
   }
   // The outer bands have only one slope each.
   bands[0] *= 2.0f;
@@ -42,10 +59,9 @@ void compute_band_correlation(const float* a, const float* b, float* band_correl
 
 void interpolate_band_values(const float* band_values, float above_top, float* bin_values) {
   for (int b = 0; b + 1 < denoise_band_count; ++b) {
-    const int width = denoise_band_edges[b + 1] - denoise_band_edges[b];
-    for (int j = 0; j < width; ++j) {
-      const float frac = static_cast<float>(j) / static_cast<float>(width);
-      bin_values[denoise_band_edges[b] + j] = (1.0f - frac) * band_values[b] + frac * band_values[b + 1];
+    for (int k = denoise_band_edges[b]; k < denoise_band_edges[b + 1]; ++k) {
+      const float frac = bin_fractions[k];
+      bin_values[k] = (1.0f - frac) * band_values[b] + frac * band_values[b + 1];
     }
   }
   for (int k = denoise_top_bin; k < denoise_bin_count; ++k) bin_values[k] = above_top;

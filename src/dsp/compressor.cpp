@@ -31,26 +31,34 @@ float compressor::gain_curve(float level) const {
   return (level - knee_db) * slope;
 }
 
-float compressor::smooth_power(float x) {
-  power_ = smoothing_ * power_ + (1.0f - smoothing_) * x * x;
+float compressor::smoothed_power(float smoothing, float power, float x) {
+  power = smoothing * power + (1.0f - smoothing) * x * x;
   // In silence the power decays geometrically; below 1e-30 its reduction (1e-15 dB) no longer
   // changes a float gain, so it is flushed to zero instead of crawling through subnormals.
-  if (!std::isfinite(power_) || power_ < subnormal_guard) {
-    power_ = 0.0f;
+  if (!std::isfinite(power) || power < subnormal_guard) {
+    power = 0.0f;
   }
+  return power;
+}
+
+float compressor::tracked_peak(float envelope, float x) {
+  if (x >= envelope) {
+    envelope = 1e-5f * envelope + 0.99999f * x;
+  } else {
+    envelope = x;
+  }
+  if (!std::isfinite(envelope)) {
+    envelope = 0.0f;
+  }
+  return envelope;
+}
+
+float compressor::smooth_power(float x) {
+  power_ = smoothed_power(smoothing_, power_, x);
   return std::sqrt(power_);
 }
 
-void compressor::track_peak(float x) {
-  if (x >= envelope_) {
-    envelope_ = 1e-5f * envelope_ + 0.99999f * x;
-  } else {
-    envelope_ = x;
-  }
-  if (!std::isfinite(envelope_)) {
-    envelope_ = 0.0f;
-  }
-}
+void compressor::track_peak(float x) { envelope_ = tracked_peak(envelope_, x); }
 
 void compressor::process(const float* in, float* out) {
   float* const gain_buffer = gain_buffer_.get();
@@ -59,10 +67,16 @@ void compressor::process(const float* in, float* out) {
   vector_fast_log10_f32(level_buffer, level_buffer, frames_);
   vector_scale_inplace_f32(level_buffer, 20.0f, frames_);
   vector_add_const_inplace_f32(level_buffer, level_offset_db, frames_);
+  // The three steps on local copies of the state, which the buffers' stores cannot alias.
+  float power = power_;
+  float envelope = envelope_;
   for (int32_t i = 0; i < frames_; ++i) {
-    track_peak(smooth_power(gain_curve(level_buffer[i])));
-    gain_buffer[i] = -envelope_;
+    power = smoothed_power(smoothing_, power, gain_curve(level_buffer[i]));
+    envelope = tracked_peak(envelope, std::sqrt(power));
+    gain_buffer[i] = -envelope;
   }
+  power_ = power;
+  envelope_ = envelope;
   // 10^(-envelope/20); with no reduction the exponent is -0 and the gain exactly 1.
   vector_div_const_inplace_f32(gain_buffer, 20.0f, frames_);
   vector_fast_exp10_f32(gain_buffer, gain_buffer, frames_);

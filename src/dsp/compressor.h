@@ -46,6 +46,10 @@ class compressor {
   float envelope() const { return envelope_; }
 
  private:
+  // The state updates of smooth_power and track_peak, as functions of the old state.
+  static float smoothed_power(float smoothing, float power, float x);
+  static float tracked_peak(float envelope, float x);
+
   // Configuration.
   int32_t channels_;
   int32_t frames_;

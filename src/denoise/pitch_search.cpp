@@ -16,18 +16,42 @@ float dot(const float* a, const float* b, int n) {
   return result;
 }
 
+// The energy of y[i .. i + length) for each lag i < lag_count, plus 1 and never below 1, updated
+// lag by lag. The floor only acts when a running value would fall below 1 (a near-silent window);
+// without it the recursion is one addition a lag instead of an addition and a maximum, so it runs
+// without the floor first and again with it only if a value fell below 1.
+void lag_energies(const float* y, int length, int lag_count, double* energy) {
+  double e = 1.0;
+  for (int j = 0; j < length; ++j) e += static_cast<double>(y[j]) * y[j];
+  const double first = e;
+  bool floor_needed = false;  // also on a NaN, which the floor turns into 1
+  for (int i = 0; i < lag_count; ++i) {
+    energy[i] = e;
+    floor_needed |= !(e >= 1.0);
+    e += static_cast<double>(y[i + length]) * y[i + length] - static_cast<double>(y[i]) * y[i];
+  }
+  if (!floor_needed) return;
+  e = first;
+  for (int i = 0; i < lag_count; ++i) {
+    energy[i] = e;
+    e += static_cast<double>(y[i + length]) * y[i + length] - static_cast<double>(y[i]) * y[i];
+    e = std::max(1.0, e);
+  }
+}
+
 // The two lags with the largest normalised correlation xc^2 / energy (positive xc only).
 // Double precision: correlations of 16-bit-range signals squared and cross-multiplied overflow
 // single precision.
-void find_best_two(const float* correlation, const float* y, int length, int lag_count, int* best) {
+void find_best_two(const float* correlation, const float* y, int length, int lag_count, double* energies,
+                   int* best) {
   double best_num[2] = {-1.0, -1.0};
   double best_den[2] = {0.0, 0.0};
   best[0] = 0;
   best[1] = 1;
-  double energy = 1.0;
-  for (int j = 0; j < length; ++j) energy += static_cast<double>(y[j]) * y[j];
+  lag_energies(y, length, lag_count, energies);
   for (int i = 0; i < lag_count; ++i) {
     if (correlation[i] > 0.0f) {
+      const double energy = energies[i];
       const double num = static_cast<double>(correlation[i]) * correlation[i];
       if (num * best_den[1] > best_num[1] * energy) {
         if (num * best_den[0] > best_num[0] * energy) {
@@ -44,8 +68,6 @@ void find_best_two(const float* correlation, const float* y, int length, int lag
         }
       }
     }
-    energy += static_cast<double>(y[i + length]) * y[i + length] - static_cast<double>(y[i]) * y[i];
-    energy = std::max(1.0, energy);
   }
 }
 
@@ -131,7 +153,7 @@ int pitch_search::coarse_and_fine_lag() {
   const float* xq = quarter_.data() + half_max_period / 2;
   vector_cross_correlation_f32(xq, quarter_.data(), correlation_.data(), quarter_frame, quarter_lags);
   int best[2];
-  find_best_two(correlation_.data(), quarter_.data(), quarter_frame, quarter_lags, best);
+  find_best_two(correlation_.data(), quarter_.data(), quarter_frame, quarter_lags, lag_energy_.data(), best);
 
   // Fine pass at 24 kHz around the two coarse candidates.
   for (int i = 0; i < coarse_lag_count; ++i) {
@@ -139,7 +161,7 @@ int pitch_search::coarse_and_fine_lag() {
     if (std::abs(i - 2 * best[0]) > 2 && std::abs(i - 2 * best[1]) > 2) continue;
     correlation_[i] = std::max(-1.0f, dot(x, low_.data() + i, half_frame));
   }
-  find_best_two(correlation_.data(), low_.data(), half_frame, coarse_lag_count, best);
+  find_best_two(correlation_.data(), low_.data(), half_frame, coarse_lag_count, lag_energy_.data(), best);
   int offset = 0;
   if (best[0] > 0 && best[0] < coarse_lag_count - 1) {
     offset = parabolic_offset(correlation_[best[0] - 1], correlation_[best[0]], correlation_[best[0] + 1]);

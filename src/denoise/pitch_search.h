@@ -37,6 +37,7 @@ class pitch_search {
   std::array<float, half_history> low_;                          // whitened 24 kHz history
   std::array<float, half_history / 2> quarter_;                  // 12 kHz copy for the coarse pass
   std::array<float, coarse_lag_count> correlation_;
+  std::array<double, coarse_lag_count> lag_energy_;              // energy under each lag's window
   std::array<float, half_max_period + 1> energy_at_lag_;
   int last_period_ = 0;
   float last_gain_ = 0.0f;

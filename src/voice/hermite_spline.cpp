@@ -1,6 +1,7 @@
 #include "voice/hermite_spline.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace velmora {
@@ -50,21 +51,29 @@ double hermite_spline::operator()(double t) const {
 }
 
 void hermite_spline::evaluate_integers(int32_t first, int32_t count, float* out) const {
-  // The same arithmetic as operator(), segment by segment instead of a search per point.
+  // The same arithmetic as operator(), segment by segment instead of a search per point. t is an
+  // integer, so t < x  <=>  t - first < ceil(x) - first: each segment is a counted loop.
+  const auto end_before = [first, count](int32_t k, double x) {
+    const double limit = std::ceil(x) - static_cast<double>(first);
+    return limit <= k ? k : limit >= count ? count : static_cast<int32_t>(limit);
+  };
   int32_t k = 0;
-  auto t_of = [first](int32_t k) { return static_cast<double>(first + k); };
-  for (; k < count && t_of(k) < x_[0]; ++k) out[k] = static_cast<float>(b_[0] * (t_of(k) - x_[0]) + y_[0]);
+  for (const int32_t end = end_before(k, x_[0]); k < end; ++k) {
+    out[k] = static_cast<float>(b_[0] * (static_cast<double>(first + k) - x_[0]) + y_[0]);
+  }
   // Segment i holds x_[i] <= t < x_[i + 1]; the last point itself takes the last "segment".
   for (int32_t i = 0; i < n_; ++i) {
-    const double end = i + 1 < n_ ? x_[i + 1] : x_[i];
-    for (; k < count && (t_of(k) < end || (i + 1 == n_ && t_of(k) == end)); ++k) {
-      const double h = t_of(k) - x_[i];
-      out[k] = static_cast<float>(((d_[i] * h + c_[i]) * h + b_[i]) * h + y_[i]);
+    const int32_t end = i + 1 < n_ ? end_before(k, x_[i + 1]) : end_before(k, std::nextafter(x_[i], HUGE_VAL));
+    const double xi = x_[i], bi = b_[i], ci = c_[i], di = d_[i], yi = y_[i];
+    for (; k < end; ++k) {
+      const double h = static_cast<double>(first + k) - xi;
+      out[k] = static_cast<float>(((di * h + ci) * h + bi) * h + yi);
     }
   }
+  const double xn = x_[n_ - 1], bn = b_[n_ - 1], cn = c_[n_ - 1], yn = y_[n_ - 1];
   for (; k < count; ++k) {
-    const double h = t_of(k) - x_[n_ - 1];
-    out[k] = static_cast<float>((c_[n_ - 1] * h + b_[n_ - 1]) * h + y_[n_ - 1]);
+    const double h = static_cast<double>(first + k) - xn;
+    out[k] = static_cast<float>((cn * h + bn) * h + yn);
   }
 }
 

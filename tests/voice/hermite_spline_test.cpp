@@ -37,15 +37,20 @@ TEST(HermiteSpline, ReproducesAStraightLine) {
 // left of the first point, on points, between them (several integers in one segment and none in
 // others) and right of the last.
 TEST(HermiteSpline, EvaluationOverIntegersMatchesPointByPoint) {
-  const double x[] = {2.5, 3, 3.25, 7, 7.5, 19, 20};
   const double y[] = {1, -2, 0.5, 3, -1, 2.25, 0};
-  hermite_spline s;
-  s.set_points(x, y, 7);
-  constexpr int32_t first = -3;
-  constexpr int32_t count = 28;
-  float out[count];
-  s.evaluate_integers(first, count, out);
-  for (int32_t k = 0; k < count; ++k) EXPECT_EQ(out[k], static_cast<float>(s(first + k))) << "t = " << first + k;
+  // The last point on an integer and between two.
+  for (const double last : {20.0, 19.5}) {
+    const double x[] = {2.5, 3, 3.25, 7, 7.5, 19, last};
+    hermite_spline s;
+    s.set_points(x, y, 7);
+    constexpr int32_t first = -3;
+    constexpr int32_t count = 28;
+    float out[count];
+    s.evaluate_integers(first, count, out);
+    for (int32_t k = 0; k < count; ++k) {
+      EXPECT_EQ(out[k], static_cast<float>(s(first + k))) << "t = " << first + k << ", last point " << last;
+    }
+  }
 }
 
 TEST(HermiteSpline, RefusesBadPoints) {

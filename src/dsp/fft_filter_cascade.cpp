@@ -10,7 +10,7 @@ namespace velmora {
 
 fft_filter_cascade::fft_filter_cascade()
     : real_fft_(std::make_unique<fft_processor>(fft_size, true)),
-      complex_fft_(std::make_unique<fft_processor>(fft_size, false)) {
+      inverse_fft_(std::make_unique<fft_processor>(fft_size, true)) {
   filters_.reserve(30);
   response_ = make_aligned_c32(fft_size);
   work_ = make_aligned_c32(fft_size);
@@ -47,9 +47,12 @@ void fft_filter_cascade::process(const float* in, float* out, int32_t count) {
     // Zero padding regardless of what an earlier, longer block left in the staging area.
     real_fft_->clear_input();
   }
-  real_fft_->forward_real(in, count, work_.get(), fft_size);
-  vector_mul_inplace_c32(response_.get(), work_.get(), fft_size);
-  complex_fft_->inverse(work_.get(), out, count);
+  // The block and every response are real, so their spectra are conjugate-symmetric: bins
+  // 0 .. 256 carry the whole product.
+  constexpr int32_t half_bins = fft_size / 2 + 1;
+  real_fft_->forward_real(in, count, work_.get(), half_bins);
+  vector_mul_inplace_c32(response_.get(), work_.get(), half_bins);
+  inverse_fft_->inverse(work_.get(), out, count);
 }
 
 }  // namespace velmora

@@ -40,11 +40,11 @@ class fft_filter_cascade {
  private:
   std::vector<std::unique_ptr<velmora_filter>> filters_;
   aligned_c32 response_;    // 512 bins, starts as pass-through (1, 0)
-  aligned_c32 work_;        // spectrum of the block being filtered
+  aligned_c32 work_;        // bins 0 .. 256 of the block being filtered
   aligned_c32 a_spectrum_;  // set-up scratch of add_filter
   aligned_c32 b_spectrum_;
-  std::unique_ptr<fft_processor> real_fft_;
-  std::unique_ptr<fft_processor> complex_fft_;
+  std::unique_ptr<fft_processor> real_fft_;     // forward transforms
+  std::unique_ptr<fft_processor> inverse_fft_;  // real mode too: the filtered block is real
 };
 
 }  // namespace velmora

@@ -41,7 +41,7 @@ auto_eq::auto_eq(int32_t sample_rate_hz, int32_t channels, int32_t frames)
       frames_(frames),
       analysis_fft_(fft_size, true),
       filter_fft_(fft_size, true),
-      inverse_fft_(fft_size, false) {
+      inverse_fft_(fft_size, true) {
   if (sample_rate_hz != supported_rate_hz) throw std::invalid_argument("auto_eq: sampling rate must be 48000");
   if (channels != 1 && channels != 2) throw std::invalid_argument("auto_eq: channels must be 1 or 2");
   if (frames <= 0 || frames > tap_count) throw std::invalid_argument("auto_eq: frames must be 1 to 1024");
@@ -49,29 +49,29 @@ auto_eq::auto_eq(int32_t sample_rate_hz, int32_t channels, int32_t frames)
   // A time constant of three seconds of blocks: 0.99667 at 480 frames, 0.99289 at 1024.
   smoothing_ = 1.0f - 1.0f / (3.0f * static_cast<float>(sample_rate_hz_) / static_cast<float>(frames_));
 
-  block_spectrum_ = make_aligned_c32(fft_size);
+  block_spectrum_ = make_aligned_c32(spectrum_bins);
   overlap_ = make_aligned_f32(fft_size);
   target_ = make_aligned_f32(half_bins);
-  filter_response_ = make_aligned_c32(fft_size);
+  filter_response_ = make_aligned_c32(spectrum_bins);
   smoothed_ = make_aligned_f32(half_bins);
   current_ = make_aligned_f32(half_bins);
   difference_ = make_aligned_f32(half_bins);
   impulse_ = make_aligned_f32(fft_size);
-  correction_ = make_aligned_c32(fft_size);
-  zeros_ = make_aligned_f32(fft_size);
+  correction_ = make_aligned_c32(spectrum_bins);
+  zeros_ = make_aligned_f32(spectrum_bins);
   taps_ = make_aligned_f32(tap_count);
-  curve_ = make_aligned_f32(fft_size);
+  curve_ = make_aligned_f32(spectrum_bins);
   pitch_ring_ = make_aligned_f32(pitch_ring_size);
   input_levels_ = make_aligned_f32(level_ring_size);
   output_levels_ = make_aligned_f32(level_ring_size);
 
-  vector_zero_c32(block_spectrum_.get(), fft_size);
+  vector_zero_c32(block_spectrum_.get(), spectrum_bins);
   vector_zero_f32(overlap_.get(), fft_size);
   vector_zero_f32(target_.get(), half_bins);
   vector_zero_f32(smoothed_.get(), half_bins);
   vector_zero_f32(impulse_.get(), fft_size);
-  vector_zero_f32(zeros_.get(), fft_size);
-  vector_fill_c32(filter_response_.get(), complex_f32(1.0f, 0.0f), fft_size);
+  vector_zero_f32(zeros_.get(), spectrum_bins);
+  vector_fill_c32(filter_response_.get(), complex_f32(1.0f, 0.0f), spectrum_bins);
 
   for (int32_t j = 0; j < band_count; ++j) {
     const int32_t lower = j == 0 ? first_lower_edge_hz : band_centres_hz[j - 1];
@@ -96,7 +96,7 @@ auto_eq::auto_eq(int32_t sample_rate_hz, int32_t channels, int32_t frames)
 }
 
 void auto_eq::process(const float* input, float* output, float voice_probability, float pitch_hz) {
-  analysis_fft_.forward_real(input, frames_, block_spectrum_.get(), fft_size);
+  analysis_fft_.forward_real(input, frames_, block_spectrum_.get(), spectrum_bins);
   const bool voiced = voice_probability > voiced_threshold;
   if (voiced) {
     push_pitch(pitch_hz);
@@ -223,20 +223,20 @@ void auto_eq::update_filter() {
 
   vector_scale_inplace_f32(curve, 0.1f, half_bins);
   vector_fast_exp10_f32(curve, curve, half_bins);
-  for (int32_t k = half_bins + 1; k < fft_size; ++k) curve[k] = curve[fft_size - k];
-  curve[half_bins] = (curve[half_bins - 1] + curve[half_bins + 1]) / 2.0f;
+  // Mirrored about bin 1024, bin 1025 is bin 1023: bin 1024 is the mean of the two.
+  curve[half_bins] = (curve[half_bins - 1] + curve[half_bins - 1]) / 2.0f;
 
   // A real, even response gives an even impulse centred on sample 0; rotating it by 512 makes a
   // linear-phase filter centred on tap 512 (the rest of the impulse is dropped, untapered).
-  vector_real_to_complex_f32(curve, zeros_.get(), correction_.get(), fft_size);
+  vector_real_to_complex_f32(curve, zeros_.get(), correction_.get(), spectrum_bins);
   inverse_fft_.inverse(correction_.get(), impulse_.get(), fft_size);
   vector_copy_f32(impulse_.get() + fft_size - latency_frames, taps_.get(), latency_frames);
   vector_copy_f32(impulse_.get(), taps_.get() + latency_frames, latency_frames);
-  filter_fft_.forward_real(taps_.get(), tap_count, filter_response_.get(), fft_size);
+  filter_fft_.forward_real(taps_.get(), tap_count, filter_response_.get(), spectrum_bins);
 }
 
 void auto_eq::apply_filter(float* output) {
-  vector_mul_inplace_c32(filter_response_.get(), block_spectrum_.get(), fft_size);
+  vector_mul_inplace_c32(filter_response_.get(), block_spectrum_.get(), spectrum_bins);
   inverse_fft_.inverse_add(block_spectrum_.get(), overlap_.get(), fft_size);
   vector_copy_f32(overlap_.get(), output, frames_);
   vector_shift_left_f32(overlap_.get(), frames_, fft_size);

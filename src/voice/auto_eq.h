@@ -30,6 +30,9 @@ class auto_eq {
  public:
   static constexpr int32_t fft_size = auto_eq_band::fft_size;  // 2048
   static constexpr int32_t half_bins = fft_size / 2;             // 1024
+  // Bins 0 .. 1024 of the 2048-point spectra: the real signals' spectra are conjugate-symmetric,
+  // so the transforms and the filtering work on these alone.
+  static constexpr int32_t spectrum_bins = half_bins + 1;
   static constexpr int32_t tap_count = 1024;
   static constexpr int32_t latency_frames = tap_count / 2;       // 512
   static constexpr int32_t band_count = 25;
@@ -83,7 +86,7 @@ class auto_eq {
   float silent_bin_db_;  // the level of a replaced zero bin, about -200.2 dB
   std::array<auto_eq_band, band_count> bands_;
 
-  // Transforms: blocks (analysis), taps (filter) and every inverse.
+  // Transforms, all real-input: blocks (analysis), taps (filter) and every inverse.
   fft_processor analysis_fft_;
   fft_processor filter_fft_;
   fft_processor inverse_fft_;
@@ -96,10 +99,10 @@ class auto_eq {
   aligned_f32 pitch_ring_;
   aligned_f32 input_levels_;
   aligned_f32 output_levels_;
-  aligned_c32 block_spectrum_;     // 2048 bins
+  aligned_c32 block_spectrum_;     // bins 0 .. 1024
   aligned_f32 overlap_;            // 2048
   aligned_f32 target_;             // 1024 dB
-  aligned_c32 filter_response_;    // 2048 bins
+  aligned_c32 filter_response_;    // bins 0 .. 1024
   aligned_f32 smoothed_;           // 1024 dB
   std::array<float, band_count> band_gains_{};
 
@@ -107,10 +110,10 @@ class auto_eq {
   aligned_f32 current_;     // 1024 dB
   aligned_f32 difference_;  // 1024 dB
   aligned_f32 impulse_;     // 2048
-  aligned_c32 correction_;  // 2048 bins
-  aligned_f32 zeros_;       // 2048, the imaginary parts of the correction
+  aligned_c32 correction_;  // bins 0 .. 1024
+  aligned_f32 zeros_;       // 1025, the imaginary parts of the correction
   aligned_f32 taps_;        // 1024
-  aligned_f32 curve_;       // 2048
+  aligned_f32 curve_;       // 1025
   static constexpr int32_t spline_point_count = 2 * band_count - 1;  // 49
   double spline_x_[spline_point_count] = {};
   double spline_y_[spline_point_count] = {};

@@ -82,8 +82,7 @@ float rnnoise_denoiser::process(float* input, float* output, float* dry) {
 
 float rnnoise_denoiser::process_frame(const float* input, float* output, int count) {
   // Every caller passes one frame; the copy lets input and output be the same array.
-  vector_copy_f32(input, scaled_.get(), frame_size);
-  vector_scale_inplace_f32(scaled_.get(), to_int16_range, frame_size);
+  vector_scale_f32(input, scaled_.get(), to_int16_range, frame_size);
   const float result = core_->process_frame(output, scaled_.get());
   vector_scale_inplace_f32(output, from_int16_range, count);
   return result;

@@ -51,7 +51,7 @@ bool frame_analyser::analyse(const float* in) {
   float* history = history_.get();
   std::move(history + denoise_frame_size, history + pitch_history_size, history);
   float* newest = history + pitch_history_size - denoise_frame_size;
-  for (int i = 0; i < denoise_frame_size; ++i) newest[i] = dc_blocker_.process(in[i]);
+  dc_blocker_.process(in, newest, denoise_frame_size);
 
   // The window spans the previous and the current frame; it is the tail of the pitch history.
   transform(history + pitch_history_size - denoise_window_size, spectrum_.get());

@@ -19,14 +19,24 @@ namespace velmora {
 class denoise_dc_blocker {
  public:
   denoise_dc_blocker();
-  float process(float x) {
-    const float y = x + state_[0];
-    state_[0] = -2.0f * x - a1_ * y + state_[1];
-    state_[1] = x - a2_ * y;
-    return y;
+  float process(float x) { return step(x, state_[0], state_[1]); }
+  // The same steps over n samples, the state held in locals that the stores to out cannot alias.
+  void process(const float* in, float* out, int n) {
+    float s0 = state_[0];
+    float s1 = state_[1];
+    for (int i = 0; i < n; ++i) out[i] = step(in[i], s0, s1);
+    state_[0] = s0;
+    state_[1] = s1;
   }
 
  private:
+  float step(float x, float& s0, float& s1) const {
+    const float y = x + s0;
+    s0 = -2.0f * x - a1_ * y + s1;
+    s1 = x - a2_ * y;
+    return y;
+  }
+
   float a1_;
   float a2_;
   float state_[2] = {0.0f, 0.0f};

@@ -16,6 +16,9 @@ constexpr int32_t dry_frames_per_channel = 4096;
 // (mix 1 gives the processed signal alone, 0 the dry signal alone, 0.5 about 0.65884).
 void mix_with_dry(float* block, const float* dry, double mix, int32_t frames) {
     const double g = std::pow(mix, 0.602);
+    // Mix 1, the default: scaling by 1 and adding 0 x dry would change no value (at most the sign
+    // of a zero), so the block stays as it is.
+    if (g == 1.0) return;
     vector_scale_inplace_f32(block, static_cast<float>(g), frames);
     vector_add_scaled_f32(dry, static_cast<float>(1.0 - g), block, frames);
 }

@@ -6,6 +6,7 @@
 // array goes through the same arithmetic whatever its position.
 #include <immintrin.h>
 
+#include <cstddef>
 #include <limits>
 
 #include "dsp/vector_kernels.h"
@@ -161,6 +162,15 @@ VELMORA_AVX2 void add_product_pair_c32_avx2(const complex_f32* a, const complex_
   }
 }
 
+// The polynomial with coefficients c (highest power first) at x, by Horner's rule with fused
+// multiply-adds.
+template <size_t count>
+VELMORA_AVX2 inline __m256d horner_pd(__m256d x, const double (&c)[count]) {
+  __m256d p = _mm256_set1_pd(c[0]);
+  for (size_t i = 1; i < count; ++i) p = _mm256_fmadd_pd(p, x, _mm256_set1_pd(c[i]));
+  return p;
+}
+
 // e^y for four doubles with y in [-120, 120]: a power-of-two range reduction and a degree-9
 // Taylor polynomial (truncation below 1e-11), so a float rounded from it lies within about half a
 // unit in the last place.
@@ -168,16 +178,9 @@ VELMORA_AVX2 inline __m256d exp_pd(__m256d y) {
   const __m256d k = _mm256_round_pd(_mm256_mul_pd(y, _mm256_set1_pd(1.4426950408889634)),
                                     _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
   const __m256d r = _mm256_fnmadd_pd(k, _mm256_set1_pd(0.6931471805599453), y);  // |r| <= ln2/2
-  __m256d p = _mm256_set1_pd(1.0 / 362880.0);
-  p = _mm256_fmadd_pd(p, r, _mm256_set1_pd(1.0 / 40320.0));
-  p = _mm256_fmadd_pd(p, r, _mm256_set1_pd(1.0 / 5040.0));
-  p = _mm256_fmadd_pd(p, r, _mm256_set1_pd(1.0 / 720.0));
-  p = _mm256_fmadd_pd(p, r, _mm256_set1_pd(1.0 / 120.0));
-  p = _mm256_fmadd_pd(p, r, _mm256_set1_pd(1.0 / 24.0));
-  p = _mm256_fmadd_pd(p, r, _mm256_set1_pd(1.0 / 6.0));
-  p = _mm256_fmadd_pd(p, r, _mm256_set1_pd(0.5));
-  p = _mm256_fmadd_pd(p, r, _mm256_set1_pd(1.0));
-  p = _mm256_fmadd_pd(p, r, _mm256_set1_pd(1.0));
+  constexpr double taylor[] = {1.0 / 362880.0, 1.0 / 40320.0, 1.0 / 5040.0, 1.0 / 720.0, 1.0 / 120.0,
+                               1.0 / 24.0,      1.0 / 6.0,      0.5,          1.0,         1.0};
+  const __m256d p = horner_pd(r, taylor);
   // 2^k built in the exponent field; -174 <= k <= 174 here.
   const __m256i k64 = _mm256_cvtepi32_epi64(_mm256_cvtpd_epi32(k));
   const __m256d two_k =
@@ -231,13 +234,9 @@ VELMORA_AVX2 inline __m256d log10_pd(__m256d x) {
   const __m256d one = _mm256_set1_pd(1.0);
   const __m256d s = _mm256_div_pd(_mm256_sub_pd(m, one), _mm256_add_pd(m, one));
   const __m256d z = _mm256_mul_pd(s, s);
-  __m256d p = _mm256_set1_pd(1.0 / 13.0);
-  p = _mm256_fmadd_pd(p, z, _mm256_set1_pd(1.0 / 11.0));
-  p = _mm256_fmadd_pd(p, z, _mm256_set1_pd(1.0 / 9.0));
-  p = _mm256_fmadd_pd(p, z, _mm256_set1_pd(1.0 / 7.0));
-  p = _mm256_fmadd_pd(p, z, _mm256_set1_pd(1.0 / 5.0));
-  p = _mm256_fmadd_pd(p, z, _mm256_set1_pd(1.0 / 3.0));
-  p = _mm256_fmadd_pd(p, z, one);
+  constexpr double atanh_series[] = {1.0 / 13.0, 1.0 / 11.0, 1.0 / 9.0, 1.0 / 7.0,
+                                     1.0 / 5.0,  1.0 / 3.0,  1.0};
+  const __m256d p = horner_pd(z, atanh_series);
   const __m256d ln_m = _mm256_mul_pd(_mm256_add_pd(s, s), p);
   // log10 x = e log10(2) + ln(m) log10(e)
   __m256d result = _mm256_fmadd_pd(e, _mm256_set1_pd(0.30102999566398120),

@@ -5,6 +5,7 @@
 #include "core/processing_setup.h"
 #include "base/velmora_exception.h"
 #include "spatial/listener_engine.h"
+#include "spatial/talker_spectra.h"
 
 namespace velmora {
 
@@ -36,6 +37,7 @@ participant::participant(const processing_setup* setup, int32_t id, const char* 
     if (talks()) {
         talker_ = std::make_unique<talker_chain>(configuration_, library_configuration_.interleaved,
                                                  input_frames_, frames48_);
+        spectra_ = std::make_unique<talker_spectra>(frames48_, setup_->spatial.fft_size);
     }
 }
 
@@ -132,6 +134,10 @@ float participant::room_gain(const control_values& source, participant& listener
     // A listener in a whisper room still hears the main room, at a quarter of full gain.
     if (heard[VLM_CONTROL_WHISPER_ROOM] != 0) return 0.25f;
     return 1.0f;
+}
+
+block_spectra* participant::transform_input_block() {
+    return spectra_->transform(talker_->block());
 }
 
 void participant::process_input(const void* buffer, sample_format format,

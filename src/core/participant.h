@@ -19,6 +19,8 @@ namespace velmora {
 
 class processing_setup;
 class listener_engine;
+class talker_spectra;
+struct block_spectra;
 
 class participant {
 public:
@@ -88,6 +90,10 @@ public:
     // The processed block after process_input: input_channels() x frames_48k() planar floats;
     // null for a listen-only participant.
     const float* input_block() const { return talker_ ? talker_->block() : nullptr; }
+    // The binaural renderers' spectra of the processed block, taken once for every listener and
+    // held once for the caller, who releases them after the fan-out; null when none can be had.
+    // A talking participant only, under input_mutex, after process_input.
+    block_spectra* transform_input_block();
 
     // ---- Fixed facts --------------------------------------------------------------------------
     int32_t id() const { return id_; }
@@ -125,6 +131,10 @@ private:
     // before the listener engines' mutex.
     std::unique_ptr<listener_chain> listener_;  // hearing participants
     std::unique_ptr<talker_chain> talker_;      // talking participants
+    // The spectra of the talker's blocks, guarded by the talker chain's mutex. Listeners' entries
+    // hold slots of it: the room takes a departing participant out of every engine before it is
+    // destroyed.
+    std::unique_ptr<talker_spectra> spectra_;
 };
 
 }  // namespace velmora

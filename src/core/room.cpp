@@ -127,14 +127,18 @@ int32_t room::add_participant(participant_configuration configuration, int32_t p
 int32_t room::remove_participant(int32_t participant_id) {
     std::unique_lock members(participants_lock_);
     find_participant(participant_id);
+    std::unique_ptr<participant> leaving;
     for (auto it = participants_.begin(); it != participants_.end(); ++it) {
         if ((*it)->id() == participant_id) {
+            leaving = std::move(*it);
             participants_.erase(it);
             break;
         }
     }
-    // Each engine frees the entry, and the blocks still queued in it, here: not in a mix.
+    // Each engine frees the entry, and the blocks still queued in it, here: not in a mix. The
+    // entries hold spectra of the leaving talker, so it is destroyed after them.
     for (auto& other : participants_) other->remove_source(participant_id);
+    leaving.reset();
     return VLM_ERROR_NONE;
 }
 

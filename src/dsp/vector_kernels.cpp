@@ -52,9 +52,12 @@ void add_product_c32_scalar(const complex_f32* a, const complex_f32* b, complex_
 }
 
 void add_product_pair_c32_scalar(const complex_f32* a, const complex_f32* b, const complex_f32* h,
-                                 complex_f32* dst_a, complex_f32* dst_b, int32_t n) {
-  add_product_c32_scalar(a, h, dst_a, n);
-  add_product_c32_scalar(b, h, dst_b, n);
+                                 float g, complex_f32* dst_a, complex_f32* dst_b, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    const complex_f32 filter(g * h[i].real(), g * h[i].imag());
+    add_product_c32_scalar(a + i, &filter, dst_a + i, 1);
+    add_product_c32_scalar(b + i, &filter, dst_b + i, 1);
+  }
 }
 
 void tanh_scalar(const float* src, float* dst, int32_t n) {

@@ -16,7 +16,7 @@ struct kernel_table {
   void (*add_product_c32)(const complex_f32* a, const complex_f32* b, complex_f32* src_dst,
                           int32_t n);
   void (*add_product_pair_c32)(const complex_f32* a, const complex_f32* b, const complex_f32* h,
-                               complex_f32* dst_a, complex_f32* dst_b, int32_t n);
+                               float g, complex_f32* dst_a, complex_f32* dst_b, int32_t n);
   void (*mul_c32)(const complex_f32* a, const complex_f32* b, complex_f32* dst, int32_t n);
   void (*dot_product_f32)(const float* a, const float* b, float* out, int32_t n);
   // y[r] = dot(matrix + r * row_stride, x) over cols elements, for r < rows; y aliases neither.

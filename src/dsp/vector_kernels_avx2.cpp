@@ -136,8 +136,9 @@ VELMORA_AVX2 void add_product_c32_avx2(const complex_f32* a, const complex_f32* 
 // The filter values are loaded once for both signals; each product and sum is the one
 // add_product_c32_avx2 forms, so the results are identical to two calls of it.
 VELMORA_AVX2 void add_product_pair_c32_avx2(const complex_f32* a, const complex_f32* b,
-                                            const complex_f32* h, complex_f32* dst_a,
+                                            const complex_f32* h, float g, complex_f32* dst_a,
                                             complex_f32* dst_b, int32_t n) {
+  const __m256 gain = _mm256_set1_ps(g);
   const float* pa = reinterpret_cast<const float*>(a);
   const float* pb = reinterpret_cast<const float*>(b);
   const float* ph = reinterpret_cast<const float*>(h);
@@ -146,7 +147,7 @@ VELMORA_AVX2 void add_product_pair_c32_avx2(const complex_f32* a, const complex_
   const int64_t floats = 2 * static_cast<int64_t>(n);
   int64_t i = 0;
   for (; i + 8 <= floats; i += 8) {
-    const __m256 filter = _mm256_loadu_ps(ph + i);
+    const __m256 filter = _mm256_mul_ps(_mm256_loadu_ps(ph + i), gain);
     const __m256 product_a = complex_product(_mm256_loadu_ps(pa + i), filter);
     const __m256 product_b = complex_product(_mm256_loadu_ps(pb + i), filter);
     _mm256_storeu_ps(da + i, _mm256_add_ps(_mm256_loadu_ps(da + i), product_a));
@@ -154,7 +155,7 @@ VELMORA_AVX2 void add_product_pair_c32_avx2(const complex_f32* a, const complex_
   }
   if (i < floats) {
     const __m256i mask = first_lanes(static_cast<int32_t>(floats - i));
-    const __m256 filter = _mm256_maskload_ps(ph + i, mask);
+    const __m256 filter = _mm256_mul_ps(_mm256_maskload_ps(ph + i, mask), gain);
     const __m256 product_a = complex_product(_mm256_maskload_ps(pa + i, mask), filter);
     const __m256 product_b = complex_product(_mm256_maskload_ps(pb + i, mask), filter);
     _mm256_maskstore_ps(da + i, mask, _mm256_add_ps(_mm256_maskload_ps(da + i, mask), product_a));

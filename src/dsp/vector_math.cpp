@@ -374,9 +374,9 @@ void vector_add_product_c32(const complex_f32* a, const complex_f32* b, complex_
 }
 
 void vector_add_product_pair_c32(const complex_f32* a, const complex_f32* b, const complex_f32* h,
-                                 complex_f32* dst_a, complex_f32* dst_b, int32_t n) {
+                                 float g, complex_f32* dst_a, complex_f32* dst_b, int32_t n) {
   if (nothing_to_do(n, a, b, h, dst_a, dst_b)) return;
-  vector_kernels::active_kernels().add_product_pair_c32(a, b, h, dst_a, dst_b, n);
+  vector_kernels::active_kernels().add_product_pair_c32(a, b, h, g, dst_a, dst_b, n);
 }
 
 // ---- Between real and complex ----------------------------------------------------------------

@@ -138,11 +138,11 @@ void vector_div_const_inplace_c32(complex_f32* x, complex_f32 c, int32_t n);
 // src_dst += a * b (complex multiply-accumulate). Hot kernel.
 void vector_add_product_c32(const complex_f32* a, const complex_f32* b, complex_f32* src_dst,
                             int32_t n);
-// dst_a += a * h and dst_b += b * h: two signals through one filter, which is read once. Each
-// element is the one vector_add_product_c32 gives. dst_a and dst_b overlap neither each other nor
-// the inputs. Hot kernel.
+// dst_a += a * g h and dst_b += b * g h: two signals through one filter scaled by the real gain g,
+// which is read once. Each element is the one vector_add_product_c32 gives with the filter g h
+// (g = 1 gives h exactly). dst_a and dst_b overlap neither each other nor the inputs. Hot kernel.
 void vector_add_product_pair_c32(const complex_f32* a, const complex_f32* b, const complex_f32* h,
-                                 complex_f32* dst_a, complex_f32* dst_b, int32_t n);
+                                 float g, complex_f32* dst_a, complex_f32* dst_b, int32_t n);
 
 // ---- Between real and complex ----------------------------------------------------------------
 

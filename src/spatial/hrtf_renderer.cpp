@@ -54,6 +54,22 @@ hrtf_corners compute_hrtf_corners(int32_t azimuth_deg, int32_t elevation_deg, in
     return corners;
 }
 
+namespace {
+
+// samples x distance x the stereo source gain (when stereo) into staged, as two roundings in that
+// order, so the rendering of a block does not depend on where it is staged.
+void scale_for_rendering(const float* samples, float distance, bool stereo, float* staged,
+                         int32_t n) {
+    if (distance != 1.0f) {
+        vector_scale_f32(samples, staged, distance, n);
+    } else {
+        vector_copy_f32(samples, staged, n);
+    }
+    if (stereo) vector_scale_inplace_f32(staged, hrtf_renderer::stereo_source_gain, n);
+}
+
+}  // namespace
+
 float distance_gain(int32_t attenuation_db, int32_t max_distance, int32_t layer_distance,
                     int32_t distance_excess) {
     if (attenuation_db == 0 || layer_distance == 0) return 1.0f;
@@ -79,6 +95,7 @@ hrtf_renderer::hrtf_renderer(const spatial_setup* setup, int32_t frames)
       out_a_right_(make_aligned_f32(fft_size_)),
       out_b_right_(make_aligned_f32(fft_size_)),
       carry_(make_aligned_f32(2 * frames)),
+      staged_(make_aligned_f32(2 * frames)),
       spectrum_a_(make_aligned_c32(slot_stride_)),
       spectrum_b_(make_aligned_c32(slot_stride_)),
       fft_(fft_size_) {
@@ -91,6 +108,7 @@ hrtf_renderer::hrtf_renderer(const spatial_setup* setup, int32_t frames)
         vector_zero_f32(out->get(), fft_size_);
     }
     vector_zero_f32(carry_.get(), 2 * frames_);
+    vector_zero_f32(staged_.get(), 2 * frames_);
 }
 
 hrtf_renderer::~hrtf_renderer() = default;
@@ -139,21 +157,21 @@ void hrtf_renderer::build_filters(source_entry& entry) {
     }
 }
 
-void hrtf_renderer::accumulate(const source_entry& entry) {
+void hrtf_renderer::accumulate(const source_entry& entry, const complex_f32* spectrum_a,
+                               const complex_f32* spectrum_b, float gain) {
     // Both streams and both ears are taken partition by partition, so each filter partition is
     // read from memory once per block and reused from cache.
     const int32_t half = bins();
-    const complex_f32* spectrum_a = spectrum_a_.get();
-    const complex_f32* spectrum_b = spectrum_b_.get();
     int32_t slot = ring_slot_;
     for (int32_t j = 0; j < partition_count_; ++j) {
         const std::size_t filter_offset = static_cast<std::size_t>(j) * slot_stride_;
         const std::size_t ring_offset = static_cast<std::size_t>(slot) * slot_stride_;
         const complex_f32* left = entry.filter_left.get() + filter_offset;
         const complex_f32* right = entry.filter_right.get() + filter_offset;
-        vector_add_product_pair_c32(spectrum_a, spectrum_b, left, acc_a_left_.get() + ring_offset,
+        vector_add_product_pair_c32(spectrum_a, spectrum_b, left, gain,
+                                    acc_a_left_.get() + ring_offset,
                                     acc_b_left_.get() + ring_offset, half);
-        vector_add_product_pair_c32(spectrum_a, spectrum_b, right,
+        vector_add_product_pair_c32(spectrum_a, spectrum_b, right, gain,
                                     acc_a_right_.get() + ring_offset,
                                     acc_b_right_.get() + ring_offset, half);
         if (++slot == partition_count_) slot = 0;
@@ -170,19 +188,38 @@ void hrtf_renderer::render(float* mix, const std::vector<source_entry*>& sources
     for (source_entry* entry : sources) {
         update_source_filters(*entry, reverb);
         if (!entry->active) continue;
-        float* frame = entry->channels[0].frame.get();
-        const float gain = distance_gain(attenuation_db, max_distance, entry->distance,
-                                         entry->distance_excess);
-        if (gain != 1.0f) vector_scale_inplace_f32(frame, gain, frames_);
+        const float distance = distance_gain(attenuation_db, max_distance, entry->distance,
+                                             entry->distance_excess);
         // A stereo source is rendered from its first channel alone.
-        if (entry->channel_count == 2) vector_scale_inplace_f32(frame, stereo_source_gain, frames_);
+        const bool stereo = entry->channel_count == 2;
+        // Everything this block is scaled by since the talker made it.
+        const float block_gain =
+            entry->block_gain * (stereo ? distance * stereo_source_gain : distance);
 
         // Stream A takes the previous block, stream B the block that starts half a block later.
-        fft_.forward(entry->previous_frame.get(), frames_, spectrum_a_.get());
-        fft_.forward(entry->previous_frame.get() + h, frames_ - h, frame, h, spectrum_b_.get());
+        const block_spectra* now = entry->spectra;
+        const block_spectra* before = entry->previous_spectra;
+        if (now != nullptr && before != nullptr && before->sequence + 1 == now->sequence &&
+            block_gain == entry->previous_gain) {
+            // The talker's spectra of both blocks, through the filters times the gain both had.
+            accumulate(*entry, before->whole, now->straddle, block_gain);
+        } else {
+            // Each block's samples scaled as rendered, the previous one by its own distance gain.
+            float* staged = staged_.get();
+            scale_for_rendering(entry->previous_frame.get(), entry->previous_distance_gain, stereo,
+                                staged, frames_);
+            fft_.forward(staged, frames_, spectrum_a_.get());
+            scale_for_rendering(entry->block.get(), distance, stereo, staged + frames_, h);
+            fft_.forward(staged + h, frames_, spectrum_b_.get());
+            accumulate(*entry, spectrum_a_.get(), spectrum_b_.get(), 1.0f);
+        }
         // This block becomes the previous one; the engine loads the next into the other buffer.
-        std::swap(entry->previous_frame, entry->channels[0].frame);
-        accumulate(*entry);
+        std::swap(entry->previous_frame, entry->block);
+        release_block_spectra(entry->previous_spectra);
+        entry->previous_spectra = entry->spectra;
+        entry->spectra = nullptr;
+        entry->previous_gain = block_gain;
+        entry->previous_distance_gain = distance;
     }
 
     const std::size_t current = static_cast<std::size_t>(ring_slot_) * slot_stride_;

@@ -9,9 +9,11 @@
 //
 // Spectra of real signals are conjugate-symmetric, so the inner loop keeps bins 0 .. N/2 only:
 // the source spectra, the rings and the interpolated filters hold that half, and the rings are
-// turned back with complex-to-real transforms. A source's two spectra are taken into scratch
-// buffers shared by all sources and consumed at once, each filter partition read once for both
-// streams.
+// turned back with complex-to-real transforms. A source's two spectra are normally the ones its
+// talker took once for every listener (talker_spectra.h), times the pair's gain; when the talker
+// had none, or they do not continue the block rendered last, or the gain changed between the two
+// blocks, they are taken here from the samples. Either way each filter partition is read once
+// for both streams.
 #pragma once
 
 #include <array>
@@ -60,7 +62,8 @@ public:
     hrtf_renderer& operator=(const hrtf_renderer&) = delete;
 
     // Overwrites the 2 x frames planar stereo values of mix with the rendering of the blocks the
-    // active entries delivered at the previous render, with the listener's distance attenuation,
+    // active entries delivered at the previous render (their spectra move from the entry's current
+    // to its previous ones), with the listener's distance attenuation,
     // maximum distance and reverb from params. Listener's thread, under the engine mutex; takes
     // no lock and allocates nothing.
     void render(float* mix, const std::vector<source_entry*>& sources,
@@ -74,8 +77,9 @@ public:
 
 private:
     void build_filters(source_entry& entry);
-    // Adds the current source's spectra times its filters into the rings.
-    void accumulate(const source_entry& entry);
+    // Adds the source's spectra of both streams times its filters times gain into the rings.
+    void accumulate(const source_entry& entry, const complex_f32* spectrum_a,
+                    const complex_f32* spectrum_b, float gain);
 
     // Configuration.
     int32_t frames_;
@@ -93,7 +97,10 @@ private:
     // Second half of the last stream-B block of each ear: left in [0, h), right in [frames,
     // frames + h), h = frames / 2.
     aligned_f32 carry_;
-    // The current source's spectra of both streams, consumed before the next source's.
+    // The previous block then the current one, each scaled as rendered, when transformed here.
+    aligned_f32 staged_;
+    // The current source's spectra of both streams when transformed here, consumed before the
+    // next source's.
     aligned_c32 spectrum_a_, spectrum_b_;
     half_spectrum_fft fft_;
 };

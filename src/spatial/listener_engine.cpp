@@ -17,8 +17,7 @@ constexpr int32_t max_layer_distance = 300;
 listener_engine::listener_engine(const spatial_setup* setup, int32_t frames)
     : frames_(frames),
       setup_(setup),
-      renderer_(std::make_unique<hrtf_renderer>(setup, frames)),
-      mix_buffer_(make_zeroed_f32(2 * frames)) {
+      renderer_(std::make_unique<hrtf_renderer>(setup, frames)) {
     sources_.reserve(200);
 }
 
@@ -117,7 +116,8 @@ int32_t listener_engine::get_source_distance(int32_t id) {
     return entry != nullptr ? entry->distance + entry->distance_excess : 0;
 }
 
-int32_t listener_engine::push_frame(int32_t id, const float* samples, float gain) {
+int32_t listener_engine::push_frame(int32_t id, const float* samples, float gain,
+                                    block_spectra* spectra) {
     std::lock_guard lock(engine_mutex_);
     source_entry* entry = find_source(id);
     if (entry == nullptr) return 0;
@@ -140,6 +140,8 @@ int32_t listener_engine::push_frame(int32_t id, const float* samples, float gain
         --entry->queued_blocks;
         new_tail->next = nullptr;
         new_tail->count = 0;
+        release_block_spectra(new_tail->spectra);
+        new_tail->spectra = nullptr;
     } else {
         new_tail = entry->take_node();
         if (new_tail == nullptr) {
@@ -149,9 +151,18 @@ int32_t listener_engine::push_frame(int32_t id, const float* samples, float gain
     }
     if (fresh_target != nullptr) entry->queue_head = fresh_target;
 
-    vector_copy_f32(samples, target->samples.get(), block_samples);
     // A float comparison: a NaN gain counts as different and is applied.
-    if (gain != 1.0f) vector_scale_inplace_f32(target->samples.get(), gain, block_samples);
+    if (gain != 1.0f) {
+        vector_scale_f32(samples, target->samples.get(), gain, block_samples);
+    } else {
+        vector_copy_f32(samples, target->samples.get(), block_samples);
+    }
+    target->gain = gain;
+    // A listener this far behind renders from its samples and leaves the slots to the others.
+    if (spectra != nullptr && entry->queued_blocks < talker_spectra::max_shared_depth) {
+        hold_block_spectra(spectra);
+        target->spectra = spectra;
+    }
     entry->active = true;
     target->count = frames_;
     target->next = new_tail;
@@ -160,35 +171,23 @@ int32_t listener_engine::push_frame(int32_t id, const float* samples, float gain
     return 1;
 }
 
-void listener_engine::load_source_block(source_entry& entry, int32_t frames) {
-    frame_node* head = entry.queue_head;
-    vector_copy_f32(head->samples.get(), entry.channels[0].frame.get(), frames);
-    if (entry.channel_count == 2) {
-        vector_copy_f32(head->samples.get() + frames, entry.channels[1].frame.get(), frames);
-    }
-    entry.queue_head = head->next;
-    --entry.queued_blocks;
-    entry.recycle(head);
-}
-
-void listener_engine::sum_source(source_entry& entry) {
-    float* left = mix_buffer_.get();
-    float* right = mix_buffer_.get() + frames_;
+void listener_engine::sum_source(source_entry& entry, float* out, int32_t frames) {
+    float* left = out;
+    float* right = out + frames;
     if (entry.channel_count == 1) {
-        float* frame = entry.channels[0].frame.get();
-        vector_scale_inplace_f32(frame, mono_side_gain, frames_);
-        vector_add_inplace_f32(frame, left, frames_);
-        vector_add_inplace_f32(frame, right, frames_);
+        float* frame = entry.block.get();
+        vector_scale_inplace_f32(frame, mono_side_gain, frames);
+        vector_add_inplace_f32(frame, left, frames);
+        vector_add_inplace_f32(frame, right, frames);
     } else if (entry.channel_count == 2) {
-        vector_add_inplace_f32(entry.channels[0].frame.get(), left, frames_);
-        vector_add_inplace_f32(entry.channels[1].frame.get(), right, frames_);
+        vector_add_inplace_f32(entry.block.get(), left, frames);
+        vector_add_inplace_f32(entry.block.get() + frames, right, frames);
     }
 }
 
 int32_t listener_engine::mix(float* out, const listener_params& params) {
     const bool binaural = params.mixing_3d && !params.stereo_bypass;
 
-    vector_zero_f32(mix_buffer_.get(), 2 * frames_);
     vector_zero_f32(out, 2 * frames_);
 
     std::lock_guard lock(engine_mutex_);
@@ -197,20 +196,24 @@ int32_t listener_engine::mix(float* out, const listener_params& params) {
         if (!entry->active) continue;
         if (entry->queue_head == nullptr || entry->queue_head->count < frames_) {
             entry->active = false;
+            // A gap: the next block does not continue the spectra held.
+            entry->forget_spectra();
             continue;
         }
-        load_source_block(*entry, frames_);
-        if (!binaural) sum_source(*entry);
+        entry->load_queued_block();
+        if (!binaural) {
+            entry->forget_spectra();
+            sum_source(*entry, out, frames_);
+        }
         delivered = true;
     }
     if (!delivered) return 0;
 
     if (binaural) {
-        // Overwrites the mix buffer from the entries still active: those that delivered above.
-        renderer_->render(mix_buffer_.get(), sources_, params);
-        vector_scale_inplace_f32(mix_buffer_.get(), binaural_gain, 2 * frames_);
+        // Overwrites out from the entries still active: those that delivered above.
+        renderer_->render(out, sources_, params);
+        vector_scale_inplace_f32(out, binaural_gain, 2 * frames_);
     }
-    vector_copy_f32(mix_buffer_.get(), out, 2 * frames_);
     return frames_;
 }
 

@@ -51,11 +51,13 @@ public:
     int32_t get_source_elevation(int32_t id);
     int32_t get_source_distance(int32_t id);
 
-    // Queues a copy of one block (channel_count x frames planar floats) scaled by gain. Returns
+    // Queues a copy of one block (channel_count x frames planar floats) scaled by gain, with the
+    // talker's spectra of it when it has them (held by the queue; see talker_spectra.h). Returns
     // 1, or 0 when no entry has that id or memory for the block cannot be had (nothing queued).
     // A queue already holding max_queued_blocks loses its oldest block. Talker's thread, under
     // its input mutex.
-    int32_t push_frame(int32_t id, const float* samples, float gain);
+    int32_t push_frame(int32_t id, const float* samples, float gain,
+                       block_spectra* spectra = nullptr);
     // Writes the stereo mix (2 x frames, left block then right block) of at most one queued
     // block per source into out, rendered binaurally when params ask for 3D mixing without the
     // stereo bypass. Returns frames, or 0 with out all zero when no source delivered. Listener's
@@ -75,8 +77,7 @@ private:
     // The first entry with that id; the caller holds engine_mutex_.
     source_entry* find_source(int32_t id);
     std::vector<source_entry*>::iterator position_of(int32_t id);
-    static void load_source_block(source_entry& entry, int32_t frames);
-    void sum_source(source_entry& entry);
+    static void sum_source(source_entry& entry, float* out, int32_t frames);
 
     // Configuration.
     int32_t frames_;
@@ -86,10 +87,9 @@ private:
 
     // State.
     std::vector<source_entry*> sources_;  // owned, in the order of addition
-    // Guards sources_, every entry with its queue, mix_buffer_ and the renderer. Taken after the
-    // owner's input or output mutex.
+    // Guards sources_, every entry with its queue, and the renderer. Taken after the owner's
+    // input or output mutex.
     std::mutex engine_mutex_;
-    aligned_f32 mix_buffer_;  // 2 x frames: left [0, frames), right [frames, 2 x frames)
 };
 
 }  // namespace velmora

@@ -1,7 +1,7 @@
 #include "spatial/source_entry.h"
 
-#include <algorithm>
 #include <new>
+#include <utility>
 
 namespace velmora {
 
@@ -16,7 +16,10 @@ frame_node* new_frame_node(int32_t samples) noexcept {
     return node;
 }
 
-void delete_frame_node(frame_node* node) noexcept { delete node; }
+void delete_frame_node(frame_node* node) noexcept {
+    if (node != nullptr) release_block_spectra(node->spectra);
+    delete node;
+}
 
 int32_t filter_partition_stride(int32_t fft_size) {
     constexpr int32_t complex_per_line = 64 / sizeof(complex_f32);
@@ -26,15 +29,16 @@ int32_t filter_partition_stride(int32_t fft_size) {
 source_entry::source_entry(int32_t id, int32_t channels_in, int32_t frames, int32_t fft_size,
                            int32_t partition_count)
     : block_samples(channels_in * frames), participant_id(id), channel_count(channels_in) {
-    const int32_t used = std::clamp(channel_count, 0, 2);
-    for (int32_t c = 0; c < used; ++c) channels[c].frame = make_aligned_f32(frames);
     const int32_t filter_length = filter_partition_stride(fft_size) * partition_count;
     filter_left = make_aligned_c32(filter_length);
     filter_right = make_aligned_c32(filter_length);
-    previous_frame = make_zeroed_f32(frames);
+    // Node-sized, as they trade places with the nodes' buffers.
+    block = make_aligned_f32(block_samples);
+    previous_frame = make_zeroed_f32(block_samples);
 }
 
 source_entry::~source_entry() {
+    forget_spectra();
     clear_queue();
     while (spare_nodes != nullptr) {
         frame_node* next = spare_nodes->next;
@@ -68,6 +72,22 @@ void source_entry::recycle(frame_node* node) noexcept {
     node->next = spare_nodes;
     node->count = 0;
     spare_nodes = node;
+}
+
+void source_entry::load_queued_block() noexcept {
+    frame_node* head = queue_head;
+    std::swap(block, head->samples);
+    release_block_spectra(spectra);
+    spectra = std::exchange(head->spectra, nullptr);
+    block_gain = head->gain;
+    queue_head = head->next;
+    --queued_blocks;
+    recycle(head);
+}
+
+void source_entry::forget_spectra() noexcept {
+    release_block_spectra(std::exchange(spectra, nullptr));
+    release_block_spectra(std::exchange(previous_spectra, nullptr));
 }
 
 }  // namespace velmora

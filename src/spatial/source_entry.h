@@ -6,6 +6,7 @@
 
 #include "dsp/aligned_buffer.h"
 #include "dsp/vector_math.h"
+#include "spatial/talker_spectra.h"
 
 namespace velmora {
 
@@ -15,6 +16,9 @@ struct frame_node {
     // 0 while the node is the empty tail of its queue, `frames` once it holds a block.
     int32_t count = 0;
     aligned_f32 samples;  // channel_count x frames, planar
+    float gain = 1.0f;    // the gain the samples were scaled by when queued
+    // The block's spectra, held by the node; null when the talker had none for it.
+    block_spectra* spectra = nullptr;
 };
 
 // A node with room for `samples` floats, or null when either allocation fails (nothing leaks).
@@ -29,7 +33,6 @@ int32_t filter_partition_stride(int32_t fft_size);
 struct source_channel {
     float corner_weight[8] = {};
     int32_t corner_row[8] = {};
-    aligned_f32 frame;  // this channel's block taken from the queue for the current mix
 };
 
 // Owned by its listener_engine; every field is guarded by the engine's mutex.
@@ -37,7 +40,8 @@ struct source_entry {
     // Blocks from a talker whose listener never pulls are dropped oldest first beyond this many.
     static constexpr int32_t max_queued_blocks = 100;
 
-    // Allocates every buffer of the pair; throws std::bad_alloc when memory runs out.
+    // Allocates every buffer of the pair for a source of 1 or 2 channels; throws std::bad_alloc
+    // when memory runs out.
     source_entry(int32_t participant_id, int32_t channel_count, int32_t frames, int32_t fft_size,
                  int32_t partition_count);
     ~source_entry();
@@ -50,6 +54,11 @@ struct source_entry {
     // cannot be had). Recycling keeps the heap out of the steady audio path.
     frame_node* take_node() noexcept;
     void recycle(frame_node* node) noexcept;
+    // Moves the queue's first block into block, with its gain and spectra, by trading buffers
+    // with the node, which is recycled. The queue must hold a filled node.
+    void load_queued_block() noexcept;
+    // Lets go of the spectra the entry holds: what follows is not a continuation of them.
+    void forget_spectra() noexcept;
 
     // Queue: filled nodes from queue_head, then one empty node, queue_tail (after the first push).
     frame_node* queue_head = nullptr;
@@ -62,8 +71,18 @@ struct source_entry {
     // partition_count partitions of filter_partition_stride(fft_size) complex values each.
     aligned_c32 filter_left;
     aligned_c32 filter_right;
-    // frames floats, zero at creation; the renderer swaps it with channels[0].frame.
+    // The block taken from the queue for the current mix: channel_count x frames planar. It
+    // trades buffers with the queue's nodes.
+    aligned_f32 block;
+    // block_samples floats, zero at creation; the renderer swaps it with block.
     aligned_f32 previous_frame;
+    // The talker's spectra of block and of previous_frame, held by the entry (null when not had),
+    // with what the previous block was scaled by as rendered.
+    block_spectra* spectra = nullptr;
+    block_spectra* previous_spectra = nullptr;
+    float block_gain = 1.0f;     // the queue gain of block
+    float previous_gain = 1.0f;  // everything the previous block was scaled by
+    float previous_distance_gain = 1.0f;  // the distance gain the previous block was rendered with
 
     int32_t participant_id;
     int32_t distance = 0;         // pair distance clamped to 0..300 (the HRIR layers' reach)

@@ -161,22 +161,27 @@ TEST_P(kernel_variant, complex_accumulation_over_many_calls) {
 }
 
 TEST_P(kernel_variant, product_pair_equals_two_single_accumulations) {
-  // Two signals through one filter: each element exactly as the single kernel of the same table.
+  // Two signals through one filter times a gain: each element exactly as the single kernel of the
+  // same table gives with the filter scaled first.
   const kernel_table& k = *GetParam();
   std::mt19937 rng(5);
-  for (int32_t n : lengths) {
-    const cvec a = random_complex(rng, n), b = random_complex(rng, n), h = random_complex(rng, n);
-    cvec pair_a = random_complex(rng, n), pair_b = random_complex(rng, n);
-    cvec single_a = pair_a, single_b = pair_b;
-    pair_a.push_back(complex_f32(sentinel, sentinel));
-    pair_b.push_back(complex_f32(sentinel, sentinel));
-    k.add_product_pair_c32(a.data(), b.data(), h.data(), pair_a.data(), pair_b.data(), n);
-    k.add_product_c32(a.data(), h.data(), single_a.data(), n);
-    k.add_product_c32(b.data(), h.data(), single_b.data(), n);
-    single_a.push_back(complex_f32(sentinel, sentinel));
-    single_b.push_back(complex_f32(sentinel, sentinel));
-    ASSERT_EQ(pair_a, single_a) << k.name << " n=" << n;
-    ASSERT_EQ(pair_b, single_b) << k.name << " n=" << n;
+  for (const float gain : {1.0f, 0.3f}) {
+    for (int32_t n : lengths) {
+      const cvec a = random_complex(rng, n), b = random_complex(rng, n), h = random_complex(rng, n);
+      cvec scaled = h;
+      for (complex_f32& v : scaled) v = complex_f32(gain * v.real(), gain * v.imag());
+      cvec pair_a = random_complex(rng, n), pair_b = random_complex(rng, n);
+      cvec single_a = pair_a, single_b = pair_b;
+      pair_a.push_back(complex_f32(sentinel, sentinel));
+      pair_b.push_back(complex_f32(sentinel, sentinel));
+      k.add_product_pair_c32(a.data(), b.data(), h.data(), gain, pair_a.data(), pair_b.data(), n);
+      k.add_product_c32(a.data(), scaled.data(), single_a.data(), n);
+      k.add_product_c32(b.data(), scaled.data(), single_b.data(), n);
+      single_a.push_back(complex_f32(sentinel, sentinel));
+      single_b.push_back(complex_f32(sentinel, sentinel));
+      ASSERT_EQ(pair_a, single_a) << k.name << " n=" << n << " gain " << gain;
+      ASSERT_EQ(pair_b, single_b) << k.name << " n=" << n << " gain " << gain;
+    }
   }
 }
 

@@ -204,7 +204,7 @@ TEST(vector_math, empty_or_null_calls_leave_outputs_untouched) {
        [](const float* s, float* d, int32_t n) {
          // Both outputs in the sentinel block: the first four and the next four complex values.
          vector_add_product_pair_c32(reinterpret_cast<cp>(s), reinterpret_cast<cp>(s), reinterpret_cast<cp>(s),
-                                     reinterpret_cast<mp>(d), d == nullptr ? nullptr : reinterpret_cast<mp>(d + 8), n);
+                                     1.0f, reinterpret_cast<mp>(d), d == nullptr ? nullptr : reinterpret_cast<mp>(d + 8), n);
        }},
       {"replace_zeros", false, [](const float*, float* d, int32_t n) { replace_zeros_c32(reinterpret_cast<mp>(d), n); }},
       {"mirror", false, [](const float*, float* d, int32_t n) { mirror_half_spectrum_c32(reinterpret_cast<mp>(d), n); }},

@@ -14,6 +14,7 @@
 #include "prepared_hrtf_setup.h"
 #include "spatial/hrir_tables.h"
 #include "spatial/listener_engine.h"
+#include "spatial/talker_spectra.h"
 
 namespace velmora {
 namespace {
@@ -112,7 +113,10 @@ public:
         engine_->set_source_elevation(id, elevation);
         engine_->set_source_distance(id, distance);
     }
-    void push(int32_t id, const std::vector<float>& block) { engine_->push_frame(id, block.data(), 1.0f); }
+    void push(int32_t id, const std::vector<float>& block, float gain = 1.0f,
+              block_spectra* spectra = nullptr) {
+        engine_->push_frame(id, block.data(), gain, spectra);
+    }
     // One output block (left then right); an empty vector when nothing was delivered.
     std::vector<float> mix() {
         std::vector<float> out(2 * frames_);
@@ -390,6 +394,78 @@ TEST(hrtf_renderer, equivalent_listener_states_render_alike) {
     }
 }
 
+// A listener handed the talker's spectra renders what one transforming its own samples renders,
+// within float rounding, through every change that breaks the talker's sequence or the gain: a
+// block the listener did not get, a gain change between blocks, a gap, blocks the talker had no
+// slot for, a move, a far-behind queue.
+TEST(hrtf_renderer, the_talkers_spectra_render_as_the_listeners_own_transforms) {
+    const synthetic_hrir_tables tables(1024);
+    binaural_listener shared(tables, 480, 2), own(tables, 480, 2);
+    for (binaural_listener* l : {&shared, &own}) {
+        l->params_.attenuation_db = 6;
+        l->params_.reverb = true;
+        l->add(1, 1, 60, 0, 150);
+        l->add(2, 2, -30, 0, 250);
+    }
+    talker_spectra mono(480, shared.prepared_.setup.fft_size);
+    talker_spectra stereo(480, shared.prepared_.setup.fft_size);
+    std::mt19937 rng(41);
+    float peak = 0.0f;
+    float worst = 0.0f;
+    int shared_blocks = 0;
+    std::vector<block_spectra*> kept;  // slots held from outside, to run the talker out of them
+    for (int k = 0; k < 24; ++k) {
+        const bool pushed_once = k == 9;  // a gap for the mono source
+        const float gain = k < 6 ? 1.0f : (k < 12 ? 0.25f : 1.0f);
+        if (k == 14) {
+            // A block without spectra: the talker has no free slot.
+            while (block_spectra* held = mono.transform(noise_block(480, rng).data())) kept.push_back(held);
+        }
+        if (k == 16) {
+            for (block_spectra* held : kept) release_block_spectra(held);
+            kept.clear();
+        }
+        if (k == 18) shared.engine_->set_source_distance(2, 280);
+        if (k == 18) own.engine_->set_source_distance(2, 280);
+        if (k == 4) {
+            // A block of the talker this listener never gets: the next does not follow the last.
+            release_block_spectra(mono.transform(noise_block(480, rng).data()));
+        }
+        const std::vector<float> voice = noise_block(480, rng);
+        const std::vector<float> pair = noise_block(2 * 480, rng);
+        block_spectra* voice_spectra = mono.transform(voice.data());
+        block_spectra* pair_spectra = stereo.transform(pair.data());
+        if (!pushed_once) {
+            shared.push(1, voice, gain, voice_spectra);
+            own.push(1, voice, gain);
+        }
+        shared.push(2, pair, 1.0f, pair_spectra);
+        own.push(2, pair, 1.0f);
+        if (k == 20) {
+            // Far behind: the queue runs deeper than the talker shares with, then drains.
+            for (int extra = 0; extra < talker_spectra::max_shared_depth + 2; ++extra) {
+                const std::vector<float> more = noise_block(480, rng);
+                block_spectra* more_spectra = mono.transform(more.data());
+                shared.push(1, more, gain, more_spectra);
+                own.push(1, more, gain);
+                release_block_spectra(more_spectra);
+            }
+        }
+        shared_blocks += voice_spectra != nullptr;
+        release_block_spectra(voice_spectra);
+        release_block_spectra(pair_spectra);
+        const std::vector<float> heard = shared.mix(), reference = own.mix();
+        ASSERT_EQ(heard.size(), reference.size()) << "block " << k;
+        for (std::size_t i = 0; i < heard.size(); ++i) {
+            peak = std::max(peak, std::fabs(reference[i]));
+            worst = std::max(worst, std::fabs(heard[i] - reference[i]));
+        }
+    }
+    EXPECT_GT(shared_blocks, 10);
+    EXPECT_GT(peak, 1e-2f);
+    EXPECT_LE(worst, 1e-5f * peak);
+}
+
 // Driven directly, as the engine does: a paused source keeps its previous block, and a move
 // rebuilds its filters at the next render although it has nothing to render.
 TEST(hrtf_renderer, a_paused_source_keeps_its_history_and_picks_up_moves) {
@@ -407,13 +483,13 @@ TEST(hrtf_renderer, a_paused_source_keeps_its_history_and_picks_up_moves) {
 
     for (source_entry* entry : sources) {
         entry->active = true;
-        std::copy(block.begin(), block.end(), entry->channels[0].frame.get());
+        std::copy(block.begin(), block.end(), entry->block.get());
     }
     renderer.render(mix.data(), sources, params);
     paused.active = false;  // its queue ran dry
     paused.azimuth = 60;
     paused.position_changed = true;
-    std::copy(block.begin(), block.end(), talking.channels[0].frame.get());
+    std::copy(block.begin(), block.end(), talking.block.get());
     renderer.render(mix.data(), sources, params);
 
     EXPECT_FALSE(paused.position_changed);

@@ -1,0 +1,113 @@
+// A talker's shared spectra: each block's two half spectra, the numbering of blocks, and slots
+// handed out only when nobody holds them.
+#include "spatial/talker_spectra.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "prepared_hrtf_setup.h"
+#include "spatial/listener_engine.h"
+
+namespace velmora {
+namespace {
+
+std::vector<float> noise(int32_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<float> block(n);
+    for (float& v : block) v = std::uniform_real_distribution<float>(-1.0f, 1.0f)(rng);
+    return block;
+}
+
+// The spectra are the transforms of the block and of the half-block-late window, which starts with
+// the previous block's second half (zero before the first block).
+TEST(talker_spectra, each_block_gives_its_whole_and_straddling_spectra) {
+    constexpr int32_t frames = 480, size = 1024, h = frames / 2;
+    talker_spectra talker(frames, size);
+    half_spectrum_fft fft(size);
+    aligned_c32 expected = make_aligned_c32(size / 2 + 1);
+    std::vector<float> previous(frames, 0.0f);
+    for (unsigned k = 0; k < 3; ++k) {
+        const std::vector<float> block = noise(frames, k + 1);
+        block_spectra* spectra = talker.transform(block.data());
+        ASSERT_NE(spectra, nullptr);
+        EXPECT_EQ(spectra->sequence, static_cast<int64_t>(k));
+        fft.forward(block.data(), frames, expected.get());
+        for (int32_t i = 0; i < size / 2 + 1; ++i) {
+            ASSERT_EQ(spectra->whole[i], expected.get()[i]) << "block " << k << " bin " << i;
+        }
+        fft.forward(previous.data() + h, frames - h, block.data(), h, expected.get());
+        for (int32_t i = 0; i < size / 2 + 1; ++i) {
+            ASSERT_EQ(spectra->straddle[i], expected.get()[i]) << "block " << k << " bin " << i;
+        }
+        release_block_spectra(spectra);
+        previous = block;
+    }
+}
+
+// A held slot is never rewritten: with every slot held the talker hands out none, still numbering
+// its blocks, and a released slot is handed out again.
+TEST(talker_spectra, held_slots_are_not_reused) {
+    talker_spectra talker(480, 1024);
+    const std::vector<float> block = noise(480, 9);
+    std::vector<block_spectra*> held;
+    for (int32_t s = 0; s < talker_spectra::slot_count; ++s) {
+        held.push_back(talker.transform(block.data()));
+        ASSERT_NE(held.back(), nullptr);
+        for (int32_t t = 0; t < s; ++t) ASSERT_NE(held[t], held.back());
+    }
+    EXPECT_EQ(talker.transform(block.data()), nullptr);
+    release_block_spectra(held[3]);
+    block_spectra* again = talker.transform(block.data());
+    EXPECT_EQ(again, held[3]);
+    EXPECT_EQ(again->sequence, talker_spectra::slot_count + 1);
+    held[3] = again;
+    for (block_spectra* spectra : held) release_block_spectra(spectra);
+}
+
+// Every queue that took a block's spectra lets go of them when the block is dropped, cleared,
+// rendered past or removed with its entry, so the talker gets all its slots back.
+TEST(talker_spectra, queues_and_entries_let_go_of_their_slots) {
+    const testing::synthetic_hrir_tables tables(512);
+    testing::prepared_hrtf_setup prepared(tables, 480, 1);
+    listener_params params;
+    params.mixing_3d = true;
+    const std::vector<float> block = noise(480, 5);
+    std::vector<float> out(2 * 480);
+    talker_spectra talker(480, prepared.setup.fft_size);
+    auto all_slots_free = [&] {
+        std::vector<block_spectra*> held;
+        while (block_spectra* spectra = talker.transform(block.data())) held.push_back(spectra);
+        for (block_spectra* spectra : held) release_block_spectra(spectra);
+        return held.size() == static_cast<std::size_t>(talker_spectra::slot_count);
+    };
+    {
+        listener_engine listener(&prepared.setup, 480), binaural(&prepared.setup, 480);
+        listener.add_source(1, 1);
+        binaural.add_source(1, 1);
+        for (int k = 0; k < source_entry::max_queued_blocks + 8; ++k) {
+            block_spectra* spectra = talker.transform(block.data());
+            listener.push_frame(1, block.data(), 1.0f, spectra);
+            binaural.push_frame(1, block.data(), 1.0f, spectra);
+            release_block_spectra(spectra);
+            ASSERT_EQ(binaural.mix(out.data(), params), 480);
+        }
+        listener.clear_all();
+        // The binaural entry still holds its last blocks; a gap lets go of them.
+        EXPECT_FALSE(all_slots_free());
+        EXPECT_EQ(binaural.mix(out.data(), params), 0);
+        EXPECT_TRUE(all_slots_free());
+        block_spectra* spectra = talker.transform(block.data());
+        listener.push_frame(1, block.data(), 1.0f, spectra);
+        binaural.push_frame(1, block.data(), 1.0f, spectra);
+        release_block_spectra(spectra);
+        ASSERT_EQ(binaural.mix(out.data(), params), 480);
+        EXPECT_FALSE(all_slots_free());
+        listener.remove_source(1);
+    }
+    EXPECT_TRUE(all_slots_free());
+}
+
+}  // namespace
+}  // namespace velmora

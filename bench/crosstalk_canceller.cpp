@@ -185,15 +185,12 @@ void crosstalk_canceller_process(benchmark::State& state) {
     const int frames = static_cast<int>(state.range(0));
     spatial_setup setup(frames, 1);
     setup.prepare_speaker_filters();
-    {
-        // At the default half-span angle.
-        struct at_default_span {
-            crosstalk_canceller canceller;
-            void process(const float* in, float* out) { canceller.process(in, out, 15); }
-        } processor{crosstalk_canceller(frames, setup)};
-        run_calls(state, processor, frames);
-    }
-    setup.release_speaker_filters();
+    // At the default half-span angle.
+    struct at_default_span {
+        crosstalk_canceller canceller;
+        void process(const float* in, float* out) { canceller.process(in, out, 15); }
+    } processor{crosstalk_canceller(frames, setup)};
+    run_calls(state, processor, frames);
 }
 
 void plain_process(benchmark::State& state) {

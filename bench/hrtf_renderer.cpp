@@ -128,9 +128,9 @@ public:
         for (int32_t s = 0; s < sources; ++s) {
             const int row = hrir_row((s * 24) / sources, 3, 1);
             filter_pair pair{make_aligned_c32(length), make_aligned_c32(length)};
-            vector_copy_f32(reinterpret_cast<const float*>(setup.hrtf_left[row]),
+            vector_copy_f32(reinterpret_cast<const float*>(setup.hrtf_left[row].get()),
                             reinterpret_cast<float*>(pair.left.get()), 2 * length);
-            vector_copy_f32(reinterpret_cast<const float*>(setup.hrtf_right[row]),
+            vector_copy_f32(reinterpret_cast<const float*>(setup.hrtf_right[row].get()),
                             reinterpret_cast<float*>(pair.right.get()), 2 * length);
             filters_.push_back(std::move(pair));
         }

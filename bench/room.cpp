@@ -143,9 +143,9 @@ public:
                 const int row = hrir_row(((talker - listener + members_) % members_ * 24) / members_, 3, 1);
                 filter_pair pair{make_aligned_c32(filter_length), make_aligned_c32(filter_length)};
                 for (int32_t j = 0; j < partitions_; ++j) {
-                    vector_copy_f32(reinterpret_cast<const float*>(setup.hrtf_left[row] + j * n_),
+                    vector_copy_f32(reinterpret_cast<const float*>(setup.hrtf_left[row].get() + j * n_),
                                     reinterpret_cast<float*>(pair.left.get() + j * stride_), 2 * bins_);
-                    vector_copy_f32(reinterpret_cast<const float*>(setup.hrtf_right[row] + j * n_),
+                    vector_copy_f32(reinterpret_cast<const float*>(setup.hrtf_right[row].get() + j * n_),
                                     reinterpret_cast<float*>(pair.right.get() + j * stride_), 2 * bins_);
                 }
                 filters_.push_back(std::move(pair));

@@ -53,7 +53,6 @@ library::~library() {
         websocket_server.reset();
     }
     event_managers.clear();
-    release_spatial_spectra();
 }
 
 void library::read_room_layouts_strict(const char* room_layout_path) {
@@ -166,18 +165,8 @@ void library::build_websocket_server_tolerant(const char* websocket_config_path)
 }
 
 void library::prepare_spatial_spectra() {
-    try {
-        setup.spatial.prepare_hrtf_set();
-        setup.spatial.prepare_speaker_filters();
-    } catch (...) {
-        release_spatial_spectra();  // a failed construction leaves nothing behind
-        throw;
-    }
-}
-
-void library::release_spatial_spectra() {
-    setup.spatial.release_hrtf_set();
-    setup.spatial.release_speaker_filters();
+    setup.spatial.prepare_hrtf_set();
+    setup.spatial.prepare_speaker_filters();
 }
 
 room& library::find_room(int32_t room_id) {

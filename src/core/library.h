@@ -117,10 +117,9 @@ private:
     // Builds the server from the path (its constructor refuses a null path) and gives it this
     // library's handle.
     void construct_websocket_server(const char* websocket_config_path);
-    // The HRTF and speaker-filter spectra of `setup` (prepare at the end of construction,
-    // release in the destructor).
+    // The HRTF and speaker-filter spectra of `setup`, prepared at the end of construction; `setup`
+    // owns and frees them.
     void prepare_spatial_spectra();
-    void release_spatial_spectra();
 
     std::vector<vlm_event_manager_t*> event_managers;  // host-owned tables, registration order
     std::unique_ptr<vlm_websocket_server> websocket_server;  // none until the server exists

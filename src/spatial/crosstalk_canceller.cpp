@@ -29,15 +29,13 @@ int32_t checked_frames(int32_t frames) {
     return frames;
 }
 
-using spectrum_set = std::array<spatial_setup::spectrum_value*, speaker_angle_count>;
-
-const spatial_setup::spectrum_value* const* prepared(const spectrum_set& set) {
-    for (const auto* spectrum : set) {
+const spatial_setup::speaker_spectra& prepared(const spatial_setup::speaker_spectra& set) {
+    for (const aligned_c32& spectrum : set) {
         if (spectrum == nullptr) {
             throw std::invalid_argument("crosstalk_canceller: the speaker filters are not prepared");
         }
     }
-    return set.data();
+    return set;
 }
 
 }  // namespace
@@ -105,10 +103,10 @@ void crosstalk_canceller::process_block(int32_t half_span_deg) {
     for (int32_t j = 0; j < speaker_partition_count; ++j) {
         const int32_t a = fft_size * j;
         const int32_t s = (fft_size * j + acc_position) % speaker_spectrum_length;
-        vector_add_product_c32(side_spectrum_left.get(), speaker_t1[row] + a, acc_left.get() + s, fft_size);
-        vector_add_product_c32(side_spectrum_left.get(), speaker_t2[row] + a, acc_right.get() + s, fft_size);
-        vector_add_product_c32(side_spectrum_right.get(), speaker_t3[row] + a, acc_left.get() + s, fft_size);
-        vector_add_product_c32(side_spectrum_right.get(), speaker_t4[row] + a, acc_right.get() + s, fft_size);
+        vector_add_product_c32(side_spectrum_left.get(), speaker_t1[row].get() + a, acc_left.get() + s, fft_size);
+        vector_add_product_c32(side_spectrum_left.get(), speaker_t2[row].get() + a, acc_right.get() + s, fft_size);
+        vector_add_product_c32(side_spectrum_right.get(), speaker_t3[row].get() + a, acc_left.get() + s, fft_size);
+        vector_add_product_c32(side_spectrum_right.get(), speaker_t4[row].get() + a, acc_right.get() + s, fft_size);
     }
     fft.inverse_add(acc_left.get() + acc_position, side_out_left.get(), fft_size);
     fft.inverse_add(acc_right.get() + acc_position, side_out_right.get(), fft_size);

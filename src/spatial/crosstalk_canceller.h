@@ -59,10 +59,10 @@ private:
 
     // Configuration.
     int32_t frames;
-    const spatial_setup::spectrum_value* const* speaker_t1;
-    const spatial_setup::spectrum_value* const* speaker_t2;
-    const spatial_setup::spectrum_value* const* speaker_t4;
-    const spatial_setup::spectrum_value* const* speaker_t3;
+    const spatial_setup::speaker_spectra& speaker_t1;
+    const spatial_setup::speaker_spectra& speaker_t2;
+    const spatial_setup::speaker_spectra& speaker_t4;
+    const spatial_setup::speaker_spectra& speaker_t3;
 
     // State.
     aligned_c32 side_spectrum_left;    // [2048]

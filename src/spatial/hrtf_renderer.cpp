@@ -142,8 +142,8 @@ void hrtf_renderer::build_filters(source_entry& entry) {
         const int32_t row = channel.corner_row[k];
         // The negated test also drops a NaN weight.
         if (!(weight >= min_corner_weight) || row < 0 || row >= hrtf_direction_count) continue;
-        const complex_f32* left = setup_->hrtf_left[row];
-        const complex_f32* right = setup_->hrtf_right[row];
+        const complex_f32* left = setup_->hrtf_left[row].get();
+        const complex_f32* right = setup_->hrtf_right[row].get();
         for (int32_t j = 0; j < partition_count_; ++j) {
             // The set keeps fft_size values a partition; the pair's filters keep the half.
             const std::size_t from = static_cast<std::size_t>(j) * fft_size_;

@@ -20,9 +20,4 @@ spatial_setup::spatial_setup(int32_t frames48, int32_t quality) : spatial_qualit
     partition_count = sizes.partition_count;
 }
 
-spatial_setup::~spatial_setup() {
-    release_hrtf_set();
-    release_speaker_filters();
-}
-
 }  // namespace velmora

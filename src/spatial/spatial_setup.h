@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "dsp/vector_math.h"
+#include "dsp/aligned_buffer.h"
 
 namespace velmora {
 
@@ -29,34 +29,33 @@ spatial_sizes derive_spatial_sizes(int32_t frames48, int32_t spatial_quality);
 class spatial_setup {
 public:
     using spectrum_value = complex_f32;  // real part first, as the FFT layer's complex
+    // One owned spectrum per HRIR direction, and per loudspeaker half-span angle.
+    using hrtf_spectra = std::array<aligned_c32, hrtf_direction_count>;
+    using speaker_spectra = std::array<aligned_c32, speaker_angle_count>;
 
     // frames48 and spatial_quality as for derive_spatial_sizes, already checked by the caller. The
     // spectra stay null until prepared.
     spatial_setup(int32_t frames48, int32_t spatial_quality);
-    // Releases whatever spectra are still prepared.
-    ~spatial_setup();
     spatial_setup(const spatial_setup&) = delete;
     spatial_setup& operator=(const spatial_setup&) = delete;
 
     // Cuts the first hrtf_length taps of every compiled-in HRIR row into partitions of
     // fft_size / 2 taps and transforms each, zero-padded, into hrtf_left / hrtf_right (defined in
-    // hrtf_set.cpp). When the memory cannot be had, releases what it took and raises
-    // velmora_exception at ERROR with VLM_ERROR_INVALID_VALUE.
+    // hrtf_set.cpp), replacing any set prepared before. When the memory cannot be had, releases
+    // what it took, leaves hrtf_left / hrtf_right as they were and raises velmora_exception at
+    // ERROR with VLM_ERROR_INVALID_VALUE.
     void prepare_hrtf_set();
     // The same from two tables of hrtf_direction_count rows x taps_per_row taps each
     // (taps_per_row >= hrtf_length), so tests can prepare small synthetic sets.
     void prepare_hrtf_set(const float* left_table, const float* right_table, int32_t taps_per_row);
-    // Frees the HRTF spectra and nulls the pointers; harmless when none or some are prepared.
-    void release_hrtf_set();
 
     // Transforms the compiled-in speaker filter tables into speaker_t1 .. speaker_t4 (defined in
-    // speaker_filter_spectra.cpp). When the memory cannot be had, releases what it took and raises
+    // speaker_filter_spectra.cpp), replacing any prepared before. When the memory cannot be had,
+    // releases what it took, leaves speaker_t1 .. speaker_t4 as they were and raises
     // velmora_exception at ERROR with VLM_ERROR_INVALID_VALUE.
     void prepare_speaker_filters();
     // The same from four tables T1 .. T4 of speaker_angle_count rows x 2048 taps each.
     void prepare_speaker_filters(const std::array<const float*, 4>& tables);
-    // Frees the speaker spectra and nulls the pointers; harmless when none or some are prepared.
-    void release_speaker_filters();
 
     int32_t spatial_quality;
     int32_t hrtf_size;
@@ -64,14 +63,14 @@ public:
     int32_t hrtf_length;
     int32_t partition_count;
     // One spectrum per HRIR direction: fft_size x partition_count values.
-    std::array<spectrum_value*, hrtf_direction_count> hrtf_left{};
-    std::array<spectrum_value*, hrtf_direction_count> hrtf_right{};
+    hrtf_spectra hrtf_left;
+    hrtf_spectra hrtf_right;
     // One spectrum per half-span angle: 4096 values (two partitions of 2048 bins) each, for the
     // direct-left (t1), left-to-right (t2), right-to-left (t3) and direct-right (t4) filters.
-    std::array<spectrum_value*, speaker_angle_count> speaker_t1{};
-    std::array<spectrum_value*, speaker_angle_count> speaker_t2{};
-    std::array<spectrum_value*, speaker_angle_count> speaker_t3{};
-    std::array<spectrum_value*, speaker_angle_count> speaker_t4{};
+    speaker_spectra speaker_t1;
+    speaker_spectra speaker_t2;
+    speaker_spectra speaker_t3;
+    speaker_spectra speaker_t4;
 };
 
 }  // namespace velmora

@@ -2,8 +2,8 @@
 // library into two-partition spectra shared read-only by every crosstalk canceller.
 #include "spatial/speaker_filter_spectra.h"
 
-#include <memory>
 #include <new>
+#include <utility>
 
 #include "base/velmora_exception.h"
 #include "dsp/fft_processor.h"
@@ -17,14 +17,11 @@ void spatial_setup::prepare_speaker_filters() {
 }
 
 void spatial_setup::prepare_speaker_filters(const std::array<const float*, 4>& tables) {
-    std::array<std::array<spectrum_value*, speaker_angle_count>*, 4> spectra = {
-        &speaker_t1, &speaker_t2, &speaker_t3, &speaker_t4};
+    // Built aside and taken over whole, so that a failure leaves nothing half prepared.
+    std::array<speaker_spectra, 4> spectra;
     try {
         for (int row = 0; row < speaker_angle_count; ++row) {
-            for (auto* set : spectra) {
-                (*set)[row] = alloc_spectrum(speaker_spectrum_length);
-                if ((*set)[row] == nullptr) throw std::bad_alloc();
-            }
+            for (speaker_spectra& set : spectra) set[row] = make_spectrum(speaker_spectrum_length);
         }
         // Every transform stages exactly 1024 taps, so the FFT input's upper half stays zero.
         fft_processor fft(speaker_fft_size, false);
@@ -33,24 +30,18 @@ void spatial_setup::prepare_speaker_filters(const std::array<const float*, 4>& t
                 const float* taps = tables[table] + static_cast<std::size_t>(row) * speaker_filter_taps;
                 for (int j = 0; j < speaker_partition_count; ++j) {
                     fft.forward(taps + j * speaker_partition_taps, speaker_partition_taps,
-                                (*spectra[table])[row] + j * speaker_fft_size, speaker_fft_size);
+                                spectra[table][row].get() + j * speaker_fft_size, speaker_fft_size);
                 }
             }
         }
     } catch (const std::bad_alloc&) {
-        release_speaker_filters();
         throw velmora_exception(ERROR, VLM_ERROR_INVALID_VALUE,
                                 "Not enough memory to prepare the speaker filters");
     }
-}
-
-void spatial_setup::release_speaker_filters() {
-    for (auto* set : {&speaker_t1, &speaker_t2, &speaker_t3, &speaker_t4}) {
-        for (spectrum_value*& spectrum : *set) {
-            free_aligned(spectrum);
-            spectrum = nullptr;
-        }
-    }
+    speaker_t1 = std::move(spectra[0]);
+    speaker_t2 = std::move(spectra[1]);
+    speaker_t3 = std::move(spectra[2]);
+    speaker_t4 = std::move(spectra[3]);
 }
 
 }  // namespace velmora

@@ -1,6 +1,7 @@
 #include "spatial/spectrum_allocation.h"
 
 #include <atomic>
+#include <new>
 
 namespace velmora {
 
@@ -10,14 +11,14 @@ namespace {
 std::atomic<int32_t> requests_until_failure{0};
 }  // namespace
 
-complex_f32* alloc_spectrum(int32_t n) {
+aligned_c32 make_spectrum(int32_t n) {
     int32_t remaining = requests_until_failure.load(std::memory_order_relaxed);
     while (remaining > 0 &&
            !requests_until_failure.compare_exchange_weak(remaining, remaining - 1,
                                                          std::memory_order_relaxed)) {
     }
-    if (remaining == 1) return nullptr;
-    return alloc_c32(n);
+    if (remaining == 1) throw std::bad_alloc();
+    return make_aligned_c32(n);
 }
 
 void fail_spectrum_allocation_at(int32_t request) {

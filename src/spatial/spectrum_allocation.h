@@ -5,16 +5,17 @@
 
 #include <cstdint>
 
-#include "dsp/vector_math.h"
+#include "dsp/aligned_buffer.h"
 
 namespace velmora {
 
-// n complex values, 64-byte aligned (alloc_c32); null when the memory cannot be had or when the
-// failure seam below says so. Release with free_aligned. Thread-safe.
-complex_f32* alloc_spectrum(int32_t n);
+// n > 0 complex values, 64-byte aligned, not initialised (every preparation writes each value);
+// throws std::bad_alloc when the memory cannot be had or when the failure seam below says so.
+// Thread-safe.
+aligned_c32 make_spectrum(int32_t n);
 
-// Test seam: the request-th call of alloc_spectrum from now on (1 is the next one) returns null;
-// 0 or less disarms. Fires once, then disarms itself. Thread-safe.
+// Test seam: the request-th call of make_spectrum from now on (1 is the next one) fails; 0 or less
+// disarms. Fires once, then disarms itself. Thread-safe.
 void fail_spectrum_allocation_at(int32_t request);
 
 }  // namespace velmora

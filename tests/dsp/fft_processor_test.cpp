@@ -7,19 +7,12 @@
 #include <stdexcept>
 #include <vector>
 
+#include "dsp/aligned_buffer.h"
 #include "dsp/dsp_reference.h"
 #include "dsp/vector_math.h"
 
 namespace velmora {
 namespace {
-
-// A 64-byte-aligned complex array owned by a test.
-struct spectrum_block {
-  complex_f32* p;
-  explicit spectrum_block(int32_t n) : p(alloc_c32(n)) {}
-  ~spectrum_block() { free_aligned(p); }
-  complex_f32& operator[](int32_t i) { return p[i]; }
-};
 
 void expect_bins_near(const complex_f32* got, const std::vector<std::complex<double>>& want,
                       double tolerance, const char* what) {
@@ -39,21 +32,21 @@ TEST(fft_processor, refuses_sizes_that_are_not_powers_of_two) {
 TEST(fft_processor, small_transform_is_unscaled_forward_and_scaled_inverse) {
   fft_processor fft(8, false);
   const float ones[4] = {1, 1, 1, 1};
-  spectrum_block spectrum(8);
-  fft.forward(ones, 4, spectrum.p, 8);
+  aligned_c32 spectrum = make_zeroed_c32(8);
+  fft.forward(ones, 4, spectrum.get(), 8);
   EXPECT_NEAR(spectrum[0].real(), 4.0f, 1e-6f);
   EXPECT_NEAR(spectrum[0].imag(), 0.0f, 1e-6f);
   EXPECT_NEAR(std::abs(spectrum[4]), 0.0f, 1e-6f);
 
   float back[8];
-  fft.inverse(spectrum.p, back, 8);
+  fft.inverse(spectrum.get(), back, 8);
   const float expected[8] = {1, 1, 1, 1, 0, 0, 0, 0};
   for (int i = 0; i < 8; ++i) EXPECT_NEAR(back[i], expected[i], 1e-6f) << i;
 
   // Real mode gives the same full spectrum, the upper bins the conjugates of the lower ones.
   fft_processor real_fft(8, true);
-  spectrum_block real_spectrum(8);
-  real_fft.forward_real(ones, 4, real_spectrum.p, 8);
+  aligned_c32 real_spectrum = make_zeroed_c32(8);
+  real_fft.forward_real(ones, 4, real_spectrum.get(), 8);
   for (int k = 0; k < 8; ++k) {
     EXPECT_NEAR(std::abs(real_spectrum[k] - spectrum[k]), 0.0f, 1e-6f) << k;
   }
@@ -65,12 +58,12 @@ TEST(fft_processor, small_transform_is_unscaled_forward_and_scaled_inverse) {
 TEST(fft_processor, shorter_input_keeps_the_stale_tail_until_cleared) {
   for (bool real : {false, true}) {
     fft_processor fft(8, real);
-    spectrum_block spectrum(8);
+    aligned_c32 spectrum = make_zeroed_c32(8);
     auto transform = [&](const float* src, int32_t count) {
       if (real) {
-        fft.forward_real(src, count, spectrum.p, 8);
+        fft.forward_real(src, count, spectrum.get(), 8);
       } else {
-        fft.forward(src, count, spectrum.p, 8);
+        fft.forward(src, count, spectrum.get(), 8);
       }
     };
     const float ones[8] = {1, 1, 1, 1, 1, 1, 1, 1};
@@ -80,7 +73,7 @@ TEST(fft_processor, shorter_input_keeps_the_stale_tail_until_cleared) {
     // The transform saw {0, 0, 0, 0, 1, 1, 1, 1}.
     std::vector<std::complex<double>> stale(8, 0.0);
     for (int t = 4; t < 8; ++t) stale[t] = 1.0;
-    expect_bins_near(spectrum.p, reference::naive_dft(stale), 1e-5, real ? "real" : "complex");
+    expect_bins_near(spectrum.get(), reference::naive_dft(stale), 1e-5, real ? "real" : "complex");
 
     fft.clear_input();
     transform(zeros, 4);
@@ -91,17 +84,17 @@ TEST(fft_processor, shorter_input_keeps_the_stale_tail_until_cleared) {
 TEST(fft_processor, inverse_add_accumulates_and_partial_real_spectrum_writes_only_n_bins) {
   fft_processor fft(8, true);
   const float ramp[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-  spectrum_block spectrum(8);
-  fft.forward_real(ramp, 8, spectrum.p, 8);
+  aligned_c32 spectrum = make_zeroed_c32(8);
+  fft.forward_real(ramp, 8, spectrum.get(), 8);
 
   float acc[8] = {};
-  fft.inverse_add(spectrum.p, acc, 8);
-  fft.inverse_add(spectrum.p, acc, 8);
+  fft.inverse_add(spectrum.get(), acc, 8);
+  fft.inverse_add(spectrum.get(), acc, 8);
   for (int i = 0; i < 8; ++i) EXPECT_NEAR(acc[i], 2.0f * ramp[i], 1e-5f) << i;
 
-  spectrum_block sum(8);
-  vector_fill_c32(sum.p, complex_f32(1.0f, 1.0f), 8);
-  fft.inverse_add_complex(spectrum.p, sum.p, 8);
+  aligned_c32 sum = make_zeroed_c32(8);
+  vector_fill_c32(sum.get(), complex_f32(1.0f, 1.0f), 8);
+  fft.inverse_add_complex(spectrum.get(), sum.get(), 8);
   for (int i = 0; i < 8; ++i) {
     EXPECT_NEAR(sum[i].real(), 1.0f + ramp[i], 1e-5f) << i;
     EXPECT_NEAR(sum[i].imag(), 1.0f, 1e-5f) << i;
@@ -109,9 +102,9 @@ TEST(fft_processor, inverse_add_accumulates_and_partial_real_spectrum_writes_onl
 
   // n below N: bins n.. stay untouched, both below and above N/2.
   for (int32_t n : {3, 6}) {
-    spectrum_block partial(8);
-    vector_fill_c32(partial.p, complex_f32(-7.0f, -7.0f), 8);
-    fft.forward_real(ramp, 8, partial.p, n);
+    aligned_c32 partial = make_zeroed_c32(8);
+    vector_fill_c32(partial.get(), complex_f32(-7.0f, -7.0f), 8);
+    fft.forward_real(ramp, 8, partial.get(), n);
     for (int k = 0; k < 8; ++k) {
       if (k < n) {
         EXPECT_EQ(partial[k], spectrum[k]) << n << " " << k;
@@ -130,24 +123,24 @@ TEST(fft_processor, matches_a_naive_dft_in_both_modes) {
     const double tolerance = 1e-5 * n;
 
     fft_processor complex_fft(n, false);
-    spectrum_block spectrum(n);
-    complex_fft.forward(x.data(), n, spectrum.p, n);
-    expect_bins_near(spectrum.p, want, tolerance, "forward");
+    aligned_c32 spectrum = make_zeroed_c32(n);
+    complex_fft.forward(x.data(), n, spectrum.get(), n);
+    expect_bins_near(spectrum.get(), want, tolerance, "forward");
 
     fft_processor real_fft(n, true);
-    real_fft.forward_real(x.data(), n, spectrum.p, n);
-    expect_bins_near(spectrum.p, want, tolerance, "forward_real");
+    real_fft.forward_real(x.data(), n, spectrum.get(), n);
+    expect_bins_near(spectrum.get(), want, tolerance, "forward_real");
 
     // A complex input: real and imaginary parts from two signals.
     const auto y = reference::random_signal(n, 99u + n);
-    spectrum_block in(n);
+    aligned_c32 in = make_zeroed_c32(n);
     std::vector<std::complex<double>> zd(n);
     for (int32_t i = 0; i < n; ++i) {
       in[i] = complex_f32(x[i], y[i]);
       zd[i] = {x[i], y[i]};
     }
-    complex_fft.forward_complex(in.p, spectrum.p);
-    expect_bins_near(spectrum.p, reference::naive_dft(zd), tolerance, "forward_complex");
+    complex_fft.forward_complex(in.get(), spectrum.get());
+    expect_bins_near(spectrum.get(), reference::naive_dft(zd), tolerance, "forward_complex");
   }
 }
 
@@ -161,17 +154,17 @@ TEST(fft_processor, both_modes_answer_the_real_signal_operations_alike) {
   EXPECT_TRUE(real_fft.is_real());
   EXPECT_FALSE(complex_fft.is_real());
 
-  spectrum_block from_real(n);
-  spectrum_block from_complex(n);
-  real_fft.forward(x.data(), n, from_real.p, n);
-  complex_fft.forward(x.data(), n, from_complex.p, n);
+  aligned_c32 from_real = make_zeroed_c32(n);
+  aligned_c32 from_complex = make_zeroed_c32(n);
+  real_fft.forward(x.data(), n, from_real.get(), n);
+  complex_fft.forward(x.data(), n, from_complex.get(), n);
   for (int32_t k = 0; k < n; ++k) ASSERT_NEAR(std::abs(from_real[k] - from_complex[k]), 0.0f, 1e-4f) << k;
 
   // forward_real with n below N writes only the first n bins in either mode.
   for (fft_processor* fft : {&real_fft, &complex_fft}) {
-    spectrum_block partial(n);
-    vector_fill_c32(partial.p, complex_f32(-7.0f, -7.0f), n);
-    fft->forward_real(x.data(), n, partial.p, n - 5);
+    aligned_c32 partial = make_zeroed_c32(n);
+    vector_fill_c32(partial.get(), complex_f32(-7.0f, -7.0f), n);
+    fft->forward_real(x.data(), n, partial.get(), n - 5);
     for (int32_t k = 0; k < n; ++k) {
       if (k < n - 5) {
         ASSERT_NEAR(std::abs(partial[k] - from_complex[k]), 0.0f, 1e-4f) << fft->is_real() << " " << k;
@@ -183,17 +176,17 @@ TEST(fft_processor, both_modes_answer_the_real_signal_operations_alike) {
 
   // The inverses give the samples back, here of a signal the real-mode object never transformed.
   const auto y = reference::random_signal(n, 32u);
-  spectrum_block y_spectrum(n);
-  complex_fft.forward(y.data(), n, y_spectrum.p, n);
+  aligned_c32 y_spectrum = make_zeroed_c32(n);
+  complex_fft.forward(y.data(), n, y_spectrum.get(), n);
   std::vector<float> real_back(n, 0.5f);
   std::vector<float> complex_back(n, 0.5f);
-  real_fft.inverse_add(y_spectrum.p, real_back.data(), n);
-  complex_fft.inverse_add(y_spectrum.p, complex_back.data(), n);
+  real_fft.inverse_add(y_spectrum.get(), real_back.data(), n);
+  complex_fft.inverse_add(y_spectrum.get(), complex_back.data(), n);
   for (int32_t i = 0; i < n; ++i) {
     ASSERT_NEAR(real_back[i], 0.5f + y[i], 1e-5f) << i;
     ASSERT_NEAR(complex_back[i], 0.5f + y[i], 1e-5f) << i;
   }
-  real_fft.inverse(y_spectrum.p, real_back.data(), n / 2);
+  real_fft.inverse(y_spectrum.get(), real_back.data(), n / 2);
   for (int32_t i = 0; i < n; ++i) ASSERT_NEAR(real_back[i], (i < n / 2 ? 0.0f : 0.5f) + y[i], 1e-5f) << i;
 }
 
@@ -203,19 +196,19 @@ TEST(fft_processor, round_trip_and_circular_convolution_at_2048) {
   const auto h = reference::random_signal(n, 8u);
   fft_processor real_fft(n, true);
   fft_processor complex_fft(n, false);
-  spectrum_block xs(n);
-  spectrum_block hs(n);
+  aligned_c32 xs = make_zeroed_c32(n);
+  aligned_c32 hs = make_zeroed_c32(n);
 
-  real_fft.forward_real(x.data(), n, xs.p, n);
+  real_fft.forward_real(x.data(), n, xs.get(), n);
   std::vector<float> back(n);
-  complex_fft.inverse(xs.p, back.data(), n);
+  complex_fft.inverse(xs.get(), back.data(), n);
   for (int32_t i = 0; i < n; ++i) ASSERT_NEAR(back[i], x[i], 2e-6f) << i;
 
   // A short filter, zero-padded by the fresh staging area of the complex object.
   constexpr int32_t taps = 64;
-  complex_fft.forward(h.data(), taps, hs.p, n);
-  vector_mul_inplace_c32(hs.p, xs.p, n);
-  complex_fft.inverse(xs.p, back.data(), n);
+  complex_fft.forward(h.data(), taps, hs.get(), n);
+  vector_mul_inplace_c32(hs.get(), xs.get(), n);
+  complex_fft.inverse(xs.get(), back.data(), n);
   for (int32_t i = 0; i < n; ++i) {
     double want = 0.0;
     for (int32_t j = 0; j < taps; ++j) want += static_cast<double>(h[j]) * x[(i - j + n) % n];
@@ -227,16 +220,16 @@ TEST(fft_processor, arrays_without_simd_alignment_give_the_same_result) {
   constexpr int32_t n = 32;
   const auto x = reference::random_signal(2 * n + 1, 5u);
   fft_processor fft(n, false);
-  spectrum_block storage(4 * n + 2);
-  spectrum_block aligned_in(n);
-  spectrum_block aligned_out(n);
+  aligned_c32 storage = make_zeroed_c32(4 * n + 2);
+  aligned_c32 aligned_in = make_zeroed_c32(n);
+  aligned_c32 aligned_out = make_zeroed_c32(n);
   for (int32_t i = 0; i < n; ++i) aligned_in[i] = complex_f32(x[2 * i], x[2 * i + 1]);
-  fft.forward_complex(aligned_in.p, aligned_out.p);
+  fft.forward_complex(aligned_in.get(), aligned_out.get());
 
   // One complex value (8 bytes) off the 64-byte alignment.
-  complex_f32* in = storage.p + 1;
-  complex_f32* out = storage.p + n + 2;
-  vector_copy_f32(reinterpret_cast<const float*>(aligned_in.p), reinterpret_cast<float*>(in), 2 * n);
+  complex_f32* in = storage.get() + 1;
+  complex_f32* out = storage.get() + n + 2;
+  vector_copy_f32(reinterpret_cast<const float*>(aligned_in.get()), reinterpret_cast<float*>(in), 2 * n);
   fft.forward_complex(in, out);
   for (int32_t k = 0; k < n; ++k) EXPECT_NEAR(std::abs(out[k] - aligned_out[k]), 0.0f, 1e-5f) << k;
 
@@ -248,10 +241,10 @@ TEST(fft_processor, arrays_without_simd_alignment_give_the_same_result) {
   fft.inverse(in, back.data(), n);
   for (int32_t i = 0; i < n; ++i) EXPECT_NEAR(back[i], aligned_in[i].real(), 1e-5f) << i;
 
-  complex_f32* dst = storage.p + 2 * n + 1;
+  complex_f32* dst = storage.get() + 2 * n + 1;
   fft.forward(x.data(), n, dst, n);
-  spectrum_block want(n);
-  fft.forward(x.data(), n, want.p, n);
+  aligned_c32 want = make_zeroed_c32(n);
+  fft.forward(x.data(), n, want.get(), n);
   for (int32_t k = 0; k < n; ++k) EXPECT_NEAR(std::abs(dst[k] - want[k]), 0.0f, 1e-5f) << k;
 }
 

@@ -1,4 +1,4 @@
-// Preparation and release of the HRTF spectra, and library creation when their memory cannot be
+// Preparation of the HRTF spectra, and library creation when their memory cannot be
 // had.
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ using testing::prepared_hrtf_setup;
 
 bool none_prepared(const spatial_setup& setup) {
     for (const auto* set : {&setup.hrtf_left, &setup.hrtf_right}) {
-        if (std::any_of(set->begin(), set->end(), [](auto* p) { return p != nullptr; })) {
+        if (std::any_of(set->begin(), set->end(), [](const aligned_c32& p) { return p != nullptr; })) {
             return false;
         }
     }
@@ -52,7 +52,7 @@ TEST(hrtf_set, partitions_invert_to_the_table_rows) {
                     const float* table = ear == 0 ? hrir_left_table() : hrir_right_table();
                     const auto& spectra = ear == 0 ? setup.hrtf_left : setup.hrtf_right;
                     const float* expected = table + static_cast<std::size_t>(row) * hrir_taps + j * b;
-                    fft.inverse(spectra[row] + static_cast<std::size_t>(j) * n, taps.data(), n);
+                    fft.inverse(spectra[row].get() + static_cast<std::size_t>(j) * n, taps.data(), n);
                     float peak = 0.0f;
                     for (int32_t t = 0; t < b; ++t) peak = std::max(peak, std::fabs(expected[t]));
                     const float tolerance = 1e-5f * std::max(peak, 1e-3f);
@@ -67,15 +67,25 @@ TEST(hrtf_set, partitions_invert_to_the_table_rows) {
     }
 }
 
-TEST(hrtf_set, release_frees_every_spectrum_and_may_repeat) {
+// A second preparation replaces the whole set (the sanitizer build checks that the first is
+// freed); one that fails leaves the set it would have replaced untouched.
+TEST(hrtf_set, preparing_again_replaces_the_set_and_a_failure_keeps_it) {
     spatial_setup setup(480, 1);
-    setup.release_hrtf_set();  // nothing prepared yet
     setup.prepare_hrtf_set();
     EXPECT_TRUE(std::none_of(setup.hrtf_left.begin(), setup.hrtf_left.end(),
-                             [](auto* p) { return p == nullptr; }));
-    setup.release_hrtf_set();
-    EXPECT_TRUE(none_prepared(setup));
-    setup.release_hrtf_set();
+                             [](const aligned_c32& p) { return p == nullptr; }));
+    const complex_f32* first = setup.hrtf_right[671].get();
+    const complex_f32 first_value = first[1];
+    setup.prepare_hrtf_set();
+    EXPECT_NE(setup.hrtf_right[671].get(), first);  // both sets lived at once
+
+    const complex_f32* kept = setup.hrtf_right[671].get();
+    testing::log_capture log;
+    fail_spectrum_allocation_at(2 * hrtf_direction_count);
+    EXPECT_THROW(setup.prepare_hrtf_set(), velmora_exception);
+    fail_spectrum_allocation_at(0);
+    EXPECT_EQ(setup.hrtf_right[671].get(), kept);
+    EXPECT_EQ(kept[1], first_value);
 }
 
 // Exhaustion cannot be provoked for real (overcommit, sanitizers): the allocation seam fails the

@@ -44,7 +44,6 @@ public:
         : setup(frames48, quality) {
         setup.prepare_hrtf_set(tables.left.data(), tables.right.data(), tables.taps_per_row);
     }
-    ~prepared_hrtf_setup() { setup.release_hrtf_set(); }
     prepared_hrtf_setup(const prepared_hrtf_setup&) = delete;
     prepared_hrtf_setup& operator=(const prepared_hrtf_setup&) = delete;
 

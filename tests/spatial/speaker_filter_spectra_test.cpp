@@ -19,7 +19,7 @@ namespace {
 
 using testing::prepared_speaker_setup;
 
-const std::array<spatial_setup::spectrum_value*, speaker_angle_count>& spectra_of(
+const spatial_setup::speaker_spectra& spectra_of(
     const spatial_setup& setup, int table) {
     switch (table) {
         case 1: return setup.speaker_t1;
@@ -32,7 +32,7 @@ const std::array<spatial_setup::spectrum_value*, speaker_angle_count>& spectra_o
 bool none_prepared(const spatial_setup& setup) {
     for (int table = 1; table <= 4; ++table) {
         const auto& set = spectra_of(setup, table);
-        if (std::any_of(set.begin(), set.end(), [](auto* p) { return p != nullptr; })) return false;
+        if (std::any_of(set.begin(), set.end(), [](const aligned_c32& p) { return p != nullptr; })) return false;
     }
     return true;
 }
@@ -47,7 +47,7 @@ TEST(speaker_filter_spectra, invert_to_the_table_rows_partition_by_partition) {
                 SCOPED_TRACE(::testing::Message() << "T" << table << " row " << row << " partition " << j);
                 const float* expected = speaker_filter_table(table) + row * speaker_filter_taps +
                                         j * speaker_partition_taps;
-                fft.inverse(spectra_of(prepared.setup, table)[row] + j * speaker_fft_size,
+                fft.inverse(spectra_of(prepared.setup, table)[row].get() + j * speaker_fft_size,
                             taps.data(), speaker_fft_size);
                 float worst = 0.0f;
                 for (int i = 0; i < speaker_partition_taps; ++i) {
@@ -58,8 +58,6 @@ TEST(speaker_filter_spectra, invert_to_the_table_rows_partition_by_partition) {
             }
         }
     }
-    prepared.setup.release_speaker_filters();
-    EXPECT_TRUE(none_prepared(prepared.setup));
 }
 
 TEST(speaker_filter_spectra, a_failed_allocation_releases_everything_and_raises) {

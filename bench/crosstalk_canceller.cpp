@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "spatial/spatial_setup.h"
+#include "dsp/aligned_buffer.h"
 #include "dsp/fft_planner_lock.h"
 #include "dsp/vector_math.h"
 #include "ratio_reporter.h"
@@ -43,18 +44,16 @@ std::vector<float> noise(std::size_t n, unsigned seed) {
 class plain_crosstalk {
 public:
     explicit plain_crosstalk(int frames) : frames(frames) {
-        time = alloc_f32(fft_size);
-        for (complex_f32** p : {&spectrum_left, &spectrum_right, &previous_left, &previous_right, &sum}) {
-            *p = alloc_c32(bins);
-            vector_zero_c32(*p, bins);
+        for (aligned_c32* p : {&spectrum_left, &spectrum_right, &previous_left, &previous_right, &sum}) {
+            *p = make_zeroed_c32(bins);
         }
         for (auto& partitions : filters) {
-            for (auto& p : partitions) p = alloc_c32(bins);
+            for (auto& p : partitions) p = make_zeroed_c32(bins);
         }
         {
             std::lock_guard<std::mutex> planner(fftw_planner_mutex());
-            forward = fftwf_plan_dft_r2c_1d(fft_size, time, fftw(sum), FFTW_ESTIMATE);
-            inverse = fftwf_plan_dft_c2r_1d(fft_size, fftw(sum), time, FFTW_ESTIMATE);
+            forward = fftwf_plan_dft_r2c_1d(fft_size, time, fftw(sum.get()), FFTW_ESTIMATE);
+            inverse = fftwf_plan_dft_c2r_1d(fft_size, fftw(sum.get()), time, FFTW_ESTIMATE);
         }
         // Filter half spectra, scaled by 1/N so that the inverse needs no scaling pass.
         for (int t = 0; t < 4; ++t) {
@@ -62,8 +61,8 @@ public:
             for (int j = 0; j < 2; ++j) {
                 std::fill(time, time + fft_size, 0.0f);
                 std::copy_n(taps + j * block, block, time);
-                fftwf_execute_dft_r2c(forward, time, fftw(filters[t][j]));
-                vector_scale_inplace_c32(filters[t][j], 1.0f / fft_size, bins);
+                fftwf_execute_dft_r2c(forward, time, fftw(filters[t][j].get()));
+                vector_scale_inplace_c32(filters[t][j].get(), 1.0f / fft_size, bins);
             }
         }
         pending.assign(2 * 2 * block, 0.0f);
@@ -72,18 +71,9 @@ public:
         overlap_right.assign(block, 0.0f);
     }
     ~plain_crosstalk() {
-        {
-            std::lock_guard<std::mutex> planner(fftw_planner_mutex());
-            fftwf_destroy_plan(forward);
-            fftwf_destroy_plan(inverse);
-        }
-        free_aligned(time);
-        for (auto* p : {spectrum_left, spectrum_right, previous_left, previous_right, sum}) {
-            free_aligned(p);
-        }
-        for (auto& partitions : filters) {
-            for (auto* p : partitions) free_aligned(p);
-        }
+        std::lock_guard<std::mutex> planner(fftw_planner_mutex());
+        fftwf_destroy_plan(forward);
+        fftwf_destroy_plan(inverse);
     }
 
     // Planar stereo in, planar stereo out, `frames` frames; in and out may be the same buffer.
@@ -124,23 +114,23 @@ private:
 
     // out = (filtered) + overlap; the filters' partition 1 meets the previous block's spectrum.
     void feed(complex_f32* a, complex_f32* b, int ta, int tb, float* overlap, float* out) {
-        vector_zero_c32(sum, bins);
-        vector_add_product_c32(a, filters[ta][0], sum, bins);
-        vector_add_product_c32(b, filters[tb][0], sum, bins);
-        vector_add_product_c32(a == spectrum_left ? previous_left : previous_right,
-                               filters[ta][1], sum, bins);
-        vector_add_product_c32(b == spectrum_left ? previous_left : previous_right,
-                               filters[tb][1], sum, bins);
-        fftwf_execute_dft_c2r(inverse, fftw(sum), time);
+        vector_zero_c32(sum.get(), bins);
+        vector_add_product_c32(a, filters[ta][0].get(), sum.get(), bins);
+        vector_add_product_c32(b, filters[tb][0].get(), sum.get(), bins);
+        vector_add_product_c32(a == spectrum_left.get() ? previous_left.get() : previous_right.get(),
+                               filters[ta][1].get(), sum.get(), bins);
+        vector_add_product_c32(b == spectrum_left.get() ? previous_left.get() : previous_right.get(),
+                               filters[tb][1].get(), sum.get(), bins);
+        fftwf_execute_dft_c2r(inverse, fftw(sum.get()), time);
         for (int i = 0; i < block; ++i) out[i] = time[i] + overlap[i];
         std::copy_n(time + block, block, overlap);
     }
 
     void run_block(const float* left, const float* right, float* out_left, float* out_right) {
-        transform(left, spectrum_left);
-        transform(right, spectrum_right);
-        feed(spectrum_left, spectrum_right, 0, 2, overlap_left.data(), out_left);    // T1, T3
-        feed(spectrum_left, spectrum_right, 1, 3, overlap_right.data(), out_right);  // T2, T4
+        transform(left, spectrum_left.get());
+        transform(right, spectrum_right.get());
+        feed(spectrum_left.get(), spectrum_right.get(), 0, 2, overlap_left.data(), out_left);    // T1, T3
+        feed(spectrum_left.get(), spectrum_right.get(), 1, 3, overlap_right.data(), out_right);  // T2, T4
         std::swap(spectrum_left, previous_left);
         std::swap(spectrum_right, previous_right);
     }
@@ -148,13 +138,10 @@ private:
     int frames;
     fftwf_plan forward = nullptr;
     fftwf_plan inverse = nullptr;
-    float* time = nullptr;
-    complex_f32* spectrum_left = nullptr;
-    complex_f32* spectrum_right = nullptr;
-    complex_f32* previous_left = nullptr;
-    complex_f32* previous_right = nullptr;
-    complex_f32* sum = nullptr;
-    complex_f32* filters[4][2] = {};
+    aligned_f32 time_block = make_zeroed_f32(fft_size);
+    float* time = time_block.get();
+    aligned_c32 spectrum_left, spectrum_right, previous_left, previous_right, sum;
+    aligned_c32 filters[4][2];
     std::vector<float> pending, ready, overlap_left, overlap_right;
     int pending_frames = 0;
     int ready_frames = 0;

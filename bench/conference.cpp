@@ -16,9 +16,7 @@ namespace {
 using bench::conference;
 constexpr int frames = bench::room_frames;
 
-void quiet_logging() {
-    vlm_enable_logging(false);
-}
+void quiet_logging() { vlm_enable_logging(false); }
 
 void room_period_plain(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
@@ -71,7 +69,8 @@ void output_call(benchmark::State& state) {
     conference room(8);
     for (auto _ : state) {
         state.PauseTiming();
-        for (int id = 1; id < 8; ++id) vlm_input_audio_float(room.handle, 1, id, room.block(id), frames);
+        for (int id = 1; id < 8; ++id)
+            vlm_input_audio_float(room.handle, 1, id, room.block(id), frames);
         state.ResumeTiming();
         vlm_output_audio_float(room.handle, 1, 0, room.out.data());
     }

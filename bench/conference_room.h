@@ -46,7 +46,8 @@ public:
         std::mt19937 random(7);
         std::uniform_real_distribution<float> level(-0.05f, 0.05f);
         for (int id = 0; id < participants; ++id) {
-            vlm_add_participant(handle, room_id, id, "p", participant_configuration{48000, 1, VLM_PARTICIPANT_REGULAR});
+            vlm_add_participant(handle, room_id, id, "p",
+                                participant_configuration{48000, 1, VLM_PARTICIPANT_REGULAR});
             if (options.speech) {
                 blocks.push_back(voice(id));
             } else {
@@ -56,7 +57,8 @@ public:
             }
             if (options.spatial) {
                 seat_on_circle(id, participants);
-                vlm_set_participant_state(handle, room_id, id, VLM_CONTROL_DEVICE, VLM_DEVICE_HEADPHONE);
+                vlm_set_participant_state(handle, room_id, id, VLM_CONTROL_DEVICE,
+                                          VLM_DEVICE_HEADPHONE);
                 vlm_set_participant_state(handle, room_id, id, VLM_CONTROL_MIXING_3D_ENABLE, 1);
             }
             if (options.talker_processing) {
@@ -86,7 +88,8 @@ public:
     }
     void talk() {
         const int n = static_cast<int>(blocks.size());
-        for (int id = 0; id < n; ++id) vlm_input_audio_float(handle, room_id, id, block(id), room_frames);
+        for (int id = 0; id < n; ++id)
+            vlm_input_audio_float(handle, room_id, id, block(id), room_frames);
         ++period_;
     }
     void listen() {
@@ -110,7 +113,9 @@ private:
         auto found = made.find(id);
         if (found == made.end()) {
             const auto seed = static_cast<unsigned>(100 + id);
-            found = made.emplace(id, speech_like_signal(static_cast<size_t>(loop_blocks) * room_frames, seed)).first;
+            found = made.emplace(id, speech_like_signal(
+                                         static_cast<size_t>(loop_blocks) * room_frames, seed))
+                        .first;
         }
         return found->second;
     }

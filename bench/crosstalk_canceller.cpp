@@ -16,12 +16,12 @@
 #include <random>
 #include <vector>
 
-#include "spatial/spatial_setup.h"
 #include "dsp/aligned_buffer.h"
 #include "dsp/fft_planner_lock.h"
 #include "dsp/vector_math.h"
 #include "ratio_reporter.h"
 #include "spatial/crosstalk_canceller.h"
+#include "spatial/spatial_setup.h"
 #include "spatial/speaker_filter_spectra.h"
 
 namespace velmora {
@@ -44,7 +44,8 @@ std::vector<float> noise(std::size_t n, unsigned seed) {
 class plain_crosstalk {
 public:
     explicit plain_crosstalk(int frames) : frames(frames) {
-        for (aligned_c32* p : {&spectrum_left, &spectrum_right, &previous_left, &previous_right, &sum}) {
+        for (aligned_c32* p :
+             {&spectrum_left, &spectrum_right, &previous_left, &previous_right, &sum}) {
             *p = make_zeroed_c32(bins);
         }
         for (auto& partitions : filters) {
@@ -117,10 +118,12 @@ private:
         vector_zero_c32(sum.get(), bins);
         vector_add_product_c32(a, filters[ta][0].get(), sum.get(), bins);
         vector_add_product_c32(b, filters[tb][0].get(), sum.get(), bins);
-        vector_add_product_c32(a == spectrum_left.get() ? previous_left.get() : previous_right.get(),
-                               filters[ta][1].get(), sum.get(), bins);
-        vector_add_product_c32(b == spectrum_left.get() ? previous_left.get() : previous_right.get(),
-                               filters[tb][1].get(), sum.get(), bins);
+        vector_add_product_c32(
+            a == spectrum_left.get() ? previous_left.get() : previous_right.get(),
+            filters[ta][1].get(), sum.get(), bins);
+        vector_add_product_c32(
+            b == spectrum_left.get() ? previous_left.get() : previous_right.get(),
+            filters[tb][1].get(), sum.get(), bins);
         fftwf_execute_dft_c2r(inverse, fftw(sum.get()), time);
         for (int i = 0; i < block; ++i) out[i] = time[i] + overlap[i];
         std::copy_n(time + block, block, overlap);
@@ -129,8 +132,10 @@ private:
     void run_block(const float* left, const float* right, float* out_left, float* out_right) {
         transform(left, spectrum_left.get());
         transform(right, spectrum_right.get());
-        feed(spectrum_left.get(), spectrum_right.get(), 0, 2, overlap_left.data(), out_left);    // T1, T3
-        feed(spectrum_left.get(), spectrum_right.get(), 1, 3, overlap_right.data(), out_right);  // T2, T4
+        feed(spectrum_left.get(), spectrum_right.get(), 0, 2, overlap_left.data(),
+             out_left);  // T1, T3
+        feed(spectrum_left.get(), spectrum_right.get(), 1, 3, overlap_right.data(),
+             out_right);  // T2, T4
         std::swap(spectrum_left, previous_left);
         std::swap(spectrum_right, previous_right);
     }

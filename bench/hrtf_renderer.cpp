@@ -8,8 +8,8 @@
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -17,13 +17,13 @@
 #include <vector>
 
 #include "core/library.h"
-#include "spatial/spatial_setup.h"
 #include "dsp/aligned_buffer.h"
 #include "dsp/fft_planner_lock.h"
 #include "ratio_reporter.h"
 #include "spatial/hrir_tables.h"
 #include "spatial/hrtf_renderer.h"
 #include "spatial/listener_engine.h"
+#include "spatial/spatial_setup.h"
 
 namespace velmora {
 namespace {
@@ -241,7 +241,8 @@ void library_creation(benchmark::State& state, int32_t quality) {
     double resident_mib = 0.0;
     for (auto _ : state) {
         const long before = resident_bytes();
-        auto created = std::make_unique<library>(nullptr, nullptr, configuration, library_mode::strict);
+        auto created =
+            std::make_unique<library>(nullptr, nullptr, configuration, library_mode::strict);
         resident_mib = static_cast<double>(resident_bytes() - before) / (1024.0 * 1024.0);
         state.PauseTiming();
         created.reset();
@@ -269,15 +270,16 @@ void register_all() {
             }
             if (frames == 480 && (quality == 1 || quality == 5)) {
                 benchmark::RegisterBenchmark(
-                    ("filter_rebuild/engine/q:" + std::to_string(quality)).c_str(),
-                    filter_rebuild, quality)
+                    ("filter_rebuild/engine/q:" + std::to_string(quality)).c_str(), filter_rebuild,
+                    quality)
                     ->Unit(benchmark::kMicrosecond);
             }
         }
     }
     for (int32_t quality = 1; quality <= 5; ++quality) {
-        benchmark::RegisterBenchmark(("library_creation/strict/q:" + std::to_string(quality)).c_str(),
-                                     library_creation, quality)
+        benchmark::RegisterBenchmark(
+            ("library_creation/strict/q:" + std::to_string(quality)).c_str(), library_creation,
+            quality)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(3);
     }

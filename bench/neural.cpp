@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "../tests/neural/nn_test_weights.h"
-#include "ratio_reporter.h"
 #include "neural/anc_high_denoiser.h"
 #include "neural/nn_enhancement_model.h"
+#include "ratio_reporter.h"
 #include "velmora.h"
 
 namespace velmora {
@@ -47,9 +47,10 @@ namespace plain {
 
 namespace L = nn_layout;
 
-std::vector<float> conv(const std::vector<float>& x, int h, int width, int cin, const float* w, int kh, int kw,
-                        int stride, int cout, int groups) {
-    const int pad = kw / 2, out_w = (width + 2 * pad - kw) / stride + 1, ipg = cin / groups, opg = cout / groups;
+std::vector<float> conv(const std::vector<float>& x, int h, int width, int cin, const float* w,
+                        int kh, int kw, int stride, int cout, int groups) {
+    const int pad = kw / 2, out_w = (width + 2 * pad - kw) / stride + 1, ipg = cin / groups,
+              opg = cout / groups;
     std::vector<float> y(cout * out_w, 0.0f);
     for (int oc = 0; oc < cout; ++oc)
         for (int col = 0; col < out_w; ++col) {
@@ -59,7 +60,8 @@ std::vector<float> conv(const std::vector<float>& x, int h, int width, int cin, 
                     for (int u = 0; u < kw; ++u) {
                         const int c = col * stride + u - pad;
                         if (c < 0 || c >= width) continue;
-                        sum += w[((oc * ipg + ic) * kh + r) * kw + u] * x[(((oc / opg) * ipg + ic) * h + r) * width + c];
+                        sum += w[((oc * ipg + ic) * kh + r) * kw + u] *
+                               x[(((oc / opg) * ipg + ic) * h + r) * width + c];
                     }
             y[oc * out_w + col] = sum;
         }
@@ -84,7 +86,8 @@ std::vector<float> linear(const std::vector<float>& x, int out, const float* w, 
     std::vector<float> y(out, 0.0f);
     for (int g = 0; g < groups; ++g)
         for (int j = 0; j < ipg; ++j)
-            for (int o = 0; o < opg; ++o) y[g * opg + o] += x[g * ipg + j] * w[(g * ipg + j) * opg + o];
+            for (int o = 0; o < opg; ++o)
+                y[g * opg + o] += x[g * ipg + j] * w[(g * ipg + j) * opg + o];
     return y;
 }
 
@@ -107,7 +110,8 @@ std::vector<float> upsample(const std::vector<float>& x, const float* w) {
         for (int k = 0; k < width; ++k)
             for (int l = 0; l < 3; ++l) {
                 const int o = 2 * k + l - 1;
-                if (o >= 0 && o < 2 * width) y[c * 2 * width + o] += w[c * 3 + l] * x[c * width + k];
+                if (o >= 0 && o < 2 * width)
+                    y[c * 2 * width + o] += w[c * 3 + l] * x[c * width + k];
             }
     return y;
 }
@@ -125,9 +129,12 @@ struct gru {
         };
         std::vector<float> next(n);
         for (int i = 0; i < n; ++i) {
-            const float r = 1.0f / (1.0f + std::exp(-(dot(w + i * n, x) + b[i] + dot(w + 3 * m + i * n, h) + b[3 * n + i])));
-            const float z = 1.0f / (1.0f + std::exp(-(dot(w + m + i * n, x) + b[n + i] + dot(w + 4 * m + i * n, h) + b[4 * n + i])));
-            const float c = std::tanh((dot(w + 5 * m + i * n, h) + b[5 * n + i]) * r + dot(w + 2 * m + i * n, x) + b[2 * n + i]);
+            const float r = 1.0f / (1.0f + std::exp(-(dot(w + i * n, x) + b[i] +
+                                                      dot(w + 3 * m + i * n, h) + b[3 * n + i])));
+            const float z = 1.0f / (1.0f + std::exp(-(dot(w + m + i * n, x) + b[n + i] +
+                                                      dot(w + 4 * m + i * n, h) + b[4 * n + i])));
+            const float c = std::tanh((dot(w + 5 * m + i * n, h) + b[5 * n + i]) * r +
+                                      dot(w + 2 * m + i * n, x) + b[2 * n + i]);
             next[i] = (1.0f - z) * c + z * h[i];
         }
         h = next;
@@ -147,16 +154,19 @@ public:
         runs_ = std::min(runs_ + 1, 4);
         std::vector<float> erb(96), cplx(576);
         extractor_.analyse(input, erb.data(), cplx.data(), spectrum_);
-        auto separable = [&](const std::vector<float>& x, int width, int stride, int dw, int pw, int norm) {
+        auto separable = [&](const std::vector<float>& x, int width, int stride, int dw, int pw,
+                             int norm) {
             const auto d = conv(x, 1, width, 64, w + dw, 1, 3, stride, 64, 64);
-            return bn(conv(d, 1, static_cast<int>(d.size()) / 64, 64, w + pw, 1, 1, 1, 64, 1), w + norm, 64);
+            return bn(conv(d, 1, static_cast<int>(d.size()) / 64, 64, w + pw, 1, 1, 1, 64, 1),
+                      w + norm, 64);
         };
         const auto e0 = bn(conv(erb, 3, 32, 1, w + L::e0_conv, 3, 3, 1, 64, 1), w + L::e0_bn, 64);
         const auto e1 = separable(e0, 32, 2, L::e1_depthwise, L::e1_pointwise, L::e1_bn);
         const auto e2 = separable(e1, 16, 2, L::e2_depthwise, L::e2_pointwise, L::e2_bn);
         const auto e3 = separable(e2, 8, 1, L::e3_depthwise, L::e3_pointwise, L::e3_bn);
-        const auto c0 = bn(conv(conv(cplx, 3, 96, 2, w + L::c0_conv, 3, 3, 1, 64, 2), 1, 96, 64, w + L::c0_pointwise,
-                                1, 1, 1, 64, 1), w + L::c0_bn, 64);
+        const auto c0 = bn(conv(conv(cplx, 3, 96, 2, w + L::c0_conv, 3, 3, 1, 64, 2), 1, 96, 64,
+                                w + L::c0_pointwise, 1, 1, 1, 64, 1),
+                           w + L::c0_bn, 64);
         if (runs_ == 3) std::fill(history_.begin(), history_.end(), 0.0f);
         for (int c = 0; c < 64; ++c) {
             std::copy_n(history_.begin() + c * 480 + 96, 384, history_.begin() + c * 480);
@@ -176,28 +186,34 @@ public:
             return x;
         };
         auto skip = [&](const std::vector<float>& e, int conv_at, int norm_at) {
-            return bn(conv(e, 1, static_cast<int>(e.size()) / 64, 64, w + conv_at, 1, 1, 1, 64, 64), w + norm_at, 64);
+            return bn(conv(e, 1, static_cast<int>(e.size()) / 64, 64, w + conv_at, 1, 1, 1, 64, 64),
+                      w + norm_at, 64);
         };
         const auto p3 = add(skip(e3, L::s3_conv, L::s3_bn), d);
         const auto d3 = separable(p3, 8, 1, L::d3_depthwise, L::d3_pointwise, L::d3_bn);
         const auto p2 = add(skip(e2, L::s2_conv, L::s2_bn), d3);
-        const auto d2 = bn(conv(upsample(p2, w + L::d2_transpose), 1, 16, 64, w + L::d2_pointwise, 1, 1, 1, 64, 1),
-                           w + L::d2_bn, 64);
+        const auto d2 = bn(
+            conv(upsample(p2, w + L::d2_transpose), 1, 16, 64, w + L::d2_pointwise, 1, 1, 1, 64, 1),
+            w + L::d2_bn, 64);
         const auto p1 = add(skip(e1, L::s1_conv, L::s1_bn), d2);
-        const auto d1 = bn(conv(upsample(p1, w + L::d1_transpose), 1, 32, 64, w + L::d1_pointwise, 1, 1, 1, 64, 1),
-                           w + L::d1_bn, 64);
+        const auto d1 = bn(
+            conv(upsample(p1, w + L::d1_transpose), 1, 32, 64, w + L::d1_pointwise, 1, 1, 1, 64, 1),
+            w + L::d1_bn, 64);
         const auto p0 = add(skip(e0, L::s0_conv, L::s0_bn), d1);
         auto gains = bn(conv(p0, 1, 32, 64, w + L::d0_conv, 1, 3, 1, 1, 1), w + L::d0_bn, 1, false);
         for (float& g : gains) g = 1.0f / (1.0f + std::exp(-g));
-        const auto q = transpose(bn(conv(conv(history_, 5, 96, 64, w + L::q_conv, 5, 1, 1, 10, 2), 1, 96, 10,
-                                         w + L::q_pointwise, 1, 1, 1, 10, 1), w + L::q_bn, 10), 10, 96);
+        const auto q = transpose(bn(conv(conv(history_, 5, 96, 64, w + L::q_conv, 5, 1, 1, 10, 2),
+                                         1, 96, 10, w + L::q_pointwise, 1, 1, 1, 10, 1),
+                                    w + L::q_bn, 10),
+                                 10, 96);
         const auto a2 = relu(linear(emb, 256, w + L::l5));
         auto b2 = g3_.step(a2);
         for (int i = 0; i < 256; ++i) b2[i] += a2[i];
         auto v = linear(b2, 960, w + L::l6);
         for (int i = 0; i < 960; ++i) v[i] = std::tanh(v[i]) + q[i];
         for (int k = 0; k < 5; ++k)
-            for (int j = 0; j < 96; ++j) coefficients_[k * 96 + j] = complex_f32(v[10 * j + 2 * k], v[10 * j + 2 * k + 1]);
+            for (int j = 0; j < 96; ++j)
+                coefficients_[k * 96 + j] = complex_f32(v[10 * j + 2 * k], v[10 * j + 2 * k + 1]);
         synth_->apply(output, spectrum_, gains.data(), coefficients_);
     }
 
@@ -225,8 +241,9 @@ void model_run(benchmark::State& state) {
         model.run(signal.data() + 240 * (t++ % 400), out.data());
         benchmark::DoNotOptimize(out.data());
     }
-    state.counters["load"] = benchmark::Counter(static_cast<double>(state.iterations()) * 5e-3,
-                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["load"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 5e-3,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 struct velmora_model : nn_enhancement_model {
@@ -255,11 +272,19 @@ void front_end(benchmark::State& state) {
     const double period_s = frames / 48000.0;
     state.counters["worst_us"] = worst_s * 1e6;
     state.counters["worst_of_period"] = worst_s / period_s;
-    state.counters["mean_of_period"] = benchmark::Counter(static_cast<double>(state.iterations()) * period_s,
-                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["core_pct"] = 100.0 * total_s / (static_cast<double>(state.iterations()) * period_s);
+    state.counters["mean_of_period"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * period_s,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["core_pct"] =
+        100.0 * total_s / (static_cast<double>(state.iterations()) * period_s);
 }
-BENCHMARK(front_end)->Arg(480)->Arg(512)->Arg(960)->Arg(1024)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(front_end)
+    ->Arg(480)
+    ->Arg(512)
+    ->Arg(960)
+    ->Arg(1024)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 // Eight talkers' front ends on the shared weights, 10 ms of audio each per iteration, spread over
 // state.range(0) threads.
@@ -268,7 +293,8 @@ void front_ends_8(benchmark::State& state) {
     constexpr int frames = 480, talkers = 8;
     std::vector<std::unique_ptr<anc_high_denoiser>> denoisers;
     for (int i = 0; i < talkers; ++i)
-        denoisers.push_back(std::make_unique<anc_high_denoiser>(48000, 1, frames, bench_weights().data()));
+        denoisers.push_back(
+            std::make_unique<anc_high_denoiser>(48000, 1, frames, bench_weights().data()));
     const auto signal = noise(frames * 64, 3);
     std::vector<std::vector<float>> blocks(talkers, std::vector<float>(frames)), dry = blocks;
     int b = 0;
@@ -288,8 +314,9 @@ void front_ends_8(benchmark::State& state) {
         }
         ++b;
     }
-    state.counters["of_period"] = benchmark::Counter(static_cast<double>(state.iterations()) * 0.01,
-                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["of_period"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 0.01,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(front_ends_8)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
@@ -302,7 +329,8 @@ void participant_input(benchmark::State& state) {
     vlm_enable_logging(false);
     vlm_handle handle = vlm_initialize_library_from_memory(nullptr, nullptr, &output, &error);
     vlm_create_room(handle, 1);
-    vlm_add_participant(handle, 1, 1, "talker", participant_configuration{48000, 1, VLM_PARTICIPANT_SOURCE_ONLY});
+    vlm_add_participant(handle, 1, 1, "talker",
+                        participant_configuration{48000, 1, VLM_PARTICIPANT_SOURCE_ONLY});
     vlm_set_participant_state(handle, 1, 1, VLM_CONTROL_ANC_ENABLE, 1);
     vlm_set_participant_state(handle, 1, 1, VLM_CONTROL_ANC_HIGH, 1);
     vlm_set_participant_state(handle, 1, 1, VLM_CONTROL_ANC_MIX, 100);
@@ -311,12 +339,18 @@ void participant_input(benchmark::State& state) {
     for (auto _ : state) {
         vlm_input_audio_float(handle, 1, 1, signal.data() + (b++ % 64) * frames, frames);
     }
-    state.counters["mean_of_period"] = benchmark::Counter(static_cast<double>(state.iterations()) * frames / 48000.0,
-                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["mean_of_period"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * frames / 48000.0,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     vlm_destroy_library(handle);
     vlm_enable_logging(true);
 }
-BENCHMARK(participant_input)->Arg(480)->Arg(512)->Arg(960)->Arg(1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK(participant_input)
+    ->Arg(480)
+    ->Arg(512)
+    ->Arg(960)
+    ->Arg(1024)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace velmora

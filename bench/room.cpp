@@ -24,12 +24,12 @@
 
 #include "conference_room.h"
 #include "core/library.h"
-#include "spatial/spatial_setup.h"
 #include "dsp/aligned_buffer.h"
 #include "dsp/fft_planner_lock.h"
 #include "ratio_reporter.h"
 #include "spatial/hrir_tables.h"
 #include "spatial/source_entry.h"
+#include "spatial/spatial_setup.h"
 
 namespace velmora {
 namespace {
@@ -110,7 +110,8 @@ void library_room(benchmark::State& state, int participants, int quality) {
     }
     state.counters["talkers_core_pct"] = percent_of_period(talkers_seconds, state.iterations());
     state.counters["listeners_core_pct"] = percent_of_period(listeners_seconds, state.iterations());
-    state.counters["total_core_pct"] = percent_of_period(talkers_seconds + listeners_seconds, state.iterations());
+    state.counters["total_core_pct"] =
+        percent_of_period(talkers_seconds + listeners_seconds, state.iterations());
 }
 
 // Every listener hears every other member through a pair of partitioned filters.
@@ -140,13 +141,16 @@ public:
             // Each pair has filters of its own, as each pair's are interpolated for its place.
             for (int32_t talker = 0; talker < members_; ++talker) {
                 if (talker == listener) continue;
-                const int row = hrir_row(((talker - listener + members_) % members_ * 24) / members_, 3, 1);
+                const int row =
+                    hrir_row(((talker - listener + members_) % members_ * 24) / members_, 3, 1);
                 filter_pair pair{make_aligned_c32(filter_length), make_aligned_c32(filter_length)};
                 for (int32_t j = 0; j < partitions_; ++j) {
-                    vector_copy_f32(reinterpret_cast<const float*>(setup.hrtf_left[row].get() + j * n_),
-                                    reinterpret_cast<float*>(pair.left.get() + j * stride_), 2 * bins_);
-                    vector_copy_f32(reinterpret_cast<const float*>(setup.hrtf_right[row].get() + j * n_),
-                                    reinterpret_cast<float*>(pair.right.get() + j * stride_), 2 * bins_);
+                    vector_copy_f32(
+                        reinterpret_cast<const float*>(setup.hrtf_left[row].get() + j * n_),
+                        reinterpret_cast<float*>(pair.left.get() + j * stride_), 2 * bins_);
+                    vector_copy_f32(
+                        reinterpret_cast<const float*>(setup.hrtf_right[row].get() + j * n_),
+                        reinterpret_cast<float*>(pair.right.get() + j * stride_), 2 * bins_);
                 }
                 filters_.push_back(std::move(pair));
             }
@@ -229,7 +233,8 @@ struct plain_mesh {
         : signal(bench::speech_like_signal(static_cast<size_t>(room_frames) * members, 100)),
           mesh(setup, members),
           mix(2 * room_frames) {
-        for (int talker = 0; talker < members; ++talker) blocks.push_back(signal.data() + talker * room_frames);
+        for (int talker = 0; talker < members; ++talker)
+            blocks.push_back(signal.data() + talker * room_frames);
         for (int warm_up = 0; warm_up < 4; ++warm_up) mesh.process(blocks, room_frames, mix.data());
     }
     std::vector<float> signal;
@@ -243,7 +248,8 @@ plain_mesh& plain_mesh_for(int participants, int quality) {
     static int current_participants = 0, current_quality = 0;
     if (!current || current_participants != participants || current_quality != quality) {
         current.reset();
-        current = std::make_unique<plain_mesh>(setup_of(cache().library_for(quality)), participants);
+        current =
+            std::make_unique<plain_mesh>(setup_of(cache().library_for(quality)), participants);
         current_participants = participants;
         current_quality = quality;
     }
@@ -259,7 +265,8 @@ void plain_room(benchmark::State& state, int participants, int quality) {
         benchmark::DoNotOptimize(plain.mix.data());
         benchmark::ClobberMemory();
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.counters["listeners_core_pct"] = percent_of_period(seconds, state.iterations());
 }
 
@@ -268,12 +275,13 @@ void register_all() {
         for (int participants : {2, 4, 8, 16, 32}) {
             char arguments[32];
             std::snprintf(arguments, sizeof arguments, "/%d/%d", participants, quality);
-            benchmark::RegisterBenchmark((std::string("room_listeners/library") + arguments).c_str(), library_room,
-                                         participants, quality)
+            benchmark::RegisterBenchmark(
+                (std::string("room_listeners/library") + arguments).c_str(), library_room,
+                participants, quality)
                 ->UseManualTime()
                 ->Unit(benchmark::kMicrosecond);
-            benchmark::RegisterBenchmark((std::string("room_listeners/plain") + arguments).c_str(), plain_room,
-                                         participants, quality)
+            benchmark::RegisterBenchmark((std::string("room_listeners/plain") + arguments).c_str(),
+                                         plain_room, participants, quality)
                 ->Unit(benchmark::kMicrosecond);
         }
     }

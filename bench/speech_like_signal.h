@@ -17,8 +17,11 @@ inline std::vector<float> speech_like_signal(std::size_t samples, unsigned seed)
     constexpr double rate = 48000.0;
     constexpr double pi = 3.14159265358979323846;
     // First three formants of /a/, /i/, /u/, /e/, /o/ in Hz.
-    constexpr double formants[5][3] = {
-        {730, 1090, 2440}, {270, 2290, 3010}, {300, 870, 2240}, {530, 1840, 2480}, {570, 840, 2410}};
+    constexpr double formants[5][3] = {{730, 1090, 2440},
+                                       {270, 2290, 3010},
+                                       {300, 870, 2240},
+                                       {530, 1840, 2480},
+                                       {570, 840, 2410}};
     constexpr double bandwidth_hz[3] = {80, 100, 140};
 
     std::mt19937 random(seed);
@@ -56,12 +59,14 @@ inline std::vector<float> speech_like_signal(std::size_t samples, unsigned seed)
             // A new glottal pulse: the next period carries a slow vibrato and a little jitter.
             phase -= 1.0;
             x = 1.0;
-            step = pitch_hz * (1.0 + 0.05 * std::sin(2.0 * pi * 0.7 * t) + 0.01 * (unit(random) - 0.5)) / rate;
+            step = pitch_hz *
+                   (1.0 + 0.05 * std::sin(2.0 * pi * 0.7 * t) + 0.01 * (unit(random) - 0.5)) / rate;
         }
         tilt = 0.97 * tilt + x;  // about -6 dB per octave above a few hundred hertz
         double y = envelope * (tilt + 0.07 * (unit(random) - 0.5));
         for (int f = 0; f < 3; ++f) {
-            const double next = input_gain[f] * y + a1[vowel][f] * state[f][0] + a2[vowel][f] * state[f][1];
+            const double next =
+                input_gain[f] * y + a1[vowel][f] * state[f][0] + a2[vowel][f] * state[f][1];
             state[f][1] = state[f][0];
             state[f][0] = next;
             y = next;

@@ -79,8 +79,22 @@ struct control_range {
 };
 // Indexed by control - 1, as the header states them.
 constexpr std::array<control_range, 16> control_ranges = {{
-    {0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 100}, {0, 1}, {0, 1}, {0, 1},
-    {0, 40}, {0, int32_max}, {0, 1}, {1, 2}, {0, 89}, {0, 100}, {0, 100}, {0, 100},
+    {0, 1},
+    {0, 1},
+    {0, 1},
+    {0, 1},
+    {0, 100},
+    {0, 1},
+    {0, 1},
+    {0, 1},
+    {0, 40},
+    {0, int32_max},
+    {0, 1},
+    {1, 2},
+    {0, 89},
+    {0, 100},
+    {0, 100},
+    {0, 100},
 }};
 
 [[noreturn]] void fail(const char* format, long long a = 0, long long b = 0) {
@@ -147,10 +161,14 @@ constexpr std::array<int32_t, 8> participant_types = {1, 1, 2, 3, 0, 4, -1, 1};
 int32_t control_value(byte_reader& in, int32_t control) {
     if (control < 1 || control > 16) return in.int32();
     const control_range range = control_ranges[control - 1];
-    const std::array<int32_t, 8> values = {
-        range.lowest,     range.highest,     range.lowest + (range.highest - range.lowest) / 2,
-        range.lowest - 1, range.highest + (range.highest < int32_max ? 1 : 0),
-        int32_min,        int32_max,         range.lowest};
+    const std::array<int32_t, 8> values = {range.lowest,
+                                           range.highest,
+                                           range.lowest + (range.highest - range.lowest) / 2,
+                                           range.lowest - 1,
+                                           range.highest + (range.highest < int32_max ? 1 : 0),
+                                           int32_min,
+                                           int32_max,
+                                           range.lowest};
     return in.pick(values);
 }
 
@@ -166,8 +184,8 @@ double sample_value(uint8_t pattern, double scale, int32_t i) {
 
 constexpr std::array<double, 8> scales = {0.5, 1.0, 1.0e-40, 2.0, 1.0e4, 1.0e30, 1.0e300, 32768.0};
 constexpr std::array<double, 6> specials = {
-    std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-    -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::max(),
+    std::numeric_limits<double>::quiet_NaN(),   std::numeric_limits<double>::infinity(),
+    -std::numeric_limits<double>::infinity(),   std::numeric_limits<double>::max(),
     -std::numeric_limits<double>::denorm_min(), 1.0e39};
 
 template <typename Sample>
@@ -260,8 +278,12 @@ private:
             case 8: set_position(); break;
             case 9: read_place(); break;
             case 10: set_layout(); break;
-            case 11: case 12: case 13: input_audio(); break;
-            case 14: case 15: case 16: output_audio(); break;
+            case 11:
+            case 12:
+            case 13: input_audio(); break;
+            case 14:
+            case 15:
+            case 16: output_audio(); break;
             case 17: checked(vlm_flush_data(handle(), room(), participant())); break;
             case 18: names(); break;
             default: counts(); break;
@@ -297,9 +319,8 @@ private:
         const std::string name = in_.text();
         if (joins_ == max_joins) return;
         ++joins_;
-        const int code = checked(vlm_add_participant(library_, room_id, id,
-                                                     in_.byte() == 255 ? nullptr : name.c_str(),
-                                                     configuration));
+        const int code = checked(vlm_add_participant(
+            library_, room_id, id, in_.byte() == 255 ? nullptr : name.c_str(), configuration));
         const bool known = model_.members.contains({room_id, id});
         if (code == VLM_ERROR_NONE) {
             if (known || !model_.rooms.contains(room_id)) {
@@ -348,9 +369,8 @@ private:
     void set_all_states() {
         const int32_t room_id = room();
         const int32_t which = control();
-        checked(vlm_set_all_participants_state(handle(), room_id,
-                                               static_cast<vlm_audio_control>(which),
-                                               control_value(in_, which)));
+        checked(vlm_set_all_participants_state(
+            handle(), room_id, static_cast<vlm_audio_control>(which), control_value(in_, which)));
     }
 
     void get_state() {

@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "control/websocket_server.h"
 #include "base/json_values.h"
+#include "control/websocket_server.h"
 #include "discarding_log_sink.h"
 #include "velmora.h"
 
@@ -61,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool flag = false;
     std::string reply_text;
     try {
-        reply_text = server.handle_command(std::string(reinterpret_cast<const char*>(data), size),
-                                           &flag);
+        reply_text =
+            server.handle_command(std::string(reinterpret_cast<const char*>(data), size), &flag);
     } catch (const std::bad_alloc&) {
         return 0;
     }

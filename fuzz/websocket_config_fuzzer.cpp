@@ -6,9 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "control/websocket_server.h"
 #include "base/json_values.h"
 #include "base/velmora_exception.h"
+#include "control/websocket_server.h"
 #include "discarding_log_sink.h"
 #include "velmora.h"
 

@@ -73,8 +73,8 @@ struct talker {
     int id = 0;
     std::string name;
     wav_format format;
-    std::vector<T> clip;     // interleaved, as the library is told (interleaved = true)
-    int input_frames = 0;    // per period, at the clip's own rate
+    std::vector<T> clip;   // interleaved, as the library is told (interleaved = true)
+    int input_frames = 0;  // per period, at the clip's own rate
     int64_t start_period = 0;
     int64_t period_count = 0;  // periods the clip lasts, the last one padded with silence
 
@@ -116,9 +116,8 @@ struct named_direction {
     double azimuth_deg;
 };
 constexpr named_direction announced_directions[] = {
-    {"Front_Center", 0.0}, {"Front_Left", -30.0}, {"Front_Right", 30.0},
-    {"Side_Left", -90.0},  {"Side_Right", 90.0},  {"Rear_Left", -150.0},
-    {"Rear_Right", 150.0}, {"Rear_Center", 180.0}};
+    {"Front_Center", 0.0}, {"Front_Left", -30.0}, {"Front_Right", 30.0}, {"Side_Left", -90.0},
+    {"Side_Right", 90.0},  {"Rear_Left", -150.0}, {"Rear_Right", 150.0}, {"Rear_Center", 180.0}};
 
 // Where talker i of n sits on a circle around the origin, for rooms whose layout places
 // participants by position: a clip that announces a direction comes from there; any other
@@ -160,8 +159,7 @@ std::string describe_place(vlm_handle library, int participant_id) {
 template <typename T>
 std::vector<talker<T>> load_talkers(const scene_options& options) {
     std::vector<talker<T>> talkers;
-    double periods_per_second =
-        static_cast<double>(options.output_rate_hz) / options.output_frames;
+    double periods_per_second = static_cast<double>(options.output_rate_hz) / options.output_frames;
     for (size_t i = 0; i < options.talker_paths.size(); ++i) {
         const std::string& path = options.talker_paths[i];
         talker<T> t;
@@ -174,7 +172,8 @@ std::vector<talker<T>> load_talkers(const scene_options& options) {
                                      " Hz a period holds no whole number of frames");
         }
         t.input_frames = static_cast<int>(scaled / options.output_rate_hz);
-        t.start_period = std::llround(static_cast<double>(i) * options.stagger_s * periods_per_second);
+        t.start_period =
+            std::llround(static_cast<double>(i) * options.stagger_s * periods_per_second);
         t.period_count = (t.format.frames + t.input_frames - 1) / t.input_frames;
         talkers.push_back(std::move(t));
     }
@@ -225,57 +224,64 @@ int run_scene(const scene_options& options) {
         require(vlm_add_participant(handle, room_id, t.id, t.name.c_str(), configuration),
                 "vlm_add_participant (" + t.name + ")");
         seat place{};
-        require(vlm_get_participant_seat(handle, room_id, t.id, &place), "vlm_get_participant_seat");
+        require(vlm_get_participant_seat(handle, room_id, t.id, &place),
+                "vlm_get_participant_seat");
         if (place.seat_id == -1) {  // an open layout: no seat until a position is set
-            double azimuth_deg = circle_azimuth_deg(t.name, static_cast<int>(i),
-                                                    static_cast<int>(talkers.size()));
+            double azimuth_deg =
+                circle_azimuth_deg(t.name, static_cast<int>(i), static_cast<int>(talkers.size()));
             place_on_circle(handle, t.id, azimuth_deg, options.radius);
         }
-        std::printf("  talker   %2d %-14s %5d Hz %-6s from %5.2f s, %5.2f s long, %s\n", t.id,
-                    t.name.c_str(), t.format.rate_hz, channel_name(t.format.channels),
-                    static_cast<double>(t.start_period) * options.output_frames /
-                        options.output_rate_hz,
-                    static_cast<double>(t.format.frames) / t.format.rate_hz,
-                    describe_place(handle, t.id).c_str());
+        std::printf(
+            "  talker   %2d %-14s %5d Hz %-6s from %5.2f s, %5.2f s long, %s\n", t.id,
+            t.name.c_str(), t.format.rate_hz, channel_name(t.format.channels),
+            static_cast<double>(t.start_period) * options.output_frames / options.output_rate_hz,
+            static_cast<double>(t.format.frames) / t.format.rate_hz,
+            describe_place(handle, t.id).c_str());
         if (options.talkers_listen) listeners.push_back({t.id, t.name, nullptr, 0.0f, 0});
     }
     for (int i = 0; i < options.listener_only_count; ++i) {
         int id = static_cast<int>(talkers.size()) + i + 1;
-        std::string name = options.listener_only_count == 1 ? "Listener"
-                                                            : "Listener_" + std::to_string(i + 1);
+        std::string name =
+            options.listener_only_count == 1 ? "Listener" : "Listener_" + std::to_string(i + 1);
         participant_configuration configuration = {48000, 1, VLM_PARTICIPANT_LISTENER_ONLY};
         require(vlm_add_participant(handle, room_id, id, name.c_str(), configuration),
                 "vlm_add_participant (" + name + ")");
-        std::printf("  listener %2d %-14s %s\n", id, name.c_str(), describe_place(handle, id).c_str());
+        std::printf("  listener %2d %-14s %s\n", id, name.c_str(),
+                    describe_place(handle, id).c_str());
         listeners.push_back({id, name, nullptr, 0.0f, 0});
     }
 
     std::filesystem::create_directories(options.output_folder);
     for (listener& l : listeners) {
         if (options.mixing_3d) {
-            require(vlm_set_participant_state(handle, room_id, l.id, VLM_CONTROL_MIXING_3D_ENABLE, 1),
-                    "vlm_set_participant_state (3D mixing)");
+            require(
+                vlm_set_participant_state(handle, room_id, l.id, VLM_CONTROL_MIXING_3D_ENABLE, 1),
+                "vlm_set_participant_state (3D mixing)");
         }
-        std::string path = (std::filesystem::path(options.output_folder) /
-                            file_name_for(l.id, l.name)).string();
-        l.file = std::make_unique<wav_writer>(path, options.output_rate_hz, options.output_channels);
+        std::string path =
+            (std::filesystem::path(options.output_folder) / file_name_for(l.id, l.name)).string();
+        l.file =
+            std::make_unique<wav_writer>(path, options.output_rate_hz, options.output_channels);
     }
 
     int64_t last_period = 0;
-    for (const talker<T>& t : talkers) last_period = std::max(last_period, t.start_period + t.period_count);
+    for (const talker<T>& t : talkers)
+        last_period = std::max(last_period, t.start_period + t.period_count);
     const double period_s = static_cast<double>(options.output_frames) / options.output_rate_hz;
     const int64_t period_total = last_period + std::llround(options.tail_s / period_s);
-    std::printf("%zu talkers, %zu listeners, %.2f s of audio in %lld periods of %.1f ms, 3D mixing %s\n",
-                talkers.size(), listeners.size(), period_total * period_s,
-                static_cast<long long>(period_total), period_s * 1000.0,
-                options.mixing_3d ? "on" : "off");
+    std::printf(
+        "%zu talkers, %zu listeners, %.2f s of audio in %lld periods of %.1f ms, 3D mixing %s\n",
+        talkers.size(), listeners.size(), period_total * period_s,
+        static_cast<long long>(period_total), period_s * 1000.0, options.mixing_3d ? "on" : "off");
 
     size_t largest_input = 0;
     for (const talker<T>& t : talkers) {
-        largest_input = std::max(largest_input, static_cast<size_t>(t.input_frames) * t.format.channels);
+        largest_input =
+            std::max(largest_input, static_cast<size_t>(t.input_frames) * t.format.channels);
     }
     std::vector<T> input_block(largest_input);
-    std::vector<T> output_block(static_cast<size_t>(options.output_frames) * options.output_channels);
+    std::vector<T> output_block(static_cast<size_t>(options.output_frames) *
+                                options.output_channels);
 
     using clock = std::chrono::steady_clock;
     clock::duration input_time{}, output_time{};
@@ -293,7 +299,8 @@ int run_scene(const scene_options& options) {
             clock::time_point start = clock::now();
             int code = input_audio(handle, t.id, input_block.data(), t.input_frames);
             input_time += clock::now() - start;
-            if (code != VLM_ERROR_NONE) throw library_failure("vlm_input_audio (" + t.name + ")", code);
+            if (code != VLM_ERROR_NONE)
+                throw library_failure("vlm_input_audio (" + t.name + ")", code);
         }
         for (listener& l : listeners) {
             clock::time_point start = clock::now();
@@ -326,13 +333,14 @@ int run_scene(const scene_options& options) {
     std::printf("Wrote %zu files to %s:\n", listeners.size(), options.output_folder.c_str());
     for (const listener& l : listeners) {
         double peak_db = l.peak > 0.0f ? 20.0 * std::log10(l.peak) : -INFINITY;
-        std::printf("  %s  peak %6.1f dBFS, %lld silent periods\n", l.file->path().c_str(),
-                    peak_db, static_cast<long long>(l.silent_periods));
+        std::printf("  %s  peak %6.1f dBFS, %lld silent periods\n", l.file->path().c_str(), peak_db,
+                    static_cast<long long>(l.silent_periods));
     }
-    std::printf("Library calls: %.3f s input + %.3f s output for %.2f s of audio: "
-                "real-time factor %.4f (%.1f us per period)\n",
-                input_s, output_s, audio_s, (input_s + output_s) / audio_s,
-                (input_s + output_s) * 1e6 / static_cast<double>(std::max<int64_t>(period_total, 1)));
+    std::printf(
+        "Library calls: %.3f s input + %.3f s output for %.2f s of audio: "
+        "real-time factor %.4f (%.1f us per period)\n",
+        input_s, output_s, audio_s, (input_s + output_s) / audio_s,
+        (input_s + output_s) * 1e6 / static_cast<double>(std::max<int64_t>(period_total, 1)));
     return 0;
 }
 
@@ -344,9 +352,9 @@ int main(int argc, char** argv) {
     if (parsed != 0) return parsed == 1 ? 0 : 2;
     try {
         switch (options.samples) {
-        case host_sample_type::int16: return run_scene<int16_t>(options);
-        case host_sample_type::float32: return run_scene<float>(options);
-        case host_sample_type::float64: return run_scene<double>(options);
+            case host_sample_type::int16: return run_scene<int16_t>(options);
+            case host_sample_type::float32: return run_scene<float>(options);
+            case host_sample_type::float64: return run_scene<double>(options);
         }
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "velmora-conference: %s\n", failure.what());

@@ -67,64 +67,63 @@ std::vector<std::string> default_talker_paths() {
 
 int parse_scene_options(int argc, char** argv, scene_options& options) {
     enum long_only { tail = 256, source_only, samples, no_3d, radius, quiet };
-    static const option long_options[] = {
-        {"talker", required_argument, nullptr, 't'},
-        {"stagger", required_argument, nullptr, 's'},
-        {"tail", required_argument, nullptr, tail},
-        {"listeners", required_argument, nullptr, 'n'},
-        {"source-only", no_argument, nullptr, source_only},
-        {"layout", required_argument, nullptr, 'l'},
-        {"layout-id", required_argument, nullptr, 'L'},
-        {"output", required_argument, nullptr, 'o'},
-        {"rate", required_argument, nullptr, 'r'},
-        {"frames", required_argument, nullptr, 'f'},
-        {"channels", required_argument, nullptr, 'c'},
-        {"quality", required_argument, nullptr, 'q'},
-        {"samples", required_argument, nullptr, samples},
-        {"no-3d", no_argument, nullptr, no_3d},
-        {"radius", required_argument, nullptr, radius},
-        {"quiet", no_argument, nullptr, quiet},
-        {"help", no_argument, nullptr, 'h'},
-        {nullptr, 0, nullptr, 0}};
+    static const option long_options[] = {{"talker", required_argument, nullptr, 't'},
+                                          {"stagger", required_argument, nullptr, 's'},
+                                          {"tail", required_argument, nullptr, tail},
+                                          {"listeners", required_argument, nullptr, 'n'},
+                                          {"source-only", no_argument, nullptr, source_only},
+                                          {"layout", required_argument, nullptr, 'l'},
+                                          {"layout-id", required_argument, nullptr, 'L'},
+                                          {"output", required_argument, nullptr, 'o'},
+                                          {"rate", required_argument, nullptr, 'r'},
+                                          {"frames", required_argument, nullptr, 'f'},
+                                          {"channels", required_argument, nullptr, 'c'},
+                                          {"quality", required_argument, nullptr, 'q'},
+                                          {"samples", required_argument, nullptr, samples},
+                                          {"no-3d", no_argument, nullptr, no_3d},
+                                          {"radius", required_argument, nullptr, radius},
+                                          {"quiet", no_argument, nullptr, quiet},
+                                          {"help", no_argument, nullptr, 'h'},
+                                          {nullptr, 0, nullptr, 0}};
 
     optind = 1;
     int choice;
-    while ((choice = getopt_long(argc, argv, "t:s:n:l:L:o:r:f:c:q:h", long_options, nullptr)) != -1) {
+    while ((choice = getopt_long(argc, argv, "t:s:n:l:L:o:r:f:c:q:h", long_options, nullptr)) !=
+           -1) {
         bool valid = true;
         switch (choice) {
-        case 't': options.talker_paths.emplace_back(optarg); break;
-        case 's': valid = read_seconds(optarg, options.stagger_s); break;
-        case tail: valid = read_seconds(optarg, options.tail_s); break;
-        case 'n':
-            valid = read_int(optarg, options.listener_only_count) && options.listener_only_count >= 0;
-            break;
-        case source_only: options.talkers_listen = false; break;
-        case 'l': options.layout_path = optarg; break;
-        case 'L': valid = read_int(optarg, options.layout_id); break;
-        case 'o': options.output_folder = optarg; break;
-        // The library judges the output format itself and names what it refuses.
-        case 'r': valid = read_int(optarg, options.output_rate_hz); break;
-        case 'f': valid = read_int(optarg, options.output_frames); break;
-        case 'c': valid = read_int(optarg, options.output_channels); break;
-        case 'q': valid = read_int(optarg, options.spatial_quality); break;
-        case samples:
-            if (std::strcmp(optarg, "short") == 0) {
-                options.samples = host_sample_type::int16;
-            } else if (std::strcmp(optarg, "float") == 0) {
-                options.samples = host_sample_type::float32;
-            } else if (std::strcmp(optarg, "double") == 0) {
-                options.samples = host_sample_type::float64;
-            } else {
-                valid = false;
-            }
-            break;
-        case no_3d: options.mixing_3d = false; break;
-        case radius: valid = read_int(optarg, options.radius) && options.radius >= 0; break;
-        case quiet: options.quiet = true; break;
-        case 'h': std::fputs(help_text, stdout); return 1;
-        default:
-            std::fputs("Try 'velmora-conference --help'.\n", stderr);
-            return 2;
+            case 't': options.talker_paths.emplace_back(optarg); break;
+            case 's': valid = read_seconds(optarg, options.stagger_s); break;
+            case tail: valid = read_seconds(optarg, options.tail_s); break;
+            case 'n':
+                valid = read_int(optarg, options.listener_only_count) &&
+                        options.listener_only_count >= 0;
+                break;
+            case source_only: options.talkers_listen = false; break;
+            case 'l': options.layout_path = optarg; break;
+            case 'L': valid = read_int(optarg, options.layout_id); break;
+            case 'o': options.output_folder = optarg; break;
+            // The library judges the output format itself and names what it refuses.
+            case 'r': valid = read_int(optarg, options.output_rate_hz); break;
+            case 'f': valid = read_int(optarg, options.output_frames); break;
+            case 'c': valid = read_int(optarg, options.output_channels); break;
+            case 'q': valid = read_int(optarg, options.spatial_quality); break;
+            case samples:
+                if (std::strcmp(optarg, "short") == 0) {
+                    options.samples = host_sample_type::int16;
+                } else if (std::strcmp(optarg, "float") == 0) {
+                    options.samples = host_sample_type::float32;
+                } else if (std::strcmp(optarg, "double") == 0) {
+                    options.samples = host_sample_type::float64;
+                } else {
+                    valid = false;
+                }
+                break;
+            case no_3d: options.mixing_3d = false; break;
+            case radius: valid = read_int(optarg, options.radius) && options.radius >= 0; break;
+            case quiet: options.quiet = true; break;
+            case 'h': std::fputs(help_text, stdout); return 1;
+            default: std::fputs("Try 'velmora-conference --help'.\n", stderr); return 2;
         }
         if (!valid) {
             std::fprintf(stderr, "velmora-conference: invalid value '%s'\n", optarg);

@@ -7,21 +7,21 @@
 enum class host_sample_type { int16, float32, float64 };
 
 struct scene_options {
-    std::string layout_path;          // empty: the library's built-in layout
-    int layout_id = 0;                // 0: the document's default layout
+    std::string layout_path;  // empty: the library's built-in layout
+    int layout_id = 0;        // 0: the document's default layout
     std::string output_folder = "conference-output";
     std::vector<std::string> talker_paths;  // empty: the default scene's clips
-    double stagger_s = 1.5;           // between one talker's start and the next one's
-    double tail_s = 1.0;              // audio run after the last talker has finished
+    double stagger_s = 1.5;                 // between one talker's start and the next one's
+    double tail_s = 1.0;                    // audio run after the last talker has finished
     int listener_only_count = 1;
-    bool talkers_listen = true;       // talkers are regular participants (false: source only)
+    bool talkers_listen = true;  // talkers are regular participants (false: source only)
     bool mixing_3d = true;
     int spatial_quality = 1;
     int output_rate_hz = 48000;
     int output_frames = 480;
     int output_channels = 2;
     host_sample_type samples = host_sample_type::float32;
-    int radius = 100;                 // of the talkers' circle in an open layout, layout units
+    int radius = 100;  // of the talkers' circle in an open layout, layout units
     bool quiet = false;
 };
 

@@ -1,7 +1,8 @@
 // Sound pressure on a rigid sphere (the spherical head model) from a point source, by the
 // classical series solution (Rayleigh; Duda and Martens, "Range dependence of the response of
 // a spherical head model", J. Acoust. Soc. Am. 104(5), 1998):
-//   H(rho, mu, theta) = -(rho / mu) e^{-i mu rho} sum_m (2m + 1) P_m(cos theta) h_m(mu rho) / h'_m(mu)
+//   H(rho, mu, theta) = -(rho / mu) e^{-i mu rho} sum_m (2m + 1) P_m(cos theta) h_m(mu rho) /
+//   h'_m(mu)
 // with mu = 2 pi f a / c, rho = r / a, theta the angle between the source and the ear as seen from
 // the centre, and h_m the spherical Hankel function of the first kind. H is the pressure at the
 // ear relative to the free-field pressure at the centre of the (absent) head.
@@ -13,9 +14,10 @@
 namespace velmora::acoustics {
 
 struct sphere_head {
-  double radius_m = 0.0875;       // a typical adult head (Algazi et al. 2001: 8.7 cm)
-  double ear_azimuth_deg = 100.0;  // ears 10 degrees behind the interaural axis (Brown and Duda 1998)
-  double speed_of_sound_m_s = 343.0;
+    double radius_m = 0.0875;  // a typical adult head (Algazi et al. 2001: 8.7 cm)
+    double ear_azimuth_deg =
+        100.0;  // ears 10 degrees behind the interaural axis (Brown and Duda 1998)
+    double speed_of_sound_m_s = 343.0;
 };
 
 // The transfer function in signal-processing convention: a delay tau is e^{-i 2 pi f tau}.

@@ -17,41 +17,42 @@ inline constexpr int reflection_taps = 256;    // shorter shapes for room reflec
 inline constexpr double shape_onset_tap = 24;  // where every aligned shape's onset sits
 
 struct ear_response {
-  std::vector<double> shape;  // onset at shape_onset_tap
-  double onset = 0.0;         // onset in the common time base of the set, taps at 48 kHz
+    std::vector<double> shape;  // onset at shape_onset_tap
+    double onset = 0.0;         // onset in the common time base of the set, taps at 48 kHz
 };
 
 struct head_response {
-  std::array<ear_response, 2> ear;  // 0 left, 1 right
+    std::array<ear_response, 2> ear;  // 0 left, 1 right
 };
 
 // One elevation of the set: responses at increasing azimuth (degrees clockwise, 90 = right).
 struct ring {
-  double elevation_deg = 0.0;
-  std::vector<double> azimuth_deg;
-  std::vector<head_response> responses;
+    double elevation_deg = 0.0;
+    std::vector<double> azimuth_deg;
+    std::vector<head_response> responses;
 };
 
 class head_bank {
- public:
-  // rings sorted by elevation, covering -90 to +90 (single-entry rings at the poles).
-  explicit head_bank(std::vector<ring> rings);
+public:
+    // rings sorted by elevation, covering -90 to +90 (single-entry rings at the poles).
+    explicit head_bank(std::vector<ring> rings);
 
-  // The response at any direction: bilinear in the two neighbouring rings and, within each,
-  // the two neighbouring azimuths; shapes cut to taps (<= shape_taps) with a short fade-out.
-  head_response at(double azimuth_deg, double elevation_deg, int taps = shape_taps) const;
+    // The response at any direction: bilinear in the two neighbouring rings and, within each,
+    // the two neighbouring azimuths; shapes cut to taps (<= shape_taps) with a short fade-out.
+    head_response at(double azimuth_deg, double elevation_deg, int taps = shape_taps) const;
 
-  const std::vector<ring>& rings() const { return rings_; }
+    const std::vector<ring>& rings() const { return rings_; }
 
- private:
-  head_response ring_at(const ring& r, double azimuth_deg, int taps) const;
-  std::vector<ring> rings_;
+private:
+    head_response ring_at(const ring& r, double azimuth_deg, int taps) const;
+    std::vector<ring> rings_;
 };
 
 // Weighted sum of aligned responses: shapes and onsets blended apart.
 head_response blend(const std::vector<std::pair<double, const head_response*>>& parts, int taps);
 
 // Aligns a raw ear response: finds its onset and shifts it to shape_onset_tap.
-ear_response align(const std::vector<double>& response, const acoustics::band_limited_kernel& kernel);
+ear_response align(const std::vector<double>& response,
+                   const acoustics::band_limited_kernel& kernel);
 
 }  // namespace velmora::hrir

@@ -12,10 +12,10 @@
 namespace velmora::hrir {
 
 struct model_match {
-  double gain = 1.0;           // applied to the sphere model to match the measured level
-  double onset_offset = 0.0;   // taps added to the sphere model's onsets
-  double measured_rate_hz = 0.0;
-  int measurements = 0;
+    double gain = 1.0;          // applied to the sphere model to match the measured level
+    double onset_offset = 0.0;  // taps added to the sphere model's onsets
+    double measured_rate_hz = 0.0;
+    int measurements = 0;
 };
 
 // Throws std::runtime_error when the file cannot be read or is not the expected set.

@@ -49,200 +49,213 @@ using binaural = std::array<std::vector<double>, 2>;
 
 // First tap whose magnitude reaches 10 % of the peak magnitude.
 int onset_tap(const std::vector<double>& x) {
-  return static_cast<int>(std::ceil(acoustics::onset_position(x)));
+    return static_cast<int>(std::ceil(acoustics::onset_position(x)));
 }
 
 struct generator {
-  head_bank bank;
-  shoebox room;
-  acoustics::band_limited_kernel reflection_kernel{16, 0.9, 8.0};
-  acoustics::band_limited_kernel direct_kernel{32, 0.95, 8.0};
-  double level = 1.0;  // scales the direct sound of the frontal layer-1 row to unit energy per ear
+    head_bank bank;
+    shoebox room;
+    acoustics::band_limited_kernel reflection_kernel{16, 0.9, 8.0};
+    acoustics::band_limited_kernel direct_kernel{32, 0.95, 8.0};
+    double level =
+        1.0;  // scales the direct sound of the frontal layer-1 row to unit energy per ear
 
-  binaural empty() const {
-    return {std::vector<double>(taps, 0.0), std::vector<double>(taps, 0.0)};
-  }
-
-  // Adds a response with each ear at direct_tap + (its onset - reference_onset) + delay_taps.
-  void place(const head_response& response, double reference_onset, double delay_taps,
-             double gain, const acoustics::band_limited_kernel& kernel, binaural& out) const {
-    for (int e = 0; e < 2; ++e) {
-      const auto& ear = response.ear[static_cast<std::size_t>(e)];
-      const double delay =
-          direct_tap - shape_onset_tap + (ear.onset - reference_onset) + delay_taps;
-      kernel.add_shifted(ear.shape.data(), static_cast<int>(ear.shape.size()), delay, gain,
-                         out[static_cast<std::size_t>(e)].data(), taps);
+    binaural empty() const {
+        return {std::vector<double>(taps, 0.0), std::vector<double>(taps, 0.0)};
     }
-  }
 
-  double direct_gain(int layer) const {
-    return level * std::pow(1.0 / layer_distance_m[static_cast<std::size_t>(layer)],
-                            direct_distance_exponent);
-  }
+    // Adds a response with each ear at direct_tap + (its onset - reference_onset) + delay_taps.
+    void place(const head_response& response, double reference_onset, double delay_taps,
+               double gain, const acoustics::band_limited_kernel& kernel, binaural& out) const {
+        for (int e = 0; e < 2; ++e) {
+            const auto& ear = response.ear[static_cast<std::size_t>(e)];
+            const double delay =
+                direct_tap - shape_onset_tap + (ear.onset - reference_onset) + delay_taps;
+            kernel.add_shifted(ear.shape.data(), static_cast<int>(ear.shape.size()), delay, gain,
+                               out[static_cast<std::size_t>(e)].data(), taps);
+        }
+    }
 
-  // Direct sound and early reflections (at their physical level) of one direction and layer.
-  std::array<binaural, 2> early_part(double azimuth_deg, double elevation_deg, int layer) const {
-    std::array<binaural, 2> out{empty(), empty()};
-    const head_response direct = bank.at(azimuth_deg, elevation_deg);
-    double reference = std::min(direct.ear[0].onset, direct.ear[1].onset);
-    const double gain = direct_gain(layer);
-    place(direct, reference, 0.0, gain, direct_kernel, out[0]);
-    // The fractional onsets place the earlier ear's 10 % crossing at direct_tap; for very sharp
-    // responses the first tap reaching 10 % of the peak can still land a tap or more away. Move
-    // the whole response (and with it the room) by whole taps until it sits there.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      const int first = std::min(onset_tap(out[0][0]), onset_tap(out[0][1]));
-      if (first == static_cast<int>(direct_tap)) {
-        break;
-      }
-      reference -= direct_tap - first;
-      out[0] = empty();
-      place(direct, reference, 0.0, gain, direct_kernel, out[0]);
+    double direct_gain(int layer) const {
+        return level * std::pow(1.0 / layer_distance_m[static_cast<std::size_t>(layer)],
+                                direct_distance_exponent);
     }
-    double model_distance = 0.0;
-    const auto paths = image_sources(room, azimuth_deg, elevation_deg,
-                                     layer_distance_m[static_cast<std::size_t>(layer)], model_distance);
-    for (const reflection_path& path : paths) {
-      const head_response arriving = bank.at(path.azimuth_deg, path.elevation_deg, reflection_taps);
-      place(arriving, reference, path.delay_s * rate_hz, gain * path.gain, reflection_kernel, out[1]);
+
+    // Direct sound and early reflections (at their physical level) of one direction and layer.
+    std::array<binaural, 2> early_part(double azimuth_deg, double elevation_deg, int layer) const {
+        std::array<binaural, 2> out{empty(), empty()};
+        const head_response direct = bank.at(azimuth_deg, elevation_deg);
+        double reference = std::min(direct.ear[0].onset, direct.ear[1].onset);
+        const double gain = direct_gain(layer);
+        place(direct, reference, 0.0, gain, direct_kernel, out[0]);
+        // The fractional onsets place the earlier ear's 10 % crossing at direct_tap; for very sharp
+        // responses the first tap reaching 10 % of the peak can still land a tap or more away. Move
+        // the whole response (and with it the room) by whole taps until it sits there.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const int first = std::min(onset_tap(out[0][0]), onset_tap(out[0][1]));
+            if (first == static_cast<int>(direct_tap)) {
+                break;
+            }
+            reference -= direct_tap - first;
+            out[0] = empty();
+            place(direct, reference, 0.0, gain, direct_kernel, out[0]);
+        }
+        double model_distance = 0.0;
+        const auto paths =
+            image_sources(room, azimuth_deg, elevation_deg,
+                          layer_distance_m[static_cast<std::size_t>(layer)], model_distance);
+        for (const reflection_path& path : paths) {
+            const head_response arriving =
+                bank.at(path.azimuth_deg, path.elevation_deg, reflection_taps);
+            place(arriving, reference, path.delay_s * rate_hz, gain * path.gain, reflection_kernel,
+                  out[1]);
+        }
+        return out;
     }
-    return out;
-  }
 };
 
 double sum_energy(const binaural& x, std::size_t begin, std::size_t end = taps) {
-  return acoustics::energy(x[0], begin, end) + acoustics::energy(x[1], begin, end);
+    return acoustics::energy(x[0], begin, end) + acoustics::energy(x[1], begin, end);
 }
 
 std::uint64_t tail_seed(int elevation_index, int layer) {
-  return 0x48524952ull * 1000 + static_cast<std::uint64_t>(layer * 16 + elevation_index);
+    return 0x48524952ull * 1000 + static_cast<std::uint64_t>(layer * 16 + elevation_index);
 }
 
 int run(const std::string& sofa_path, const std::string& left_path, const std::string& right_path) {
-  const auto started = std::chrono::steady_clock::now();
-  acoustics::sphere_head head;
-  model_match match;
-  generator gen{load_head_bank(sofa_path, head, model_range_m, match), shoebox{}};
+    const auto started = std::chrono::steady_clock::now();
+    acoustics::sphere_head head;
+    model_match match;
+    generator gen{load_head_bank(sofa_path, head, model_range_m, match), shoebox{}};
 
-  {
-    binaural frontal = gen.empty();
-    const head_response direct = gen.bank.at(0.0, 0.0);
-    gen.place(direct, std::min(direct.ear[0].onset, direct.ear[1].onset), 0.0, 1.0,
-              gen.direct_kernel, frontal);
-    gen.level = 1.0 / std::sqrt(sum_energy(frontal, 0) / 2.0);
-  }
-
-  const late_tail_shape tail_shape;
-  std::vector<std::array<binaural, layers>> tails(elevations);
-  for (int e = 0; e < elevations; ++e) {
-    for (int l = 0; l < layers; ++l) {
-      tails[static_cast<std::size_t>(e)][static_cast<std::size_t>(l)] =
-          late_tail(tail_shape, tail_seed(e, l), taps, rate_hz, direct_tap);
+    {
+        binaural frontal = gen.empty();
+        const head_response direct = gen.bank.at(0.0, 0.0);
+        gen.place(direct, std::min(direct.ear[0].onset, direct.ear[1].onset), 0.0, 1.0,
+                  gen.direct_kernel, frontal);
+        gen.level = 1.0 / std::sqrt(sum_energy(frontal, 0) / 2.0);
     }
-  }
 
-  // Room levels per layer, from the frontal row: with D, R and T the energies of the direct
-  // sound, the reflections and the unit tail (D', R', T' after tap 512), reflection gain^2 x and
-  // tail gain^2 y solve
-  //   D' + x R' + y T' = share (D + x R + y T)            (the late share)
-  //   x R' = reflection_part * share (D + x R + y T)      (the reflections' part of it)
-  std::array<double, layers> reflection_gain{}, tail_gain{};
-  for (int l = 0; l < layers; ++l) {
-    const auto early = gen.early_part(0.0, 0.0, l);
-    const binaural& tail = tails[3][static_cast<std::size_t>(l)];
-    const double s = tail_share[static_cast<std::size_t>(l)];
-    const double f = reflection_part;
-    const double d = sum_energy(early[0], 0), d_late = sum_energy(early[0], share_split_tap);
-    const double r = sum_energy(early[1], 0), r_late = sum_energy(early[1], share_split_tap);
-    const double t = sum_energy(tail, 0), t_late = sum_energy(tail, share_split_tap);
-    // a11 x + a12 y = b1, a21 x + a22 y = b2
-    const double a11 = r_late - s * r, a12 = t_late - s * t, b1 = s * d - d_late;
-    const double a21 = r_late - f * s * r, a22 = -f * s * t, b2 = f * s * d;
-    const double det = a11 * a22 - a12 * a21;
-    const double x = (b1 * a22 - a12 * b2) / det;
-    const double y = (a11 * b2 - a21 * b1) / det;
-    if (!(x > 0.0) || !(y > 0.0)) {
-      std::fprintf(stderr, "layer %d: no room level gives the late share %.3f\n", l, s);
-      return 1;
-    }
-    reflection_gain[static_cast<std::size_t>(l)] = std::sqrt(x);
-    tail_gain[static_cast<std::size_t>(l)] = std::sqrt(y);
-    std::printf("layer %d (%.1f m): physical reflections' late share %.4f, reflection gain %.3f, "
-                "tail gain %.4g\n",
-                l, layer_distance_m[static_cast<std::size_t>(l)], r_late / (d + r), std::sqrt(x),
-                std::sqrt(y));
-  }
-
-  std::vector<float> left(static_cast<std::size_t>(rows) * taps);
-  std::vector<float> right(left.size());
-  // Work items: every direction once; the poles (e = 0 and 6) only at a = 0 and copied after.
-  std::vector<std::pair<int, int>> directions;
-  for (int e = 0; e < elevations; ++e) {
-    for (int a = 0; a < azimuths; ++a) {
-      if ((e == 0 || e == elevations - 1) && a > 0) {
-        continue;
-      }
-      directions.emplace_back(a, e);
-    }
-  }
-  auto compute = [&](std::size_t begin, std::size_t stride) {
-    for (std::size_t i = begin; i < directions.size(); i += stride) {
-      const auto [a, e] = directions[i];
-      for (int l = 0; l < layers; ++l) {
-        const auto early = gen.early_part(15.0 * a, -90.0 + 30.0 * e, l);
-        const binaural& tail = tails[static_cast<std::size_t>(e)][static_cast<std::size_t>(l)];
-        const double g = tail_gain[static_cast<std::size_t>(l)];
-        const double gr = reflection_gain[static_cast<std::size_t>(l)];
-        const std::size_t base = static_cast<std::size_t>(a + azimuths * e + azimuths * elevations * l) * taps;
-        for (std::size_t t = 0; t < static_cast<std::size_t>(taps); ++t) {
-          left[base + t] = static_cast<float>(early[0][0][t] + gr * early[1][0][t] + g * tail[0][t]);
-          right[base + t] = static_cast<float>(early[0][1][t] + gr * early[1][1][t] + g * tail[1][t]);
+    const late_tail_shape tail_shape;
+    std::vector<std::array<binaural, layers>> tails(elevations);
+    for (int e = 0; e < elevations; ++e) {
+        for (int l = 0; l < layers; ++l) {
+            tails[static_cast<std::size_t>(e)][static_cast<std::size_t>(l)] =
+                late_tail(tail_shape, tail_seed(e, l), taps, rate_hz, direct_tap);
         }
-      }
     }
-  };
-  const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-  std::vector<std::thread> pool;
-  for (unsigned w = 1; w < workers; ++w) {
-    pool.emplace_back(compute, w, workers);
-  }
-  compute(0, workers);
-  for (auto& t : pool) {
-    t.join();
-  }
-  for (int l = 0; l < layers; ++l) {
-    for (int e : {0, elevations - 1}) {
-      const std::size_t pole = static_cast<std::size_t>(azimuths * e + azimuths * elevations * l) * taps;
-      for (int a = 1; a < azimuths; ++a) {
-        std::copy_n(left.begin() + static_cast<std::ptrdiff_t>(pole), taps,
-                    left.begin() + static_cast<std::ptrdiff_t>(pole + static_cast<std::size_t>(a) * taps));
-        std::copy_n(right.begin() + static_cast<std::ptrdiff_t>(pole), taps,
-                    right.begin() + static_cast<std::ptrdiff_t>(pole + static_cast<std::size_t>(a) * taps));
-      }
+
+    // Room levels per layer, from the frontal row: with D, R and T the energies of the direct
+    // sound, the reflections and the unit tail (D', R', T' after tap 512), reflection gain^2 x and
+    // tail gain^2 y solve
+    //   D' + x R' + y T' = share (D + x R + y T)            (the late share)
+    //   x R' = reflection_part * share (D + x R + y T)      (the reflections' part of it)
+    std::array<double, layers> reflection_gain{}, tail_gain{};
+    for (int l = 0; l < layers; ++l) {
+        const auto early = gen.early_part(0.0, 0.0, l);
+        const binaural& tail = tails[3][static_cast<std::size_t>(l)];
+        const double s = tail_share[static_cast<std::size_t>(l)];
+        const double f = reflection_part;
+        const double d = sum_energy(early[0], 0), d_late = sum_energy(early[0], share_split_tap);
+        const double r = sum_energy(early[1], 0), r_late = sum_energy(early[1], share_split_tap);
+        const double t = sum_energy(tail, 0), t_late = sum_energy(tail, share_split_tap);
+        // a11 x + a12 y = b1, a21 x + a22 y = b2
+        const double a11 = r_late - s * r, a12 = t_late - s * t, b1 = s * d - d_late;
+        const double a21 = r_late - f * s * r, a22 = -f * s * t, b2 = f * s * d;
+        const double det = a11 * a22 - a12 * a21;
+        const double x = (b1 * a22 - a12 * b2) / det;
+        const double y = (a11 * b2 - a21 * b1) / det;
+        if (!(x > 0.0) || !(y > 0.0)) {
+            std::fprintf(stderr, "layer %d: no room level gives the late share %.3f\n", l, s);
+            return 1;
+        }
+        reflection_gain[static_cast<std::size_t>(l)] = std::sqrt(x);
+        tail_gain[static_cast<std::size_t>(l)] = std::sqrt(y);
+        std::printf(
+            "layer %d (%.1f m): physical reflections' late share %.4f, reflection gain %.3f, "
+            "tail gain %.4g\n",
+            l, layer_distance_m[static_cast<std::size_t>(l)], r_late / (d + r), std::sqrt(x),
+            std::sqrt(y));
     }
-  }
-  acoustics::write_float_table(left_path, left);
-  acoustics::write_float_table(right_path, right);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  std::printf("HRIR tables: %d measured responses at %.0f Hz, sphere model gain %.4f, onset offset "
-              "%.2f taps, %.2f s\n",
-              match.measurements, match.measured_rate_hz, match.gain, match.onset_offset, seconds);
-  return 0;
+
+    std::vector<float> left(static_cast<std::size_t>(rows) * taps);
+    std::vector<float> right(left.size());
+    // Work items: every direction once; the poles (e = 0 and 6) only at a = 0 and copied after.
+    std::vector<std::pair<int, int>> directions;
+    for (int e = 0; e < elevations; ++e) {
+        for (int a = 0; a < azimuths; ++a) {
+            if ((e == 0 || e == elevations - 1) && a > 0) {
+                continue;
+            }
+            directions.emplace_back(a, e);
+        }
+    }
+    auto compute = [&](std::size_t begin, std::size_t stride) {
+        for (std::size_t i = begin; i < directions.size(); i += stride) {
+            const auto [a, e] = directions[i];
+            for (int l = 0; l < layers; ++l) {
+                const auto early = gen.early_part(15.0 * a, -90.0 + 30.0 * e, l);
+                const binaural& tail =
+                    tails[static_cast<std::size_t>(e)][static_cast<std::size_t>(l)];
+                const double g = tail_gain[static_cast<std::size_t>(l)];
+                const double gr = reflection_gain[static_cast<std::size_t>(l)];
+                const std::size_t base =
+                    static_cast<std::size_t>(a + azimuths * e + azimuths * elevations * l) * taps;
+                for (std::size_t t = 0; t < static_cast<std::size_t>(taps); ++t) {
+                    left[base + t] =
+                        static_cast<float>(early[0][0][t] + gr * early[1][0][t] + g * tail[0][t]);
+                    right[base + t] =
+                        static_cast<float>(early[0][1][t] + gr * early[1][1][t] + g * tail[1][t]);
+                }
+            }
+        }
+    };
+    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    std::vector<std::thread> pool;
+    for (unsigned w = 1; w < workers; ++w) {
+        pool.emplace_back(compute, w, workers);
+    }
+    compute(0, workers);
+    for (auto& t : pool) {
+        t.join();
+    }
+    for (int l = 0; l < layers; ++l) {
+        for (int e : {0, elevations - 1}) {
+            const std::size_t pole =
+                static_cast<std::size_t>(azimuths * e + azimuths * elevations * l) * taps;
+            for (int a = 1; a < azimuths; ++a) {
+                std::copy_n(left.begin() + static_cast<std::ptrdiff_t>(pole), taps,
+                            left.begin() + static_cast<std::ptrdiff_t>(
+                                               pole + static_cast<std::size_t>(a) * taps));
+                std::copy_n(right.begin() + static_cast<std::ptrdiff_t>(pole), taps,
+                            right.begin() + static_cast<std::ptrdiff_t>(
+                                                pole + static_cast<std::size_t>(a) * taps));
+            }
+        }
+    }
+    acoustics::write_float_table(left_path, left);
+    acoustics::write_float_table(right_path, right);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::printf(
+        "HRIR tables: %d measured responses at %.0f Hz, sphere model gain %.4f, onset offset "
+        "%.2f taps, %.2f s\n",
+        match.measurements, match.measured_rate_hz, match.gain, match.onset_offset, seconds);
+    return 0;
 }
 
 }  // namespace
 }  // namespace velmora::hrir
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: %s <sofa file> <left table out> <right table out>\n", argv[0]);
-    return 2;
-  }
-  try {
-    return velmora::hrir::run(argv[1], argv[2], argv[3]);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "velmora_hrir_generator: %s\n", e.what());
-    return 1;
-  }
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s <sofa file> <left table out> <right table out>\n", argv[0]);
+        return 2;
+    }
+    try {
+        return velmora::hrir::run(argv[1], argv[2], argv[3]);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "velmora_hrir_generator: %s\n", e.what());
+        return 1;
+    }
 }

@@ -32,7 +32,8 @@ static_assert(error_invalid_room_configuration - first_named_code == 11);
 
 const char* error_code_name(int code) {
     const long index = static_cast<long>(code) - first_named_code;
-    if (index < 0 || index >= static_cast<long>(code_names.size()) || code_names[index] == nullptr) {
+    if (index < 0 || index >= static_cast<long>(code_names.size()) ||
+        code_names[index] == nullptr) {
         return "VLM_ERROR_NONE";
     }
     return code_names[index];

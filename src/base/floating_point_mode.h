@@ -16,7 +16,7 @@ namespace velmora {
 class audio_float_mode {
 public:
 #if defined(__SSE__)
-    static constexpr unsigned flush_to_zero = 0x8000;      // MXCSR bit 15
+    static constexpr unsigned flush_to_zero = 0x8000;       // MXCSR bit 15
     static constexpr unsigned denormals_are_zero = 0x0040;  // MXCSR bit 6
     static constexpr unsigned rounding_control = 0x6000;    // MXCSR bits 13-14; 0 is to nearest
 

@@ -67,19 +67,20 @@ nlohmann::json read_value(Input&& input, bool strict) {
 
 }  // namespace
 
-json_too_deep::json_too_deep()
-    : std::runtime_error("JSON nested deeper than 256 levels") {}
+json_too_deep::json_too_deep() : std::runtime_error("JSON nested deeper than 256 levels") {}
 
 int32_t json_to_int32(const nlohmann::json& value) {
     switch (value.type()) {
         case nlohmann::json::value_t::number_integer: {
             const int64_t number = value.get<int64_t>();
-            if (number < lowest_int32 || number > highest_int32) throw std::out_of_range(out_of_range_text);
+            if (number < lowest_int32 || number > highest_int32)
+                throw std::out_of_range(out_of_range_text);
             return static_cast<int32_t>(number);
         }
         case nlohmann::json::value_t::number_unsigned: {
             const uint64_t number = value.get<uint64_t>();
-            if (number > static_cast<uint64_t>(highest_int32)) throw std::out_of_range(out_of_range_text);
+            if (number > static_cast<uint64_t>(highest_int32))
+                throw std::out_of_range(out_of_range_text);
             return static_cast<int32_t>(number);
         }
         case nlohmann::json::value_t::number_float: {
@@ -91,8 +92,7 @@ int32_t json_to_int32(const nlohmann::json& value) {
             }
             return static_cast<int32_t>(number);
         }
-        default:
-            return value.get<int32_t>();  // booleans convert; other types raise type_error
+        default: return value.get<int32_t>();  // booleans convert; other types raise type_error
     }
 }
 

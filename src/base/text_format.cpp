@@ -26,8 +26,8 @@ void append_formatted(std::string& text, const std::string& directive, Values...
     if (length <= 0) return;
     const std::size_t start = text.size();
     text.resize(start + static_cast<std::size_t>(length));
-    std::snprintf(text.data() + start, static_cast<std::size_t>(length) + 1,
-                  directive.c_str(), values...);
+    std::snprintf(text.data() + start, static_cast<std::size_t>(length) + 1, directive.c_str(),
+                  values...);
 }
 #pragma GCC diagnostic pop
 
@@ -71,8 +71,7 @@ length_modifier read_length(const char*& cursor) {
 // Takes one argument of the conversion's type from `arguments` (promoted types, as va_arg must)
 // and appends it.
 void append_argument(std::string& text, const std::string& directive, char conversion,
-                     length_modifier length, const int* stars, int star_count,
-                     va_list& arguments) {
+                     length_modifier length, const int* stars, int star_count, va_list& arguments) {
     switch (conversion) {
         case 'd':
         case 'i':
@@ -137,7 +136,8 @@ void append_argument(std::string& text, const std::string& directive, char conve
                                   va_arg(arguments, const wchar_t*));
             } else {
                 const char* argument = va_arg(arguments, const char*);
-                const std::string printable = printable_text(argument != nullptr ? argument : "(null)");
+                const std::string printable =
+                    printable_text(argument != nullptr ? argument : "(null)");
                 append_conversion(text, directive, stars, star_count, printable.c_str());
             }
             return;

@@ -13,10 +13,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "control/websocket_server.h"
 #include "base/control_table.h"
 #include "base/json_values.h"
 #include "base/report.h"
+#include "control/websocket_server.h"
 #include "velmora.h"
 
 namespace velmora {
@@ -27,7 +27,8 @@ using json = nlohmann::json;
 
 constexpr int no_value = -10000;
 constexpr int name_buffer_bytes = 200;
-constexpr const char* demo_id_refusal = "You must use a negative integer as your demo participant ID";
+constexpr const char* demo_id_refusal =
+    "You must use a negative integer as your demo participant ID";
 constexpr const char* nesting_refusal = "nesting too deep";
 // Each demo participant holds about 1 MiB of buffers and engines; peers may not add them
 // without end.
@@ -149,8 +150,8 @@ void add_demo_participant(command_context& context) {
             context.result = report(ERROR, VLM_ERROR_INVALID_VALUE, "%s", refusal.c_str());
             return;
         }
-        context.result = vlm_add_participant(context.library, room_id, participant_id,
-                                             name.c_str(), configuration);
+        context.result = vlm_add_participant(context.library, room_id, participant_id, name.c_str(),
+                                             configuration);
     }
     if (context.succeeded()) {
         context.server.add_participant(room_id, participant_id, name.c_str(), configuration);
@@ -266,8 +267,8 @@ void get_participant_name(command_context& context) {
     const int32_t participant_id = context.integer("participant_id");
     const int32_t room_id = context.integer("room_id");
     char name[name_buffer_bytes] = {};
-    context.result = vlm_get_participant_name(context.library, room_id, participant_id, name,
-                                              name_buffer_bytes);
+    context.result =
+        vlm_get_participant_name(context.library, room_id, participant_id, name, name_buffer_bytes);
     if (context.succeeded()) context.reply["name"] = std::string(name);
 }
 
@@ -284,8 +285,8 @@ void get_participant_configuration(command_context& context) {
     const int32_t participant_id = context.integer("participant_id");
     const int32_t room_id = context.integer("room_id");
     participant_configuration configuration{};
-    context.result = vlm_get_participant_configuration(context.library, room_id, participant_id,
-                                                       &configuration);
+    context.result =
+        vlm_get_participant_configuration(context.library, room_id, participant_id, &configuration);
     if (!context.succeeded()) return;
     context.reply["input_number_channels"] = configuration.input_number_channels;
     context.reply["input_sampling_rate"] = configuration.input_sampling_rate;
@@ -323,8 +324,8 @@ void get_participant_spherical(command_context& context) {
     int azimuth = 0;
     int elevation = 0;
     int distance = 0;
-    context.result = vlm_get_participant_spherical(context.library, room_id, listener_id,
-                                                   source_id, &azimuth, &elevation, &distance);
+    context.result = vlm_get_participant_spherical(context.library, room_id, listener_id, source_id,
+                                                   &azimuth, &elevation, &distance);
     if (!context.succeeded()) return;
     context.reply["azimuth"] = azimuth;
     context.reply["elevation"] = elevation;

@@ -49,7 +49,7 @@ bool wav_file_reader::open(std::string path) {
 
 bool wav_file_reader::has_wav_header() const {
     constexpr std::size_t format_chunk_end = 36;  // "RIFF", size, "WAVE", "fmt ", size, 16 bytes
-    const auto tag_at = [this](std::size_t at, const char (&tag)[5]) {
+    const auto tag_at = [this](std::size_t at, const char(&tag)[5]) {
         return std::memcmp(header.data() + at, tag, 4) == 0;
     };
     return header_filled >= format_chunk_end && tag_at(0, "RIFF") && tag_at(8, "WAVE") &&

@@ -4,10 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "control/websocket_server.h"
 #include "base/error_codes.h"
 #include "base/json_values.h"
 #include "base/velmora_exception.h"
+#include "control/websocket_server.h"
 
 namespace velmora {
 
@@ -19,10 +19,8 @@ using json = nlohmann::json;
 // keep, so it counts as a value of the wrong type.
 uint16_t port_from_json(const json& value) {
     switch (value.type()) {
-        case json::value_t::number_integer:
-            return static_cast<uint16_t>(value.get<int64_t>());
-        case json::value_t::number_unsigned:
-            return static_cast<uint16_t>(value.get<uint64_t>());
+        case json::value_t::number_integer: return static_cast<uint16_t>(value.get<int64_t>());
+        case json::value_t::number_unsigned: return static_cast<uint16_t>(value.get<uint64_t>());
         case json::value_t::number_float: {
             const double truncated = std::trunc(value.get<double>());
             // 2^63 is exact in a double; NaN fails both comparisons.
@@ -34,10 +32,8 @@ uint16_t port_from_json(const json& value) {
             }
             return static_cast<uint16_t>(static_cast<int64_t>(truncated));
         }
-        case json::value_t::boolean:
-            return value.get<bool>() ? 1 : 0;
-        default:
-            return value.get<uint16_t>();  // raises "type must be number, but is ..."
+        case json::value_t::boolean: return value.get<bool>() ? 1 : 0;
+        default: return value.get<uint16_t>();  // raises "type must be number, but is ..."
     }
 }
 

@@ -6,8 +6,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "core/library.h"
 #include "base/velmora_exception.h"
+#include "core/library.h"
 #include "velmora.h"
 
 namespace velmora {

@@ -4,13 +4,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "control/websocket_server.h"
 #include "base/error_codes.h"
 #include "base/json_values.h"
-#include "core/kit_initialisation.h"
 #include "base/regular_file.h"
-#include "core/room_configuration.h"
 #include "base/velmora_exception.h"
+#include "control/websocket_server.h"
+#include "core/kit_initialisation.h"
+#include "core/room_configuration.h"
 
 namespace velmora {
 
@@ -110,7 +110,8 @@ void library::read_room_layouts_tolerant(const char* room_layout_path) {
     } catch (const std::exception&) {
         room_configuration = fallback_room_configuration_document();
         parse_room_configuration();
-        log_line(WARNING, "The library will still function but it will use the fallback room layout");
+        log_line(WARNING,
+                 "The library will still function but it will use the fallback room layout");
     }
 }
 
@@ -130,8 +131,9 @@ void library::construct_websocket_server(const char* websocket_config_path) {
 
 void library::build_websocket_server_strict(const char* websocket_config_path) {
     if (websocket_config_path == nullptr) {
-        log_line(ERROR, "The library will work properly except vlm_enable_websockets and "
-                        "vlm_send_custom_websocket_event.");
+        log_line(ERROR,
+                 "The library will work properly except vlm_enable_websockets and "
+                 "vlm_send_custom_websocket_event.");
         return;
     }
     // The JSON library's texts quote the file, which holds secrets: its errors are reported here
@@ -159,8 +161,9 @@ void library::build_websocket_server_tolerant(const char* websocket_config_path)
         construct_websocket_server(websocket_config_path);
     } catch (const std::exception&) {  // logged by the server where it may be; never the JSON text
         websocket_server.reset();
-        log_line(WARNING, "The library will work properly except vlm_enable_websockets and "
-                          "vlm_send_custom_websocket_event");
+        log_line(WARNING,
+                 "The library will work properly except vlm_enable_websockets and "
+                 "vlm_send_custom_websocket_event");
     }
 }
 

@@ -55,7 +55,9 @@ public:
     library_configuration get_library_configuration() const { return setup.configuration; }
 
     const processing_setup& processing() const { return setup; }
-    const std::vector<std::unique_ptr<velmora_room_layout>>& layouts() const { return room_layouts; }
+    const std::vector<std::unique_ptr<velmora_room_layout>>& layouts() const {
+        return room_layouts;
+    }
     // Null when the document's "default" names no layout (rooms then refuse what needs one).
     const velmora_room_layout* default_room_layout() const { return default_layout; }
 
@@ -89,13 +91,12 @@ public:
                                   int* azimuth, int* elevation, int* distance);
     int set_participant_state(int32_t room_id, int32_t participant_id, int32_t control,
                               int32_t value);
-    int get_participant_state(int32_t room_id, int32_t participant_id, int32_t control,
-                              int* value);
+    int get_participant_state(int32_t room_id, int32_t participant_id, int32_t control, int* value);
     int set_all_participants_state(int32_t room_id, int32_t control, int32_t value);
     // format: the host sample type; an unknown one is refused with VLM_ERROR_INVALID_VALUE
     // (ERROR line) before the room is looked up.
-    int input_audio(int32_t room_id, int32_t participant_id, const void* buffer,
-                    int32_t num_frames, sample_format format);
+    int input_audio(int32_t room_id, int32_t participant_id, const void* buffer, int32_t num_frames,
+                    sample_format format);
     int output_audio(int32_t room_id, int32_t participant_id, void* buffer, sample_format format);
     int flush_data(int32_t room_id, int32_t participant_id);
     // No lock: tables are registered before room calls start on other threads.
@@ -122,7 +123,7 @@ private:
     void prepare_spatial_spectra();
 
     std::vector<vlm_event_manager_t*> event_managers;  // host-owned tables, registration order
-    std::unique_ptr<vlm_websocket_server> websocket_server;  // none until the server exists
+    std::unique_ptr<vlm_websocket_server> websocket_server;          // none until the server exists
     std::vector<std::unique_ptr<velmora_room_layout>> room_layouts;  // "room_list" order
     velmora_room_layout* default_layout = nullptr;                   // one of room_layouts
     tsl::robin_map<int32_t, std::unique_ptr<room>> rooms;

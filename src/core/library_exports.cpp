@@ -86,8 +86,8 @@ vlm_handle vlm_initialize_library_from_memory(const char* room_layout_path,
 }
 
 int vlm_destroy_library(vlm_handle handle) {
-    return guarded_export<int>(handle, VLM_ERROR_LIBRARY_NOT_YET_INITIALIZED, VLM_ERROR_INVALID_VALUE,
-                               [](library& instance) {
+    return guarded_export<int>(handle, VLM_ERROR_LIBRARY_NOT_YET_INITIALIZED,
+                               VLM_ERROR_INVALID_VALUE, [](library& instance) {
                                    delete &instance;
                                    return static_cast<int>(VLM_ERROR_NONE);
                                });

@@ -54,14 +54,12 @@ int library::create_room(int32_t room_id) {
 }
 
 int library::destroy_room(int32_t room_id) {
-    return in_room<exclusive_rooms>(
-        room_id,
-        [&](room&) {
-            rooms.erase(room_id);  // the room removes its participants, without events
-            dispatch(event_managers, &vlm_event_manager_t::destroy_room, room_id);
-            log_info("Room %i was destroyed", room_id);
-            return VLM_ERROR_NONE;
-        });
+    return in_room<exclusive_rooms>(room_id, [&](room&) {
+        rooms.erase(room_id);  // the room removes its participants, without events
+        dispatch(event_managers, &vlm_event_manager_t::destroy_room, room_id);
+        log_info("Room %i was destroyed", room_id);
+        return VLM_ERROR_NONE;
+    });
 }
 
 int library::get_room_count() {
@@ -77,115 +75,92 @@ int32_t library::demo_participant_count() {
 }
 
 int library::get_room_layout(int32_t room_id, int* layout_id) {
-    return in_room<shared_rooms>(
-        room_id,
-        [&](room& target) {
-            *layout_id = target.get_layout_id();
-            return VLM_ERROR_NONE;
-        });
+    return in_room<shared_rooms>(room_id, [&](room& target) {
+        *layout_id = target.get_layout_id();
+        return VLM_ERROR_NONE;
+    });
 }
 
 int library::set_room_layout(int32_t room_id, int32_t layout_id) {
-    return in_room<exclusive_rooms>(
-        room_id,
-        [&](room& target) {
-            const int result = target.set_layout(&find_room_layout(layout_id));
-            // Reported also when the room already had that layout.
-            dispatch(event_managers, &vlm_event_manager_t::set_room_layout, room_id, layout_id);
-            log_info("Room %i has changed to layout %i", room_id, layout_id);
-            return result;
-        });
+    return in_room<exclusive_rooms>(room_id, [&](room& target) {
+        const int result = target.set_layout(&find_room_layout(layout_id));
+        // Reported also when the room already had that layout.
+        dispatch(event_managers, &vlm_event_manager_t::set_room_layout, room_id, layout_id);
+        log_info("Room %i has changed to layout %i", room_id, layout_id);
+        return result;
+    });
 }
 
 // ---- Participants ------------------------------------------------------------------------------
 
 int library::add_participant(int32_t room_id, int32_t participant_id, const char* participant_name,
                              participant_configuration configuration) {
-    return in_room<shared_rooms>(
-        room_id,
-        [&](room& target) {
-            const int result =
-                target.add_participant(configuration, participant_id, participant_name);
-            dispatch(event_managers, &vlm_event_manager_t::add_participant, room_id,
-                     participant_id, participant_name, configuration);
-            log_info("A new participant with id %i has been added to room %i", participant_id,
-                     room_id);
-            return result;
-        });
+    return in_room<shared_rooms>(room_id, [&](room& target) {
+        const int result = target.add_participant(configuration, participant_id, participant_name);
+        dispatch(event_managers, &vlm_event_manager_t::add_participant, room_id, participant_id,
+                 participant_name, configuration);
+        log_info("A new participant with id %i has been added to room %i", participant_id, room_id);
+        return result;
+    });
 }
 
 int library::remove_participant(int32_t room_id, int32_t participant_id) {
-    return in_room<shared_rooms>(
-        room_id,
-        [&](room& target) {
-            const int result = target.remove_participant(participant_id);
-            dispatch(event_managers, &vlm_event_manager_t::remove_participant, room_id,
-                     participant_id);
-            log_info("Participant %i has been removed from room %i", participant_id, room_id);
-            return result;
-        });
+    return in_room<shared_rooms>(room_id, [&](room& target) {
+        const int result = target.remove_participant(participant_id);
+        dispatch(event_managers, &vlm_event_manager_t::remove_participant, room_id, participant_id);
+        log_info("Participant %i has been removed from room %i", participant_id, room_id);
+        return result;
+    });
 }
 
 int library::get_participant_count(int32_t room_id, int* participant_count) {
-    return in_room<shared_rooms>(
-        room_id,
-        [&](room& target) {
-            *participant_count = target.participant_count();
-            return VLM_ERROR_NONE;
-        });
+    return in_room<shared_rooms>(room_id, [&](room& target) {
+        *participant_count = target.participant_count();
+        return VLM_ERROR_NONE;
+    });
 }
 
-int library::get_participant_name(int32_t room_id, int32_t participant_id, char* name,
-                                  int length) {
-    return in_room<shared_rooms>(
-        room_id,
-        [&](room& target) { return target.get_participant_name(participant_id, name, length); });
+int library::get_participant_name(int32_t room_id, int32_t participant_id, char* name, int length) {
+    return in_room<shared_rooms>(room_id, [&](room& target) {
+        return target.get_participant_name(participant_id, name, length);
+    });
 }
 
 int library::set_participant_name(int32_t room_id, int32_t participant_id, const char* name) {
-    return in_room<shared_rooms>(
-        room_id,
-        [&](room& target) {
-            const int result = target.set_participant_name(participant_id, name);
-            dispatch(event_managers, &vlm_event_manager_t::set_name, room_id, participant_id,
-                     name);
-            log_info("Set participant %i in room %i name to %s", participant_id, room_id, name);
-            return result;
-        });
+    return in_room<shared_rooms>(room_id, [&](room& target) {
+        const int result = target.set_participant_name(participant_id, name);
+        dispatch(event_managers, &vlm_event_manager_t::set_name, room_id, participant_id, name);
+        log_info("Set participant %i in room %i name to %s", participant_id, room_id, name);
+        return result;
+    });
 }
 
 int library::get_participant_configuration(int32_t room_id, int32_t participant_id,
                                            participant_configuration* configuration) {
-    return in_room<shared_rooms>(
-        room_id,
-        [&](room& target) {
-            *configuration = target.get_participant_configuration(participant_id);
-            return VLM_ERROR_NONE;
-        });
+    return in_room<shared_rooms>(room_id, [&](room& target) {
+        *configuration = target.get_participant_configuration(participant_id);
+        return VLM_ERROR_NONE;
+    });
 }
 
 int library::set_participant_seat(int32_t room_id, int32_t participant_id, int32_t seat_id) {
-    return in_room<shared_rooms>(
-        room_id,
-        [&](room& target) {
-            // The event reports the seat the room stored, stacked copy and all; the INFO line the
-            // seat asked for.
-            const ::seat place = target.set_participant_seat(participant_id, seat_id);
-            dispatch(event_managers, &vlm_event_manager_t::move_participant_event, room_id,
-                     participant_id, place);
-            log_info("Participant %i in room %i has moved to seat %i", participant_id, room_id,
-                     seat_id);
-            return VLM_ERROR_NONE;
-        });
+    return in_room<shared_rooms>(room_id, [&](room& target) {
+        // The event reports the seat the room stored, stacked copy and all; the INFO line the
+        // seat asked for.
+        const ::seat place = target.set_participant_seat(participant_id, seat_id);
+        dispatch(event_managers, &vlm_event_manager_t::move_participant_event, room_id,
+                 participant_id, place);
+        log_info("Participant %i in room %i has moved to seat %i", participant_id, room_id,
+                 seat_id);
+        return VLM_ERROR_NONE;
+    });
 }
 
 int library::get_participant_seat(int32_t room_id, int32_t participant_id, ::seat* place) {
-    return in_room<shared_rooms>(
-        room_id,
-        [&](room& target) {
-            *place = target.get_participant_seat(participant_id);
-            return VLM_ERROR_NONE;
-        });
+    return in_room<shared_rooms>(room_id, [&](room& target) {
+        *place = target.get_participant_seat(participant_id);
+        return VLM_ERROR_NONE;
+    });
 }
 
 int library::set_participant_position(int32_t room_id, int32_t participant_id, ::position place,
@@ -198,79 +173,68 @@ int library::set_participant_position(int32_t room_id, int32_t participant_id, :
                       "and 180 and an elevation between -90 and 90",
                       facing.azimuth_heading, facing.elevation_heading);
     }
-    return in_room<shared_rooms>(
-        room_id,
-        [&](room& target) {
-            const int result = target.set_participant_position(participant_id, place, facing);
-            dispatch(event_managers, &vlm_event_manager_t::set_participant_position, room_id,
-                     participant_id, place, facing);
-            log_info("Participant %i in room %i has changed position to {%i, %i, %i} and "
-                     "heading {%i, %i}",
-                     participant_id, room_id, place.x, place.y, place.z, facing.azimuth_heading,
-                     facing.elevation_heading);
-            return result;
-        });
+    return in_room<shared_rooms>(room_id, [&](room& target) {
+        const int result = target.set_participant_position(participant_id, place, facing);
+        dispatch(event_managers, &vlm_event_manager_t::set_participant_position, room_id,
+                 participant_id, place, facing);
+        log_info(
+            "Participant %i in room %i has changed position to {%i, %i, %i} and "
+            "heading {%i, %i}",
+            participant_id, room_id, place.x, place.y, place.z, facing.azimuth_heading,
+            facing.elevation_heading);
+        return result;
+    });
 }
 
 int library::get_participant_position(int32_t room_id, int32_t participant_id, ::position* place,
                                       ::heading* facing) {
-    return in_room<shared_rooms>(
-        room_id,
-        [&](room& target) {
-            // One look-up, one seat record: position and heading always belong together.
-            const ::seat held = target.get_participant_seat(participant_id);
-            *place = ::position{held.x, held.y, held.z};
-            *facing = ::heading{held.azimuth_heading, held.elevation_heading};
-            return VLM_ERROR_NONE;
-        });
+    return in_room<shared_rooms>(room_id, [&](room& target) {
+        // One look-up, one seat record: position and heading always belong together.
+        const ::seat held = target.get_participant_seat(participant_id);
+        *place = ::position{held.x, held.y, held.z};
+        *facing = ::heading{held.azimuth_heading, held.elevation_heading};
+        return VLM_ERROR_NONE;
+    });
 }
 
 int library::get_participant_spherical(int32_t room_id, int32_t listener_id, int32_t source_id,
                                        int* azimuth, int* elevation, int* distance) {
-    return in_room<shared_rooms>(
-        room_id,
-        [&](room& target) {
-            return target.get_spherical(listener_id, source_id, azimuth, elevation, distance);
-        });
+    return in_room<shared_rooms>(room_id, [&](room& target) {
+        return target.get_spherical(listener_id, source_id, azimuth, elevation, distance);
+    });
 }
 
 // ---- Controls ----------------------------------------------------------------------------------
 
 int library::set_participant_state(int32_t room_id, int32_t participant_id, int32_t control,
                                    int32_t value) {
-    return in_room<shared_rooms>(
-        room_id,
-        [&](room& target) {
-            const int result = target.set_participant_state(participant_id, control, value);
-            dispatch(event_managers, &vlm_event_manager_t::set_participant_state, room_id,
-                     participant_id, static_cast<vlm_audio_control>(control), value);
-            log_info("Participant %i in room %i set %s to %i", participant_id, room_id,
-                     control_name(control), value);
-            return result;
-        });
+    return in_room<shared_rooms>(room_id, [&](room& target) {
+        const int result = target.set_participant_state(participant_id, control, value);
+        dispatch(event_managers, &vlm_event_manager_t::set_participant_state, room_id,
+                 participant_id, static_cast<vlm_audio_control>(control), value);
+        log_info("Participant %i in room %i set %s to %i", participant_id, room_id,
+                 control_name(control), value);
+        return result;
+    });
 }
 
 int library::get_participant_state(int32_t room_id, int32_t participant_id, int32_t control,
                                    int* value) {
-    return in_room<shared_rooms>(
-        room_id,
-        [&](room& target) {
-            *value = target.get_participant_state(control, participant_id);
-            return VLM_ERROR_NONE;
-        });
+    return in_room<shared_rooms>(room_id, [&](room& target) {
+        *value = target.get_participant_state(control, participant_id);
+        return VLM_ERROR_NONE;
+    });
 }
 
 int library::set_all_participants_state(int32_t room_id, int32_t control, int32_t value) {
-    return in_room<shared_rooms>(
-        room_id,
-        [&](room& target) {
-            const int result = target.set_all_participants_state(control, value);
-            dispatch(event_managers, &vlm_event_manager_t::set_all_participants_state, room_id,
-                     static_cast<vlm_audio_control>(control), value);
-            log_info("Set all participant's %s in room %i to %i", control_name(control), room_id,
-                     value);
-            return result;
-        });
+    return in_room<shared_rooms>(room_id, [&](room& target) {
+        const int result = target.set_all_participants_state(control, value);
+        dispatch(event_managers, &vlm_event_manager_t::set_all_participants_state, room_id,
+                 static_cast<vlm_audio_control>(control), value);
+        log_info("Set all participant's %s in room %i to %i", control_name(control), room_id,
+                 value);
+        return result;
+    });
 }
 
 // ---- Audio -------------------------------------------------------------------------------------
@@ -302,8 +266,8 @@ int library::output_audio(int32_t room_id, int32_t participant_id, void* buffer,
 }
 
 int library::flush_data(int32_t room_id, int32_t participant_id) {
-    return in_room<shared_rooms>(
-        room_id, [&](room& target) { return target.flush_data(participant_id); });
+    return in_room<shared_rooms>(room_id,
+                                 [&](room& target) { return target.flush_data(participant_id); });
 }
 
 // ---- Events and the websocket switches ---------------------------------------------------------

@@ -22,9 +22,7 @@ constexpr float limiter_lookahead_ms = 0.2f;
 
 listener_chain::listener_chain(const processing_setup* setup, int32_t participant_id,
                                int32_t frames48)
-    : configuration_(setup->configuration),
-      participant_id_(participant_id),
-      frames48_(frames48) {
+    : configuration_(setup->configuration), participant_id_(participant_id), frames48_(frames48) {
     engine_ = std::make_unique<listener_engine>(&setup->spatial, frames48_);
     output_block_ = make_zeroed_f32(2 * frames48_);
     speaker_processor_ = std::make_unique<crosstalk_canceller>(frames48_, setup->spatial);
@@ -33,9 +31,9 @@ listener_chain::listener_chain(const processing_setup* setup, int32_t participan
     limiter_->set_channels(2);
     const int32_t output_rate = configuration_.output_sampling_rate;
     if (output_rate != internal_rate_hz) {
-        output_resampler_ = std::make_unique<resampler>(
-            internal_rate_hz, output_rate, configuration_.output_number_channels,
-            configuration_.output_number_frames);
+        output_resampler_ = std::make_unique<resampler>(internal_rate_hz, output_rate,
+                                                        configuration_.output_number_channels,
+                                                        configuration_.output_number_frames);
     }
 }
 
@@ -98,9 +96,8 @@ int32_t listener_chain::process(void* buffer, sample_format format,
             case sample_format::f32: vector_zero_f32(static_cast<float*>(buffer), samples); break;
             case sample_format::f64: vector_zero_f64(static_cast<double*>(buffer), samples); break;
         }
-        vlm_logger::get_logger()->log(DEBUG,
-                                      "There was no input audio for this participant %i to process",
-                                      participant_id_);
+        vlm_logger::get_logger()->log(
+            DEBUG, "There was no input audio for this participant %i to process", participant_id_);
         return VLM_ERROR_NO_INPUT_AUDIO;
     }
 

@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "core/processing_setup.h"
 #include "base/velmora_exception.h"
+#include "core/processing_setup.h"
 #include "spatial/listener_engine.h"
 #include "spatial/talker_spectra.h"
 
@@ -28,8 +28,9 @@ participant::participant(const processing_setup* setup, int32_t id, const char* 
     // Both products are formed in 64 bits: the rate comes from the host.
     const int64_t input_product = static_cast<int64_t>(configuration_.input_sampling_rate) *
                                   library_configuration_.output_number_frames;
-    input_frames_ = static_cast<int32_t>(static_cast<float>(input_product) /
-                                         static_cast<float>(library_configuration_.output_sampling_rate));
+    input_frames_ =
+        static_cast<int32_t>(static_cast<float>(input_product) /
+                             static_cast<float>(library_configuration_.output_sampling_rate));
     frames48_ = frames_at_48k(library_configuration_.output_sampling_rate,
                               library_configuration_.output_number_frames);
 
@@ -46,10 +47,11 @@ participant::~participant() = default;
 void participant::check_configuration() const {
     const int32_t channels = configuration_.input_number_channels;
     if (channels != 1 && channels != 2) {
-        throw velmora_exception(ERROR, VLM_ERROR_NUM_CHANNELS,
-                                "You provided %i but Velmora currently only supports 1 or 2 channel "
-                                "input for new participants",
-                                channels);
+        throw velmora_exception(
+            ERROR, VLM_ERROR_NUM_CHANNELS,
+            "You provided %i but Velmora currently only supports 1 or 2 channel "
+            "input for new participants",
+            channels);
     }
     if (configuration_.type < VLM_PARTICIPANT_REGULAR ||
         configuration_.type > VLM_PARTICIPANT_LISTENER_ONLY) {
@@ -154,7 +156,8 @@ int32_t participant::process_output(void* buffer, sample_format format) {
         throw velmora_exception(ERROR, VLM_ERROR_HANDLE_NULL, "your listener engine is null");
     }
     if (buffer == nullptr) {
-        throw velmora_exception(ERROR, VLM_ERROR_DATA_NULL, "your output buffer is not initialized");
+        throw velmora_exception(ERROR, VLM_ERROR_DATA_NULL,
+                                "your output buffer is not initialized");
     }
     return listener_->process(buffer, format, control_snapshot());
 }

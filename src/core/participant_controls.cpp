@@ -19,8 +19,9 @@ int32_t participant_controls::get_control(int32_t control) const {
 int32_t participant_controls::set_control(int32_t control, int32_t value) {
     std::lock_guard<std::mutex> lock(controls_mutex);
     if (!is_control(control)) {
-        throw velmora_exception(WARNING, VLM_ERROR_INVALID_CONTROL,
-                                "You must use a valid control to edit from the vlm_audio_control list");
+        throw velmora_exception(
+            WARNING, VLM_ERROR_INVALID_CONTROL,
+            "You must use a valid control to edit from the vlm_audio_control list");
     }
     const control_definition& definition = definition_of(control);
     if (value < definition.lowest || value > definition.highest) {

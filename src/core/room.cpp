@@ -4,9 +4,9 @@
 #include <limits>
 #include <mutex>
 
+#include "base/velmora_exception.h"
 #include "core/participant_controls.h"
 #include "core/room_layout.h"
-#include "base/velmora_exception.h"
 #include "spatial/listener_engine.h"
 
 namespace velmora {
@@ -215,8 +215,7 @@ int32_t room::get_layout_id() {
     return place;
 }
 
-int32_t room::set_participant_position(int32_t participant_id, ::position place,
-                                       ::heading facing) {
+int32_t room::set_participant_position(int32_t participant_id, ::position place, ::heading facing) {
     std::unique_lock members(participants_lock_);
     std::shared_lock layout(layout_lock_);
     require_layout();
@@ -227,8 +226,8 @@ int32_t room::set_participant_position(int32_t participant_id, ::position place,
                                 id_);
     }
     participant& member = find_participant(participant_id);
-    member.set_seat(::seat{-1, place.x, place.y, place.z, facing.azimuth_heading,
-                           facing.elevation_heading});
+    member.set_seat(
+        ::seat{-1, place.x, place.y, place.z, facing.azimuth_heading, facing.elevation_heading});
     update_pairs_of(member);
     return VLM_ERROR_NONE;
 }

@@ -2,8 +2,8 @@
 // listeners' mixes out.
 #include <mutex>
 
-#include "core/room.h"
 #include "base/velmora_exception.h"
+#include "core/room.h"
 #include "spatial/listener_engine.h"
 
 namespace velmora {
@@ -54,7 +54,8 @@ int32_t room::flush_data(int32_t participant_id) {
     std::shared_lock members(participants_lock_);
     participant& member = find_participant(participant_id);
     for (auto& other : participants_) {
-        if (other->id() != participant_id && other->hears()) other->engine()->clear_source(participant_id);
+        if (other->id() != participant_id && other->hears())
+            other->engine()->clear_source(participant_id);
     }
     if (member.hears()) member.engine()->clear_all();
     return VLM_ERROR_NONE;

@@ -1,9 +1,9 @@
 // The exports for rooms, participants, controls, audio and events: each tests its handle and its
 // pointer arguments, makes the export-level tests, and forwards to the library operation of the
 // same name inside the one export wrapper, which also writes the failure out-values.
-#include "core/export_guard.h"
 #include "base/floating_point_mode.h"
 #include "base/report.h"
+#include "core/export_guard.h"
 #include "core/library.h"
 #include "dsp/sample_format.h"
 
@@ -38,7 +38,8 @@ using velmora::zero_output;
 
 extern "C" {
 
-// ---- Rooms ---------------------------------------------------------------------------------------
+// ---- Rooms
+// ---------------------------------------------------------------------------------------
 
 int vlm_create_room(vlm_handle handle, int room_id) {
     return guarded_export(handle, [&](library& l) { return l.create_room(room_id); });
@@ -51,8 +52,9 @@ int vlm_destroy_room(vlm_handle handle, int room_id) {
 int vlm_get_room_count(vlm_handle handle, int* room_count) {
     return guarded_export(handle, [&](library& l) -> int {
         if (room_count == nullptr) {
-            return refuse_null("Your room_count pointer is null. Please initialize room_count "
-                               "before passing to vlm_get_room_count.");
+            return refuse_null(
+                "Your room_count pointer is null. Please initialize room_count "
+                "before passing to vlm_get_room_count.");
         }
         *room_count = l.get_room_count();
         return VLM_ERROR_NONE;
@@ -70,10 +72,12 @@ int vlm_get_room_layout(vlm_handle handle, int room_id, int* layout_id) {
 }
 
 int vlm_set_room_layout(vlm_handle handle, int room_id, int layout_id) {
-    return guarded_export(handle, [&](library& l) { return l.set_room_layout(room_id, layout_id); });
+    return guarded_export(handle,
+                          [&](library& l) { return l.set_room_layout(room_id, layout_id); });
 }
 
-// ---- Events and websockets -----------------------------------------------------------------------
+// ---- Events and websockets
+// -----------------------------------------------------------------------
 
 int vlm_add_event_manager(vlm_handle handle, vlm_event_manager_t* event_manager) {
     return guarded_export(handle, [&](library& l) {
@@ -87,8 +91,8 @@ int vlm_enable_websockets(vlm_handle handle, bool enable) {
 }
 
 int vlm_send_custom_websocket_event(vlm_handle handle, int room_id, const char* event) {
-    return guarded_export(handle,
-                          [&](library& l) { return l.send_custom_websocket_event(room_id, event); });
+    return guarded_export(
+        handle, [&](library& l) { return l.send_custom_websocket_event(room_id, event); });
 }
 
 // ---- Participants ------------------------------------------------------------------------------
@@ -102,8 +106,8 @@ int vlm_add_participant(vlm_handle handle, int room_id, int participant_id,
 }
 
 int vlm_remove_participant(vlm_handle handle, int room_id, int participant_id) {
-    return guarded_export(handle,
-                          [&](library& l) { return l.remove_participant(room_id, participant_id); });
+    return guarded_export(
+        handle, [&](library& l) { return l.remove_participant(room_id, participant_id); });
 }
 
 int vlm_get_participant_count(vlm_handle handle, int room_id, int* participant_count) {
@@ -124,8 +128,9 @@ int vlm_get_participant_name(vlm_handle handle, int room_id, int participant_id,
         handle,
         [&](library& l) -> int {
             if (name == nullptr) {
-                return refuse_null("Your value point is null. Please initialize the char array "
-                                   "before passing to vlm_get_participant_name.");
+                return refuse_null(
+                    "Your value point is null. Please initialize the char array "
+                    "before passing to vlm_get_participant_name.");
             }
             return l.get_participant_name(room_id, participant_id, name, length);
         },
@@ -174,8 +179,8 @@ int vlm_get_participant_seat(vlm_handle handle, int room_id, int participant_id,
         });
 }
 
-int vlm_set_participant_position(vlm_handle handle, int room_id, int participant_id,
-                                 position place, heading facing) {
+int vlm_set_participant_position(vlm_handle handle, int room_id, int participant_id, position place,
+                                 heading facing) {
     return guarded_export(handle, [&](library& l) {
         return l.set_participant_position(room_id, participant_id, place, facing);
     });
@@ -207,8 +212,8 @@ int vlm_get_participant_spherical(vlm_handle handle, int room_id, int listener_i
             if (azimuth == nullptr || elevation == nullptr || distance == nullptr) {
                 return refuse_null();
             }
-            return l.get_participant_spherical(room_id, listener_id, source_id, azimuth,
-                                               elevation, distance);
+            return l.get_participant_spherical(room_id, listener_id, source_id, azimuth, elevation,
+                                               distance);
         },
         [&] {
             if (azimuth != nullptr && elevation != nullptr && distance != nullptr) {
@@ -217,7 +222,8 @@ int vlm_get_participant_spherical(vlm_handle handle, int room_id, int listener_i
         });
 }
 
-// ---- Controls ------------------------------------------------------------------------------------
+// ---- Controls
+// ------------------------------------------------------------------------------------
 
 int vlm_set_participant_state(vlm_handle handle, int room_id, int participant_id,
                               vlm_audio_control control, int value) {
@@ -239,12 +245,12 @@ int vlm_get_participant_state(vlm_handle handle, int room_id, int participant_id
 
 int vlm_set_all_participants_state(vlm_handle handle, int room_id, vlm_audio_control control,
                                    int value) {
-    return guarded_export(handle, [&](library& l) {
-        return l.set_all_participants_state(room_id, control, value);
-    });
+    return guarded_export(
+        handle, [&](library& l) { return l.set_all_participants_state(room_id, control, value); });
 }
 
-// ---- Audio ---------------------------------------------------------------------------------------
+// ---- Audio
+// ---------------------------------------------------------------------------------------
 
 int vlm_input_audio_short(vlm_handle handle, int room_id, int participant_id, const int16_t* audio,
                           int number_frames) {

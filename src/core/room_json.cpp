@@ -33,7 +33,8 @@ nlohmann::json room::to_json() {
 std::string room::control_to_json(int32_t control) {
     nlohmann::json object;
     object["room_id"] = id_;
-    object["control_to_edit"] = vlm_audio_control_to_string(static_cast<vlm_audio_control>(control));
+    object["control_to_edit"] =
+        vlm_audio_control_to_string(static_cast<vlm_audio_control>(control));
 
     std::shared_lock<writer_preferring_mutex> participants_guard(participants_lock_);
     // The "participants" array exists only once its first element is written.

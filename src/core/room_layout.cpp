@@ -6,10 +6,10 @@
 #include <limits>
 #include <new>
 
-#include "base/json_values.h"
-#include "core/participant.h"
 #include "base/control_table.h"
+#include "base/json_values.h"
 #include "base/velmora_exception.h"
+#include "core/participant.h"
 
 namespace velmora {
 
@@ -56,8 +56,9 @@ void velmora_room_layout::read_presence() const {
         log_error("A Room in the Room Configuration file is missing its 'desc' property");
     }
     if (!layout.contains("allowParticipantStacking")) {
-        log_error("A Room in the Room Configuration file is missing its 'allowParticipantStacking' "
-                  "property");
+        log_error(
+            "A Room in the Room Configuration file is missing its 'allowParticipantStacking' "
+            "property");
     }
     if (!layout.contains("openRoom")) {
         log_error("A Room in the Room Configuration file is missing its 'openRoom' property");
@@ -65,8 +66,9 @@ void velmora_room_layout::read_presence() const {
     if (layout.contains("centerPoint")) {
         const json& center = layout.at("centerPoint");
         if (!center.contains("x") || !center.contains("y") || !center.contains("z")) {
-            log_error("A Room in the Room Configuration file is missing its 'x','y','z' for the "
-                      "'centerPoint' property");
+            log_error(
+                "A Room in the Room Configuration file is missing its 'x','y','z' for the "
+                "'centerPoint' property");
         }
     } else {
         log_error("A Room in the Room Configuration file is missing its 'centerPoint' property");
@@ -112,8 +114,9 @@ void velmora_room_layout::read_values() {
     const json& seat_values = layout.at("seats");
     for (const json& element : seat_values) {
         if (!element.contains("x") || !element.contains("y") || !element.contains("z")) {
-            log_error("A Seat in the Room Configuration file does not have all the 'x', 'y', and / "
-                      "or 'z' properties");
+            log_error(
+                "A Seat in the Room Configuration file does not have all the 'x', 'y', and / "
+                "or 'z' properties");
             continue;
         }
         ::seat place{0, 0, 0, 0, 0, 0};
@@ -141,8 +144,8 @@ void velmora_room_layout::read_values() {
     const ::seat& base = seats[static_cast<size_t>(index % count)];
     place.x = base.x;
     place.y = base.y;
-    place.z = allowParticipantStacking ? base.z
-                                       : clamp_to_int32(base.z + layer * int64_t{stackDelta});
+    place.z =
+        allowParticipantStacking ? base.z : clamp_to_int32(base.z + layer * int64_t{stackDelta});
     const ::heading facing = seat_heading(place.x, place.y, place.z);
     place.azimuth_heading = facing.azimuth_heading;
     place.elevation_heading = facing.elevation_heading;

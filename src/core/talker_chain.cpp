@@ -41,8 +41,8 @@ talker_chain::talker_chain(const participant_configuration& configuration, bool 
     if (rate != internal_rate_hz) {
         // Fed input_frames per channel at that stride, which is one more than the resampler's own
         // quotient in the 683-frame configuration (32 kHz).
-        input_resampler_ = std::make_unique<resampler>(rate, internal_rate_hz, channels_,
-                                                       frames48_, input_frames_);
+        input_resampler_ = std::make_unique<resampler>(rate, internal_rate_hz, channels_, frames48_,
+                                                       input_frames_);
     }
     // The voice objects, in this order.
     noise_suppressor_ = std::make_unique<noise_suppressor>(frames48_, channels_);

@@ -9,13 +9,13 @@
 
 #include "base/control_table.h"
 #include "dsp/aligned_buffer.h"
-#include "dsp/sample_format.h"
 #include "dsp/resampler.h"
+#include "dsp/sample_format.h"
+#include "velmora.h"
 #include "voice/agc.h"
 #include "voice/auto_eq.h"
 #include "voice/de_esser.h"
 #include "voice/noise_suppressor.h"
-#include "velmora.h"
 
 namespace velmora {
 
@@ -55,7 +55,7 @@ private:
     std::mutex mutex_;
 
     // State.
-    aligned_f32 input_block_;    // channels x frames48, planar
+    aligned_f32 input_block_;                     // channels x frames48, planar
     std::unique_ptr<resampler> input_resampler_;  // input rate -> 48000, when it differs
     std::unique_ptr<noise_suppressor> noise_suppressor_;
     std::unique_ptr<agc> gain_control_;

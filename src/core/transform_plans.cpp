@@ -12,13 +12,13 @@
 namespace velmora {
 
 void processing_setup::prepare_transform_plans() const {
-    fft_processor::prepare_plans(spatial.fft_size);             // HRTF spectra
-    half_spectrum_fft::prepare_plans(spatial.fft_size);         // binaural rendering
-    fft_processor::prepare_plans(speaker_fft_size);             // loudspeaker crosstalk
-    fft_processor::prepare_plans(auto_eq::fft_size);            // automatic equaliser
-    fft_processor::prepare_plans(fft_filter_cascade::fft_size);  // level weighting
+    fft_processor::prepare_plans(spatial.fft_size);                     // HRTF spectra
+    half_spectrum_fft::prepare_plans(spatial.fft_size);                 // binaural rendering
+    fft_processor::prepare_plans(speaker_fft_size);                     // loudspeaker crosstalk
+    fft_processor::prepare_plans(auto_eq::fft_size);                    // automatic equaliser
+    fft_processor::prepare_plans(fft_filter_cascade::fft_size);         // level weighting
     nn_split_dft::prepare_plans(nn_deep_filter_synth::transform_size);  // neural denoiser
-    denoiser_core::prepare_plans();                             // recurrent denoiser
+    denoiser_core::prepare_plans();                                     // recurrent denoiser
 }
 
 }  // namespace velmora

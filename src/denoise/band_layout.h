@@ -8,7 +8,7 @@
 
 namespace velmora {
 
-inline constexpr int denoise_frame_size = 480;                  // samples at 48 kHz, 10 ms
+inline constexpr int denoise_frame_size = 480;                      // samples at 48 kHz, 10 ms
 inline constexpr int denoise_window_size = 2 * denoise_frame_size;  // 50 % overlap
 inline constexpr int denoise_bin_count = denoise_window_size / 2 + 1;
 inline constexpr int denoise_band_count = 22;
@@ -36,12 +36,12 @@ void fill_denoise_window(float* window);
 
 // Orthonormal DCT-II over the 22 bands.
 class band_dct {
- public:
-  band_dct();
-  void transform(const float* in, float* out) const;
+public:
+    band_dct();
+    void transform(const float* in, float* out) const;
 
- private:
-  std::array<float, denoise_band_count * denoise_band_count> table_;
+private:
+    std::array<float, denoise_band_count * denoise_band_count> table_;
 };
 
 }  // namespace velmora

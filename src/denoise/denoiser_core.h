@@ -12,39 +12,39 @@
 namespace velmora {
 
 class denoiser_core {
- public:
-  // Keeps a reference to weights, which must outlive the core (the built-in model is static).
-  explicit denoiser_core(const denoiser_weights& weights = builtin_denoiser_weights(),
-                         denoiser_matvec matvec = denoiser_matvec::dispatched);
-  denoiser_core(const denoiser_core&) = delete;
-  denoiser_core& operator=(const denoiser_core&) = delete;
+public:
+    // Keeps a reference to weights, which must outlive the core (the built-in model is static).
+    explicit denoiser_core(const denoiser_weights& weights = builtin_denoiser_weights(),
+                           denoiser_matvec matvec = denoiser_matvec::dispatched);
+    denoiser_core(const denoiser_core&) = delete;
+    denoiser_core& operator=(const denoiser_core&) = delete;
 
-  // Makes the shared transform plans of a core (dsp/fft_plans.h), so that constructing one plans
-  // nothing.
-  static void prepare_plans();
+    // Makes the shared transform plans of a core (dsp/fft_plans.h), so that constructing one plans
+    // nothing.
+    static void prepare_plans();
 
-  // Denoises 480 samples; out may be in. Returns the frame's voice probability in [0, 1]
-  // (0 for digital silence, which passes through unchanged and leaves the network state alone).
-  float process_frame(float* out, const float* in);
+    // Denoises 480 samples; out may be in. Returns the frame's voice probability in [0, 1]
+    // (0 for digital silence, which passes through unchanged and leaves the network state alone).
+    float process_frame(float* out, const float* in);
 
-  // Pitch period in samples at 48 kHz of the last frame: 0 before the first, then [60, 768).
-  int last_period() const { return analyser_.last_period(); }
+    // Pitch period in samples at 48 kHz of the last frame: 0 before the first, then [60, 768).
+    int last_period() const { return analyser_.last_period(); }
 
-  const frame_analyser& analyser() const { return analyser_; }
+    const frame_analyser& analyser() const { return analyser_; }
 
- private:
-  void apply_pitch_filter(float* spectrum);
+private:
+    void apply_pitch_filter(float* spectrum);
 
-  // State.
-  frame_analyser analyser_;
-  denoiser_network network_;
-  half_spectrum_fft synthesis_fft_;
-  aligned_f32 gains_;           // per band, this frame
-  aligned_f32 previous_gains_;  // per band, for the decay limit
-  aligned_f32 bin_values_;      // per bin scratch
-  aligned_c32 synthesis_in_;    // bin scratch: the inverse transform destroys its input
-  aligned_f32 time_;            // 960 samples out of the inverse transform
-  aligned_f32 overlap_;         // second half of the previous synthesis window
+    // State.
+    frame_analyser analyser_;
+    denoiser_network network_;
+    half_spectrum_fft synthesis_fft_;
+    aligned_f32 gains_;           // per band, this frame
+    aligned_f32 previous_gains_;  // per band, for the decay limit
+    aligned_f32 bin_values_;      // per bin scratch
+    aligned_c32 synthesis_in_;    // bin scratch: the inverse transform destroys its input
+    aligned_f32 time_;            // 960 samples out of the inverse transform
+    aligned_f32 overlap_;         // second half of the previous synthesis window
 };
 
 }  // namespace velmora

@@ -21,47 +21,47 @@ namespace velmora {
 // Not thread-safe: one thread at a time (its owner's lock). `process` allocates, locks and throws
 // nothing.
 class compressor {
- public:
-  static constexpr float level_offset_db = 20.0f;
-  static constexpr float knee_db = 4.5f;
-  static constexpr float slope = 0.9f;  // dB removed per dB above the knee: 10:1
-  static constexpr float subnormal_guard = 1e-30f;  // smoothed power flushed to 0 below this
+public:
+    static constexpr float level_offset_db = 20.0f;
+    static constexpr float knee_db = 4.5f;
+    static constexpr float slope = 0.9f;              // dB removed per dB above the knee: 10:1
+    static constexpr float subnormal_guard = 1e-30f;  // smoothed power flushed to 0 below this
 
-  // sample_rate > 0, channels 1 or 2, frames > 0; anything else throws std::invalid_argument.
-  compressor(int32_t sample_rate, int32_t channels, int32_t frames);
-  compressor(const compressor&) = delete;
-  compressor& operator=(const compressor&) = delete;
+    // sample_rate > 0, channels 1 or 2, frames > 0; anything else throws std::invalid_argument.
+    compressor(int32_t sample_rate, int32_t channels, int32_t frames);
+    compressor(const compressor&) = delete;
+    compressor& operator=(const compressor&) = delete;
 
-  // in and out: planar blocks of channels x frames floats; only channel 0 of in is read; they may
-  // be the same buffer.
-  void process(const float* in, float* out);
+    // in and out: planar blocks of channels x frames floats; only channel 0 of in is read; they may
+    // be the same buffer.
+    void process(const float* in, float* out);
 
-  // The three per-sample steps of `process`.
-  float gain_curve(float level) const;
-  float smooth_power(float x);
-  void track_peak(float x);
+    // The three per-sample steps of `process`.
+    float gain_curve(float level) const;
+    float smooth_power(float x);
+    void track_peak(float x);
 
-  float smoothing() const { return smoothing_; }
-  float power() const { return power_; }
-  float envelope() const { return envelope_; }
+    float smoothing() const { return smoothing_; }
+    float power() const { return power_; }
+    float envelope() const { return envelope_; }
 
- private:
-  // The state updates of smooth_power and track_peak, as functions of the old state.
-  static float smoothed_power(float smoothing, float power, float x);
-  static float tracked_peak(float envelope, float x);
+private:
+    // The state updates of smooth_power and track_peak, as functions of the old state.
+    static float smoothed_power(float smoothing, float power, float x);
+    static float tracked_peak(float envelope, float x);
 
-  // Configuration.
-  int32_t channels_;
-  int32_t frames_;
-  float smoothing_;  // exp(ln(0.1) / (0.01 * sample_rate))
+    // Configuration.
+    int32_t channels_;
+    int32_t frames_;
+    float smoothing_;  // exp(ln(0.1) / (0.01 * sample_rate))
 
-  // Working buffers.
-  aligned_f32 gain_buffer_;   // reduction in dB, then the linear gain
-  aligned_f32 level_buffer_;  // level in dB
+    // Working buffers.
+    aligned_f32 gain_buffer_;   // reduction in dB, then the linear gain
+    aligned_f32 level_buffer_;  // level in dB
 
-  // State.
-  float power_ = 0.0f;     // smoothed square of the reduction
-  float envelope_ = 0.0f;  // tracked reduction in dB
+    // State.
+    float power_ = 0.0f;     // smoothed square of the reduction
+    float envelope_ = 0.0f;  // tracked reduction in dB
 };
 
 }  // namespace velmora

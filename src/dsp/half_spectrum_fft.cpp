@@ -24,7 +24,8 @@ half_spectrum_fft::half_spectrum_fft(int32_t size) : size_(size) {
     }
     input_ = make_zeroed_f32(size_);
     output_ = make_zeroed_f32(size_);
-    // The complex-to-real plan may destroy its input, which the inverse transforms' contract allows.
+    // The complex-to-real plan may destroy its input, which the inverse transforms' contract
+    // allows.
     forward_plan_ = shared_fft_plan(fft_shape::real_forward, size_);
     inverse_plan_ = shared_fft_plan(fft_shape::real_inverse, size_);
 }

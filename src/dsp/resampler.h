@@ -20,55 +20,57 @@ namespace velmora {
 // (integer position - 126 + i), i.e. t = fraction + 126 - i. Each row is scaled to a DC gain of
 // exactly 1. Built in double, stored as float.
 class polyphase_filter_bank {
- public:
-  static constexpr int32_t taps = 254;
-  static constexpr int32_t half_width = 127;    // the window reaches t = +-127
-  static constexpr int32_t taps_before = 126;   // taps left of the integer position
-  static constexpr double kaiser_beta = 9.0;
-  static constexpr double rolloff = 0.95;
+public:
+    static constexpr int32_t taps = 254;
+    static constexpr int32_t half_width = 127;   // the window reaches t = +-127
+    static constexpr int32_t taps_before = 126;  // taps left of the integer position
+    static constexpr double kaiser_beta = 9.0;
+    static constexpr double rolloff = 0.95;
 
-  polyphase_filter_bank(int32_t in_rate, int32_t out_rate);
-  polyphase_filter_bank(const polyphase_filter_bank&) = delete;
-  polyphase_filter_bank& operator=(const polyphase_filter_bank&) = delete;
+    polyphase_filter_bank(int32_t in_rate, int32_t out_rate);
+    polyphase_filter_bank(const polyphase_filter_bank&) = delete;
+    polyphase_filter_bank& operator=(const polyphase_filter_bank&) = delete;
 
-  int32_t phases() const { return phases_; }    // out_rate / gcd
-  int32_t in_step() const { return in_step_; }  // in_rate / gcd
-  const float* row(int32_t phase) const { return table_.get() + static_cast<int64_t>(phase) * stride; }
+    int32_t phases() const { return phases_; }    // out_rate / gcd
+    int32_t in_step() const { return in_step_; }  // in_rate / gcd
+    const float* row(int32_t phase) const {
+        return table_.get() + static_cast<int64_t>(phase) * stride;
+    }
 
-  // The continuous filter before DC normalisation, for tests and references.
-  static double impulse_response(double t, double fc);
+    // The continuous filter before DC normalisation, for tests and references.
+    static double impulse_response(double t, double fc);
 
- private:
-  static constexpr int32_t stride = 256;  // row stride in floats: keeps every row 64-byte aligned
+private:
+    static constexpr int32_t stride = 256;  // row stride in floats: keeps every row 64-byte aligned
 
-  int32_t phases_;
-  int32_t in_step_;
-  aligned_f32 table_;
+    int32_t phases_;
+    int32_t in_step_;
+    aligned_f32 table_;
 };
 
 // One channel's history and current block.
 class channel_resampler {
- public:
-  // Input samples kept from earlier calls, and the start position of every call inside `buffer`.
-  static constexpr int32_t history_frames = 256;
-  static constexpr int32_t start_position = 128;
+public:
+    // Input samples kept from earlier calls, and the start position of every call inside `buffer`.
+    static constexpr int32_t history_frames = 256;
+    static constexpr int32_t start_position = 128;
 
-  channel_resampler(const polyphase_filter_bank& bank, int32_t in_frames, int32_t out_frames);
-  channel_resampler(const channel_resampler&) = delete;
-  channel_resampler& operator=(const channel_resampler&) = delete;
+    channel_resampler(const polyphase_filter_bank& bank, int32_t in_frames, int32_t out_frames);
+    channel_resampler(const channel_resampler&) = delete;
+    channel_resampler& operator=(const channel_resampler&) = delete;
 
-  // Copies in_frames samples of src into the current block.
-  void feed(const float* src);
-  // Writes out_frames samples at input positions 128 + k * in_rate / out_rate of `buffer`, each
-  // times the output gain 0.98, then keeps the newest 256 input samples as the next history.
-  void resample(float* dst);
+    // Copies in_frames samples of src into the current block.
+    void feed(const float* src);
+    // Writes out_frames samples at input positions 128 + k * in_rate / out_rate of `buffer`, each
+    // times the output gain 0.98, then keeps the newest 256 input samples as the next history.
+    void resample(float* dst);
 
- private:
-  const polyphase_filter_bank& bank_;
-  int32_t in_frames_;
-  int32_t out_frames_;
-  // [0, 256): history; [256, 256 + in_frames): current block; 2 trailing zeros.
-  aligned_f32 buffer_;
+private:
+    const polyphase_filter_bank& bank_;
+    int32_t in_frames_;
+    int32_t out_frames_;
+    // [0, 256): history; [256, 256 + in_frames): current block; 2 trailing zeros.
+    aligned_f32 buffer_;
 };
 
 // Fixed-ratio polyphase resampler of planar float blocks.
@@ -83,40 +85,40 @@ class channel_resampler {
 // Not thread-safe: one thread at a time (its owner's lock). `process` allocates, locks and throws
 // nothing.
 class resampler {
- public:
-  static constexpr float output_gain = 0.98f;
+public:
+    static constexpr float output_gain = 0.98f;
 
-  // in_frames = (float)(in_rate * out_frames) / (float)out_rate, truncated.
-  static int32_t default_in_frames(int32_t in_rate, int32_t out_rate, int32_t out_frames);
+    // in_frames = (float)(in_rate * out_frames) / (float)out_rate, truncated.
+    static int32_t default_in_frames(int32_t in_rate, int32_t out_rate, int32_t out_frames);
 
-  // Throws std::invalid_argument for non-positive rates, channel or frame counts, and when the
-  // out_frames positions would reach past the current block.
-  resampler(int32_t in_rate, int32_t out_rate, int32_t channels, int32_t out_frames);
-  // As above with the caller's per-channel input stride and feed count (for example 683 input
-  // frames at 32000 Hz for 1024 output frames at 48000 Hz).
-  resampler(int32_t in_rate, int32_t out_rate, int32_t channels, int32_t out_frames,
-            int32_t in_frames);
-  ~resampler();
-  resampler(const resampler&) = delete;
-  resampler& operator=(const resampler&) = delete;
+    // Throws std::invalid_argument for non-positive rates, channel or frame counts, and when the
+    // out_frames positions would reach past the current block.
+    resampler(int32_t in_rate, int32_t out_rate, int32_t channels, int32_t out_frames);
+    // As above with the caller's per-channel input stride and feed count (for example 683 input
+    // frames at 32000 Hz for 1024 output frames at 48000 Hz).
+    resampler(int32_t in_rate, int32_t out_rate, int32_t channels, int32_t out_frames,
+              int32_t in_frames);
+    ~resampler();
+    resampler(const resampler&) = delete;
+    resampler& operator=(const resampler&) = delete;
 
-  // in: channels x in_frames floats (channel i at in + i * in_frames); out: channels x out_frames
-  // floats (channel i at out + i * out_frames). Every channel is fed before any is resampled, so
-  // in and out may be the same buffer even when the output block is the larger.
-  void process(const float* in, float* out);
+    // in: channels x in_frames floats (channel i at in + i * in_frames); out: channels x out_frames
+    // floats (channel i at out + i * out_frames). Every channel is fed before any is resampled, so
+    // in and out may be the same buffer even when the output block is the larger.
+    void process(const float* in, float* out);
 
-  int32_t channels() const { return channels_; }
-  int32_t in_frames() const { return in_frames_; }
-  int32_t out_frames() const { return out_frames_; }
+    int32_t channels() const { return channels_; }
+    int32_t in_frames() const { return in_frames_; }
+    int32_t out_frames() const { return out_frames_; }
 
- private:
-  // Configuration.
-  int32_t channels_;
-  int32_t in_frames_;
-  int32_t out_frames_;
-  polyphase_filter_bank bank_;
-  // State: one history per channel, in channel order.
-  std::vector<std::unique_ptr<channel_resampler>> channel_resamplers_;
+private:
+    // Configuration.
+    int32_t channels_;
+    int32_t in_frames_;
+    int32_t out_frames_;
+    polyphase_filter_bank bank_;
+    // State: one history per channel, in channel order.
+    std::vector<std::unique_ptr<channel_resampler>> channel_resamplers_;
 };
 
 }  // namespace velmora

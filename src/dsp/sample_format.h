@@ -19,15 +19,15 @@ namespace velmora {
 
 // Element type of a host buffer.
 enum class sample_format : int32_t {
-  i16 = 0,  // 16-bit signed integers, full scale 32768
-  f32 = 1,  // 32-bit floats, full scale 1.0
-  f64 = 2,  // 64-bit floats, full scale 1.0
+    i16 = 0,  // 16-bit signed integers, full scale 32768
+    f32 = 1,  // 32-bit floats, full scale 1.0
+    f64 = 2,  // 64-bit floats, full scale 1.0
 };
 
 // Whether format is one of the three above (a value made by a cast may be none).
 constexpr bool is_sample_format(sample_format format) {
-  return format == sample_format::i16 || format == sample_format::f32 ||
-         format == sample_format::f64;
+    return format == sample_format::i16 || format == sample_format::f32 ||
+           format == sample_format::f64;
 }
 
 // The float nearest to 3.0518e-5 (not exactly 2^-15): the 16-bit range scaling of the

@@ -55,23 +55,24 @@ void vector_zero_c32(complex_f32* dst, int32_t n);
 // ---- Real arithmetic -------------------------------------------------------------------------
 
 void vector_add_f32(const float* a, const float* b, float* dst, int32_t n);   // dst = a + b
-void vector_add_inplace_f32(const float* src, float* src_dst, int32_t n);   // src_dst += src
-void vector_add_const_inplace_f32(float* x, float c, int32_t n);            // x += c
+void vector_add_inplace_f32(const float* src, float* src_dst, int32_t n);     // src_dst += src
+void vector_add_const_inplace_f32(float* x, float c, int32_t n);              // x += c
 void vector_sub_f32(const float* a, const float* b, float* dst, int32_t n);   // dst = b - a (!)
-void vector_sub_inplace_f32(const float* src, float* src_dst, int32_t n);   // src_dst -= src
+void vector_sub_inplace_f32(const float* src, float* src_dst, int32_t n);     // src_dst -= src
 void vector_sub_const_f32(const float* src, float* dst, float c, int32_t n);  // dst = src - c
-void vector_sub_const_inplace_f32(float* x, float c, int32_t n);            // x -= c
+void vector_sub_const_inplace_f32(float* x, float c, int32_t n);              // x -= c
 void vector_mul_f32(const float* a, const float* b, float* dst, int32_t n);   // dst = a * b
-void vector_mul_inplace_f32(const float* src, float* src_dst, int32_t n);   // src_dst *= src
+void vector_mul_inplace_f32(const float* src, float* src_dst, int32_t n);     // src_dst *= src
 void vector_scale_f32(const float* src, float* dst, float c, int32_t n);      // dst = src * c
-void vector_scale_inplace_f32(float* x, float c, int32_t n);                // x *= c
+void vector_scale_inplace_f32(float* x, float c, int32_t n);                  // x *= c
 void vector_div_f32(const float* a, const float* b, float* dst, int32_t n);   // dst = a / b
 // dst = src * (1/c); c == 0 leaves dst untouched.
 void vector_div_const_f32(const float* src, float* dst, float c, int32_t n);
 // x = x * (1/c); c == 0 leaves x untouched.
 void vector_div_const_inplace_f32(float* x, float c, int32_t n);
 void vector_div_const_by_f32(const float* src, float* dst, float c, int32_t n);  // dst = c / src
-void vector_add_scaled_f32(const float* src, float c, float* src_dst, int32_t n);  // src_dst += src*c
+void vector_add_scaled_f32(const float* src, float c, float* src_dst,
+                           int32_t n);  // src_dst += src*c
 // *out = sum of a[i]*b[i], accumulated in several partial sums. Hot kernel.
 void vector_dot_product_f32(const float* a, const float* b, float* out, int32_t n);
 // Mean, largest and smallest element; 0.0f when n <= 0 or src is null.
@@ -94,7 +95,7 @@ void vector_cross_correlation_f32(const float* x, const float* y, float* out, in
 void vector_abs_f32(const float* src, float* dst, int32_t n);
 void vector_square_f32(const float* src, float* dst, int32_t n);
 void vector_square_inplace_f32(float* x, int32_t n);
-void vector_sqrt_inplace_f32(float* x, int32_t n);  // negative elements give NaN
+void vector_sqrt_inplace_f32(float* x, int32_t n);               // negative elements give NaN
 void vector_log10_f32(const float* src, float* dst, int32_t n);  // log10(0) = -inf, negative NaN
 void vector_log10_inplace_f32(float* x, int32_t n);
 void vector_tanh_f32(const float* src, float* dst, int32_t n);  // hot kernel
@@ -108,7 +109,7 @@ void vector_fast_exp10_f32(const float* src, float* dst, int32_t n);
 void vector_sigmoid_f32(const float* src, float* dst, int32_t n);
 void vector_fast_log10_f32(const float* src, float* dst, int32_t n);
 void vector_sincos_f32(const float* src, float* sin_dst, float* cos_dst, int32_t n);  // radians
-void vector_pow_f32(const float* a, const float* b, float* dst, int32_t n);  // dst = a^b
+void vector_pow_f32(const float* a, const float* b, float* dst, int32_t n);           // dst = a^b
 void vector_const_pow_f32(const float* src, float* dst, float base, int32_t n);  // dst = base^src
 void vector_const_pow_inplace_f32(float* x, float base, int32_t n);              // x = base^x
 // Symmetric Hann window in place: x[k] *= 0.5 - 0.5*cos(2*pi*k/(n-1)); both ends become 0.
@@ -157,13 +158,13 @@ void vector_polar_to_complex_f32(const float* mag, const float* phase, complex_f
 
 // ---- Decibels and spectral composites --------------------------------------------------------
 
-void vector_abs_to_db_f32(const float* src, float* dst, int32_t n);        // 20*log10(|src|)
-void vector_amplitude_to_db_f32(const float* src, float* dst, int32_t n);  // 20*log10(src)
+void vector_abs_to_db_f32(const float* src, float* dst, int32_t n);              // 20*log10(|src|)
+void vector_amplitude_to_db_f32(const float* src, float* dst, int32_t n);        // 20*log10(src)
 void vector_magnitude_to_db_c32(const complex_f32* src, float* dst, int32_t n);  // 20*log10(|src|)
-void vector_power_to_db_inplace_f32(float* x, int32_t n);                  // 10*log10(x)
-void vector_db_to_amplitude_f32(const float* src, float* dst, int32_t n);  // 10^(src/20)
-void vector_db_to_amplitude_inplace_f32(float* x, int32_t n);              // 10^(x/20)
-void vector_db_to_power_inplace_f32(float* x, int32_t n);                  // 10^(x/10)
+void vector_power_to_db_inplace_f32(float* x, int32_t n);                        // 10*log10(x)
+void vector_db_to_amplitude_f32(const float* src, float* dst, int32_t n);        // 10^(src/20)
+void vector_db_to_amplitude_inplace_f32(float* x, int32_t n);                    // 10^(x/20)
+void vector_db_to_power_inplace_f32(float* x, int32_t n);                        // 10^(x/10)
 // dst = 10*log10((re^2 + im^2) / (n*n)); a zero bin gives -inf.
 void vector_power_spectrum_db_c32(const complex_f32* src, float* dst, int32_t n);
 // Every element equal to (0, 0) (negative zeros included, NaN not) becomes (1e-7, 0), keeping later

@@ -28,9 +28,15 @@ aligned_f32 alloc_zeroed(int32_t n) {
 
 }  // namespace
 
-anc_high_denoiser::anc_high_denoiser(int32_t rate, int32_t channels, int32_t frames, const float* weights)
-    : rate_(rate), channels_(channels), frames_(checked_frames(channels, frames)), model_(rate, weights),
-      input_fifo_(1, fifo_capacity), output_fifo_(1, fifo_capacity), dry_line_(1, dry_capacity) {
+anc_high_denoiser::anc_high_denoiser(int32_t rate, int32_t channels, int32_t frames,
+                                     const float* weights)
+    : rate_(rate),
+      channels_(channels),
+      frames_(checked_frames(channels, frames)),
+      model_(rate, weights),
+      input_fifo_(1, fifo_capacity),
+      output_fifo_(1, fifo_capacity),
+      dry_line_(1, dry_capacity) {
     window_ = alloc_zeroed(frame_size);
     overlap_tail_ = alloc_zeroed(half_frame);
     output_a_ = alloc_zeroed(frame_size);
@@ -90,8 +96,10 @@ void anc_high_denoiser::process_frame(float* frame, float* output) {
     vector_copy_f32(output_b_.get() + half_frame, overlap_tail_.get(), half_frame);
     vector_add_f32(output_a_.get() + half_frame, output_b_.get(), output + half_frame, half_frame);
     for (int32_t i = 0; i < frame_size; ++i) {
-        if (output[i] > 1.0f) output[i] = 1.0f;
-        else if (output[i] < -1.0f) output[i] = -1.0f;  // a NaN fails both tests and stays
+        if (output[i] > 1.0f)
+            output[i] = 1.0f;
+        else if (output[i] < -1.0f)
+            output[i] = -1.0f;  // a NaN fails both tests and stays
     }
 }
 

@@ -24,7 +24,8 @@ public:
     // rate: 48000 (handed to the model, which does not use it); channels: 1 or 2; frames: 480,
     // 512, 960 or 1024. Other channel counts or block lengths throw std::invalid_argument.
     // weights: the model's weights block (see nn_enhancement_model).
-    anc_high_denoiser(int32_t rate, int32_t channels, int32_t frames, const float* weights = nn_weights);
+    anc_high_denoiser(int32_t rate, int32_t channels, int32_t frames,
+                      const float* weights = nn_weights);
     anc_high_denoiser(const anc_high_denoiser&) = delete;
     anc_high_denoiser& operator=(const anc_high_denoiser&) = delete;
 

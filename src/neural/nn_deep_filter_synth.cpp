@@ -7,16 +7,20 @@ namespace velmora {
 
 namespace {
 
-int32_t checked_bins(int32_t bins, const int16_t* erb_widths, int32_t nb_erb, int32_t nb_df, int32_t order) {
-    if (bins <= 0 || bins > nn_deep_filter_synth::half_spectrum || erb_widths == nullptr || nb_erb <= 0 ||
-        nb_df <= 0 || nb_df > bins || order <= 0)
-        throw std::invalid_argument("nn_deep_filter_synth: invalid bin, band, filter or order size");
+int32_t checked_bins(int32_t bins, const int16_t* erb_widths, int32_t nb_erb, int32_t nb_df,
+                     int32_t order) {
+    if (bins <= 0 || bins > nn_deep_filter_synth::half_spectrum || erb_widths == nullptr ||
+        nb_erb <= 0 || nb_df <= 0 || nb_df > bins || order <= 0)
+        throw std::invalid_argument(
+            "nn_deep_filter_synth: invalid bin, band, filter or order size");
     int32_t total = 0;
     for (int32_t b = 0; b < nb_erb; ++b) {
-        if (erb_widths[b] < 0) throw std::invalid_argument("nn_deep_filter_synth: negative band width");
+        if (erb_widths[b] < 0)
+            throw std::invalid_argument("nn_deep_filter_synth: negative band width");
         total += erb_widths[b];
     }
-    if (total > bins) throw std::invalid_argument("nn_deep_filter_synth: band widths exceed the bins");
+    if (total > bins)
+        throw std::invalid_argument("nn_deep_filter_synth: band widths exceed the bins");
     return bins;
 }
 
@@ -24,8 +28,11 @@ int32_t checked_bins(int32_t bins, const int16_t* erb_widths, int32_t nb_erb, in
 
 nn_deep_filter_synth::nn_deep_filter_synth(int32_t bins, const int16_t* erb_widths, int32_t nb_erb,
                                            int32_t nb_df, int32_t order)
-    : bins_(checked_bins(bins, erb_widths, nb_erb, nb_df, order)), nb_erb_(nb_erb), nb_df_(nb_df),
-      order_(order), dft_(transform_size) {
+    : bins_(checked_bins(bins, erb_widths, nb_erb, nb_df, order)),
+      nb_erb_(nb_erb),
+      nb_df_(nb_df),
+      order_(order),
+      dft_(transform_size) {
     erb_widths_.reset(alloc_i16(nb_erb));
     if (!erb_widths_) throw std::bad_alloc();
     vector_copy_i16(erb_widths, erb_widths_.get(), nb_erb);
@@ -57,7 +64,8 @@ void nn_deep_filter_synth::apply(float* output, complex_f32* spectrum, const flo
     // Each low bin becomes the sum over the taps, oldest first, of coefficient times gained bin.
     vector_zero_c32(spectrum, nb_df_);
     for (int32_t tap = 0; tap < order_; ++tap)
-        vector_add_product_c32(df_coefs + tap * nb_df_, history_.get() + tap * nb_df_, spectrum, nb_df_);
+        vector_add_product_c32(df_coefs + tap * nb_df_, history_.get() + tap * nb_df_, spectrum,
+                               nb_df_);
 
     inverse_dft(spectrum, output, bins_);
 }
@@ -70,7 +78,8 @@ void nn_deep_filter_synth::inverse_dft(complex_f32* spectrum, float* output, int
         spectrum[k] = std::conj(spectrum[k]);
         full_[k] = spectrum[k];
     }
-    for (int32_t k = 1; k < half_spectrum - 1 && k < bins; ++k) full_[n - k] = std::conj(spectrum[k]);
+    for (int32_t k = 1; k < half_spectrum - 1 && k < bins; ++k)
+        full_[n - k] = std::conj(spectrum[k]);
     dft_.forward(full_.get(), accumulator_.get());
     for (int32_t i = 0; i < n; ++i) output[i] = accumulator_[i].real() * window_[i];
 }

@@ -28,7 +28,8 @@ public:
     // output: 480 samples; spectrum: 241 bins, used as work space (left gained, filtered and
     // conjugated); erb_gains: nb_erb values; df_coefs: [order][nb_df] complex values, tap 0 the
     // oldest frame, tap order - 1 the current one.
-    void apply(float* output, complex_f32* spectrum, const float* erb_gains, const complex_f32* df_coefs);
+    void apply(float* output, complex_f32* spectrum, const float* erb_gains,
+               const complex_f32* df_coefs);
 
     // output[n] = w[n] * sum_k Re(H[k] e^(+j 2 pi k n / 480)), H the Hermitian extension of bins
     // 0 .. 240 (H[480 - k] = conj(X[k])): the inverse DFT times 480, windowed. Conjugates X in
@@ -45,8 +46,8 @@ private:
     aligned_c32 history_;
     // work memory
     aligned_f32 gains_;        // bins
-    aligned_c32 full_;        // 480
-    aligned_c32 accumulator_; // 480
+    aligned_c32 full_;         // 480
+    aligned_c32 accumulator_;  // 480
 };
 
 }  // namespace velmora

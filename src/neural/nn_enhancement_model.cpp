@@ -37,8 +37,9 @@ nn_conv2d skip(const float* w, int32_t width) {
 nn_gru recurrence(const float* w) {
     constexpr int32_t m = hidden * hidden;
     const float* b = w + 6 * m;
-    return {hidden, hidden, w, w + m, w + 2 * m, w + 3 * m, w + 4 * m, w + 5 * m,
-            b, b + hidden, b + 2 * hidden, b + 3 * hidden, b + 4 * hidden, b + 5 * hidden};
+    return {hidden,         hidden,        w, w + m,      w + 2 * m,      w + 3 * m,
+            w + 4 * m,      w + 5 * m,     b, b + hidden, b + 2 * hidden, b + 3 * hidden,
+            b + 4 * hidden, b + 5 * hidden};
 }
 
 nn_conv_transpose upsample(const float* w, int32_t width) {
@@ -66,13 +67,14 @@ aligned_f32 rotated_history_weights(const float* w) {
     for (int32_t oldest = 0; oldest < df_order; ++oldest)
         for (int32_t row = 0; row < history_weights / df_order; ++row)
             for (int32_t age = 0; age < df_order; ++age)
-                rotated[oldest * history_weights + row * df_order + (oldest + age) % df_order] = w[row * df_order + age];
+                rotated[oldest * history_weights + row * df_order + (oldest + age) % df_order] =
+                    w[row * df_order + age];
     return rotated;
 }
 
 nn_conv2d history_convolution(const float* rotated, int32_t oldest) {
-    return {df_order, df_bins, channels, rotated + oldest * history_weights, df_order, 1, 1, df_outputs, 0, 0,
-            std::gcd(channels, df_outputs)};
+    return {df_order,   df_bins, channels, rotated + oldest * history_weights, df_order, 1, 1,
+            df_outputs, 0,       0,        std::gcd(channels, df_outputs)};
 }
 
 const int16_t* widths_of(const nn_feature_extractor& extractor, int16_t* out) {
@@ -127,8 +129,10 @@ nn_enhancement_model::nn_enhancement_model(int32_t /*rate*/, const float* w)
       d0_conv_(1, 32, channels, w + L::d0_conv, 1, 3, 1, 1, 0, 0, std::gcd(channels, 1)),
       d0_bn_(batch_norm(w + L::d0_bn, 1, 32)),
       q_weights_by_oldest_(rotated_history_weights(w + L::q_conv)),
-      q_conv_{history_convolution(q_weights_by_oldest_.get(), 0), history_convolution(q_weights_by_oldest_.get(), 1),
-              history_convolution(q_weights_by_oldest_.get(), 2), history_convolution(q_weights_by_oldest_.get(), 3),
+      q_conv_{history_convolution(q_weights_by_oldest_.get(), 0),
+              history_convolution(q_weights_by_oldest_.get(), 1),
+              history_convolution(q_weights_by_oldest_.get(), 2),
+              history_convolution(q_weights_by_oldest_.get(), 3),
               history_convolution(q_weights_by_oldest_.get(), 4)},
       q_pointwise_(pointwise(w + L::q_pointwise, df_bins, df_outputs)),
       q_bn_(batch_norm(w + L::q_bn, df_outputs, df_bins)),
@@ -138,16 +142,38 @@ nn_enhancement_model::nn_enhancement_model(int32_t /*rate*/, const float* w)
       synth_(nn_deep_filter_synth::half_spectrum, widths_of(extractor_, erb_widths_), erb_bands,
              df_bins, df_order),
       df_history_(zeroed(history_size)),
-      spectrum_{zeroed_complex(nn_deep_filter_synth::half_spectrum), zeroed_complex(nn_deep_filter_synth::half_spectrum)},
-      e0_(channels * 32), e1_(channels * 16), e2_(channels * 8), e3_(channels * 8), c1_transposed_(channels * 48),
-      embedding_in_(1024), embedding_(hidden), erb_a_(hidden), erb_b_(hidden), erb_d_(512),
-      q_transposed_(df_bins * df_outputs), df_a_(hidden), df_b_(hidden), df_r_(df_bins * df_outputs),
-      erb_in_(zeroed(context * erb_bands)), cplx_in_(zeroed(2 * context * df_bins)), c0_(zeroed(channels * df_bins)),
-      c1_(zeroed(channels * 48)), erb_d_transposed_(zeroed(512)), p_(zeroed(channels * 32)),
-      d3_(zeroed(channels * 8)), d2_(zeroed(channels * 16)), d1_(zeroed(channels * 32)), gains_(zeroed(erb_bands)),
-      q_(zeroed(df_bins * df_outputs)), work_a_(zeroed(channels * df_bins)), work_b_(zeroed(channels * df_bins)),
+      spectrum_{zeroed_complex(nn_deep_filter_synth::half_spectrum),
+                zeroed_complex(nn_deep_filter_synth::half_spectrum)},
+      e0_(channels * 32),
+      e1_(channels * 16),
+      e2_(channels * 8),
+      e3_(channels * 8),
+      c1_transposed_(channels * 48),
+      embedding_in_(1024),
+      embedding_(hidden),
+      erb_a_(hidden),
+      erb_b_(hidden),
+      erb_d_(512),
+      q_transposed_(df_bins * df_outputs),
+      df_a_(hidden),
+      df_b_(hidden),
+      df_r_(df_bins * df_outputs),
+      erb_in_(zeroed(context * erb_bands)),
+      cplx_in_(zeroed(2 * context * df_bins)),
+      c0_(zeroed(channels * df_bins)),
+      c1_(zeroed(channels * 48)),
+      erb_d_transposed_(zeroed(512)),
+      p_(zeroed(channels * 32)),
+      d3_(zeroed(channels * 8)),
+      d2_(zeroed(channels * 16)),
+      d1_(zeroed(channels * 32)),
+      gains_(zeroed(erb_bands)),
+      q_(zeroed(df_bins * df_outputs)),
+      work_a_(zeroed(channels * df_bins)),
+      work_b_(zeroed(channels * df_bins)),
       coefficients_(zeroed_complex(df_order * df_bins)) {
-    static_assert(history_frames == df_order, "the history ring holds one frame per deep-filter tap");
+    static_assert(history_frames == df_order,
+                  "the history ring holds one frame per deep-filter tap");
 }
 
 nn_enhancement_model::activation::activation(int32_t size)
@@ -180,8 +206,8 @@ void nn_enhancement_model::encode(int32_t lane, const float* input) {
     e0_conv_.forward(erb_in_.get(), work_a);
     e0_bn_.forward(work_a, work_a);
     nn_relu(work_a, e0_(lane), channels * 32);
-    const auto encode_layer = [&](nn_conv2d& dw, nn_conv2d& pw, nn_batch_norm& bn, const float* in, float* out,
-                                  int32_t width) {
+    const auto encode_layer = [&](nn_conv2d& dw, nn_conv2d& pw, nn_batch_norm& bn, const float* in,
+                                  float* out, int32_t width) {
         dw.forward(in, work_a);
         pw.forward(work_a, work_b);
         bn.forward(work_b, work_b);
@@ -198,9 +224,11 @@ void nn_enhancement_model::encode(int32_t lane, const float* input) {
     nn_relu(work_b, c0_.get(), channels * df_bins);
     float* const history = df_history_.get();
     if (run_count_ == 3) vector_zero_f32(history, history_size);
-    history_newest_ = (history_newest_ + 1) % df_order;  // the oldest frame's slot takes the new one
+    history_newest_ =
+        (history_newest_ + 1) % df_order;  // the oldest frame's slot takes the new one
     for (int32_t c = 0; c < channels; ++c)
-        vector_copy_f32(c0_.get() + c * df_bins, history + (c * df_order + history_newest_) * df_bins, df_bins);
+        vector_copy_f32(c0_.get() + c * df_bins,
+                        history + (c * df_order + history_newest_) * df_bins, df_bins);
     encode_layer(c1_depthwise_, c1_pointwise_, c1_bn_, c0_.get(), c1_.get(), 48);
 
     // The deep-filter decoder's convolution reads this run's history before the next run moves it.
@@ -217,10 +245,13 @@ void nn_enhancement_model::encode(int32_t lane, const float* input) {
 
 void nn_enhancement_model::embed(int32_t count) {
     // The grouped linear layers and recurrences take the lanes as rows.
-    const auto linear = [count](nn_grouped_linear& layer, const activation& in, float* in_at, const activation& out,
-                                float* out_at) { layer.forward_rows(in_at, in.stride(), count, out_at, out.stride()); };
+    const auto linear = [count](nn_grouped_linear& layer, const activation& in, float* in_at,
+                                const activation& out, float* out_at) {
+        layer.forward_rows(in_at, in.stride(), count, out_at, out.stride());
+    };
     const auto relu = [count](const activation& x, float* at, int32_t n) {
-        for (int32_t lane = 0; lane < count; ++lane) nn_relu(at + lane * x.stride(), at + lane * x.stride(), n);
+        for (int32_t lane = 0; lane < count; ++lane)
+            nn_relu(at + lane * x.stride(), at + lane * x.stride(), n);
     };
     const auto add = [count](const activation& a, const activation& b, int32_t n) {
         for (int32_t lane = 0; lane < count; ++lane) vector_add_inplace_f32(a(lane), b(lane), n);
@@ -246,7 +277,8 @@ void nn_enhancement_model::embed(int32_t count) {
     g3_.step_rows(df_a_(0), df_a_.stride(), count, df_b_(0), df_b_.stride());
     add(df_a_, df_b_, hidden);
     linear(l6_, df_b_, df_b_(0), df_r_, df_r_(0));
-    for (int32_t lane = 0; lane < count; ++lane) vector_tanh_f32(df_r_(lane), df_r_(lane), df_bins * df_outputs);
+    for (int32_t lane = 0; lane < count; ++lane)
+        vector_tanh_f32(df_r_(lane), df_r_(lane), df_bins * df_outputs);
 }
 
 void nn_enhancement_model::decode(int32_t lane, float* output) {
@@ -256,7 +288,8 @@ void nn_enhancement_model::decode(int32_t lane, float* output) {
     nn_transpose(erb_d_(lane), erb_d_transposed_.get(), 8, channels);
 
     // p = relu(bn(skip(e))) + d.
-    const auto skip_sum = [p](nn_conv2d& conv, nn_batch_norm& bn, const float* e, const float* d, int32_t width) {
+    const auto skip_sum = [p](nn_conv2d& conv, nn_batch_norm& bn, const float* e, const float* d,
+                              int32_t width) {
         conv.forward(e, p);
         bn.forward(p, p);
         nn_relu(p, p, channels * width);
@@ -289,7 +322,8 @@ void nn_enhancement_model::decode(int32_t lane, float* output) {
     complex_f32* const coefficients = coefficients_.get();
     for (int32_t k = 0; k < df_order; ++k)
         for (int32_t j = 0; j < df_bins; ++j)
-            coefficients[k * df_bins + j] = complex_f32(v[df_outputs * j + 2 * k], v[df_outputs * j + 2 * k + 1]);
+            coefficients[k * df_bins + j] =
+                complex_f32(v[df_outputs * j + 2 * k], v[df_outputs * j + 2 * k + 1]);
 
     synth_.apply(output, spectrum_[lane].get(), gains, coefficients);
 }

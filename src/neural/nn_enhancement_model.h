@@ -1,11 +1,11 @@
 #pragma once
 // The neural speech enhancer: one run takes a 480-sample analysis frame (successive runs advance
 // by 240 samples) and returns 480 windowed samples of enhanced speech for overlap-add, the
-// synthesis of the frame given two runs earlier. An ERB encoder (32 band energies) and a deep-filter
-// encoder (the lowest 96 bins) over the last three frames meet in a recurrent embedding; an ERB
-// decoder gives 32 band gains and a deep-filter decoder a complex 5-tap filter per low bin.
-// Allocates everything at construction; run allocates, locks and logs nothing. One thread at a
-// time (the owning participant's input mutex); the weights are shared read-only.
+// synthesis of the frame given two runs earlier. An ERB encoder (32 band energies) and a
+// deep-filter encoder (the lowest 96 bins) over the last three frames meet in a recurrent
+// embedding; an ERB decoder gives 32 band gains and a deep-filter decoder a complex 5-tap filter
+// per low bin. Allocates everything at construction; run allocates, locks and logs nothing. One
+// thread at a time (the owning participant's input mutex); the weights are shared read-only.
 
 #include <cstdint>
 
@@ -22,8 +22,8 @@ public:
     static constexpr int32_t frame_size = 480;
 
     // rate is not used (the model runs at 48000 Hz). weights: a block laid out as nn_weights
-    // (nn_layout::total floats), read in place (only the deep-filter decoder's 1600-value convolution
-    // is copied, rotated five ways for the history ring); it must outlive the model.
+    // (nn_layout::total floats), read in place (only the deep-filter decoder's 1600-value
+    // convolution is copied, rotated five ways for the history ring); it must outlive the model.
     explicit nn_enhancement_model(int32_t rate, const float* weights = nn_weights);
     nn_enhancement_model(const nn_enhancement_model&) = delete;
     nn_enhancement_model& operator=(const nn_enhancement_model&) = delete;
@@ -39,7 +39,7 @@ public:
     int32_t run_count() const { return run_count_; }
 
 private:
-    static constexpr int32_t lanes = 2;  // runs that run_pair computes together
+    static constexpr int32_t lanes = 2;           // runs that run_pair computes together
     static constexpr int32_t history_frames = 5;  // frames the deep filter's taps span
 
     // One activation of each lane, `size` floats (rounded up to 64 bytes) apart, so that a layer
@@ -47,7 +47,9 @@ private:
     class activation {
     public:
         explicit activation(int32_t size);
-        float* operator()(int32_t lane) const { return data_.get() + static_cast<int64_t>(lane) * stride_; }
+        float* operator()(int32_t lane) const {
+            return data_.get() + static_cast<int64_t>(lane) * stride_;
+        }
         int32_t stride() const { return stride_; }
 
     private:

@@ -52,10 +52,12 @@ void push_complex_frame(const complex_f32* frame, complex_f32* out, complex_f32*
 
 namespace {
 
-float checked_window_length(float window_length, float hop, int32_t nb_erb, int32_t nb_df, int32_t ctx) {
+float checked_window_length(float window_length, float hop, int32_t nb_erb, int32_t nb_df,
+                            int32_t ctx) {
     if (!(hop > 0.0f) || nb_erb <= 0 || ctx <= 0 || nb_df <= 0 ||
         nb_df > static_cast<int32_t>(window_length / 2.0f + 1.0f))
-        throw std::invalid_argument("nn_feature_extractor: invalid hop, band, bin or context count");
+        throw std::invalid_argument(
+            "nn_feature_extractor: invalid hop, band, bin or context count");
     return window_length;  // the transform checks the length itself
 }
 
@@ -65,7 +67,10 @@ nn_feature_extractor::nn_feature_extractor(float window_length, float hop, int32
                                            int32_t nb_df, int32_t ctx)
     : size_(static_cast<int32_t>(window_length)),
       bins_(static_cast<int32_t>(window_length / 2.0f + 1.0f)),
-      nb_erb_(nb_erb), nb_df_(nb_df), ctx_(ctx), hop_(hop),
+      nb_erb_(nb_erb),
+      nb_df_(nb_df),
+      ctx_(ctx),
+      hop_(hop),
       dft_(static_cast<int32_t>(checked_window_length(window_length, hop, nb_erb, nb_df, ctx))) {
     window_ = make_aligned_f32(size_);
     erb_widths_ = make_aligned_f32(nb_erb);
@@ -120,7 +125,8 @@ void nn_feature_extractor::compute_erb_widths() {
     erb_widths_[nb_erb_ - 1] += 1.0f;
     float total = 0.0f;
     for (int32_t i = 0; i < nb_erb_; ++i) total += erb_widths_[i];
-    if (total > static_cast<float>(bins_)) erb_widths_[nb_erb_ - 1] -= total - static_cast<float>(bins_);
+    if (total > static_cast<float>(bins_))
+        erb_widths_[nb_erb_ - 1] -= total - static_cast<float>(bins_);
 }
 
 void nn_feature_extractor::get_erb_widths(int16_t* out) const {
@@ -181,7 +187,8 @@ void nn_feature_extractor::analyse(const float* frame, float* erb_features, floa
     normalise_spectrum();
     vector_complex_to_real_c32(spectrum_.get(), real_.get(), imag_.get(), nb_df_);
     push_feature_frame(real_.get(), complex_features, real_history_.get(), ctx_, nb_df_);
-    push_feature_frame(imag_.get(), complex_features + ctx_ * nb_df_, imag_history_.get(), ctx_, nb_df_);
+    push_feature_frame(imag_.get(), complex_features + ctx_ * nb_df_, imag_history_.get(), ctx_,
+                       nb_df_);
 }
 
 }  // namespace velmora

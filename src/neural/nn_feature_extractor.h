@@ -31,7 +31,8 @@ void push_complex_frame(const complex_f32* frame, complex_f32* out, complex_f32*
 class nn_feature_extractor {
 public:
     // The model passes 480.0, 240.0, 32, 96, 3. The window length must be 15 times a power of two.
-    nn_feature_extractor(float window_length, float hop, int32_t nb_erb, int32_t nb_df, int32_t ctx);
+    nn_feature_extractor(float window_length, float hop, int32_t nb_erb, int32_t nb_df,
+                         int32_t ctx);
     nn_feature_extractor(const nn_feature_extractor&) = delete;
     nn_feature_extractor& operator=(const nn_feature_extractor&) = delete;
 
@@ -40,7 +41,8 @@ public:
     // complex_features: ctx rows of nb_df real parts, then ctx rows of nb_df imaginary parts.
     // spectrum: B = N/2 + 1 bins of the unnormalised spectrum of the frame two calls earlier
     // (zeros on the first two calls).
-    void analyse(const float* frame, float* erb_features, float* complex_features, complex_f32* spectrum);
+    void analyse(const float* frame, float* erb_features, float* complex_features,
+                 complex_f32* spectrum);
 
     // The nb_erb band widths in bins, truncated to 16-bit integers; they sum to B.
     void get_erb_widths(int16_t* out) const;

@@ -30,8 +30,8 @@ namespace {
 aligned_c32 build_twiddles(int32_t n) {
     const int32_t total = nn_split_dft::sub_transforms * n;
     aligned_c32 table = make_aligned_c32(total);
-    const aligned_f32 phase = make_aligned_f32(n), angle = make_aligned_f32(n), sines = make_aligned_f32(n),
-                      cosines = make_aligned_f32(n);
+    const aligned_f32 phase = make_aligned_f32(n), angle = make_aligned_f32(n),
+                      sines = make_aligned_f32(n), cosines = make_aligned_f32(n);
     make_dft_phase_table(phase.get(), n);
     for (int32_t i = 0; i < nn_split_dft::sub_transforms; ++i) {
         for (int32_t k = 0; k < n; ++k) angle[k] = static_cast<float>(i) * phase[k];
@@ -61,8 +61,12 @@ int32_t checked_sub_size(int32_t n) {
 }  // namespace
 
 nn_split_dft::nn_split_dft(int32_t n)
-    : size_(n), sub_size_(checked_sub_size(n)), twiddles_(shared_twiddles(n)), fft_(sub_size_, false),
-      decimated_(make_aligned_c32(sub_size_)), sub_spectrum_(make_aligned_c32(sub_size_)) {}
+    : size_(n),
+      sub_size_(checked_sub_size(n)),
+      twiddles_(shared_twiddles(n)),
+      fft_(sub_size_, false),
+      decimated_(make_aligned_c32(sub_size_)),
+      sub_spectrum_(make_aligned_c32(sub_size_)) {}
 
 void nn_split_dft::prepare_plans(int32_t n) { fft_processor::prepare_plans(checked_sub_size(n)); }
 

@@ -25,19 +25,19 @@ constexpr int32_t e2_bn = 9664;
 constexpr int32_t e3_depthwise = 9920;
 constexpr int32_t e3_pointwise = 10112;
 constexpr int32_t e3_bn = 14208;
-constexpr int32_t c0_conv = 14464;      // [64][1][3][3], 2 groups
+constexpr int32_t c0_conv = 14464;  // [64][1][3][3], 2 groups
 constexpr int32_t c0_pointwise = 15040;
 constexpr int32_t c0_bn = 19136;
 constexpr int32_t c1_depthwise = 19392;
 constexpr int32_t c1_pointwise = 19584;
 constexpr int32_t c1_bn = 23680;
-constexpr int32_t l1 = 23936;           // [8][384][64]
-constexpr int32_t l2 = 220544;          // [8][128][32]
-constexpr int32_t g1 = 253312;          // 6 x [256][256] + 6 x [256]
-constexpr int32_t l3 = 648064;          // [8][32][32]
+constexpr int32_t l1 = 23936;   // [8][384][64]
+constexpr int32_t l2 = 220544;  // [8][128][32]
+constexpr int32_t g1 = 253312;  // 6 x [256][256] + 6 x [256]
+constexpr int32_t l3 = 648064;  // [8][32][32]
 constexpr int32_t g2 = 656256;
-constexpr int32_t l4 = 1051008;         // [8][32][64]
-constexpr int32_t s3_conv = 1067392;    // [64][1][1][1]
+constexpr int32_t l4 = 1051008;       // [8][32][64]
+constexpr int32_t s3_conv = 1067392;  // [64][1][1][1]
 constexpr int32_t s3_bn = 1067456;
 constexpr int32_t d3_depthwise = 1067712;
 constexpr int32_t d3_pointwise = 1067904;
@@ -54,14 +54,14 @@ constexpr int32_t d1_pointwise = 1077632;
 constexpr int32_t d1_bn = 1081728;
 constexpr int32_t s0_conv = 1081984;
 constexpr int32_t s0_bn = 1082048;
-constexpr int32_t d0_conv = 1082304;    // [1][64][1][3]
-constexpr int32_t d0_bn = 1082496;      // 4 x 1
-constexpr int32_t q_conv = 1082500;     // [10][32][5][1], 2 groups
+constexpr int32_t d0_conv = 1082304;      // [1][64][1][3]
+constexpr int32_t d0_bn = 1082496;        // 4 x 1
+constexpr int32_t q_conv = 1082500;       // [10][32][5][1], 2 groups
 constexpr int32_t q_pointwise = 1084100;  // [10][10][1][1]
-constexpr int32_t q_bn = 1084200;       // 4 x 10
-constexpr int32_t l5 = 1084240;         // [8][32][32]
+constexpr int32_t q_bn = 1084200;         // 4 x 10
+constexpr int32_t l5 = 1084240;           // [8][32][32]
 constexpr int32_t g3 = 1092432;
-constexpr int32_t l6 = 1487184;         // [8][32][120]
+constexpr int32_t l6 = 1487184;  // [8][32][120]
 constexpr int32_t total = 1517904;
 
 constexpr int32_t conv_pointwise = 64 * 64;
@@ -71,17 +71,22 @@ constexpr int32_t gru = 6 * 256 * 256 + 6 * 256;
 
 // Each offset is the previous one plus the previous layer's tensors.
 static_assert(e0_bn == e0_conv + 64 * 9 && e1_depthwise == e0_bn + batch_norm_64);
-static_assert(e1_pointwise == e1_depthwise + conv_depthwise && e1_bn == e1_pointwise + conv_pointwise);
-static_assert(e2_depthwise == e1_bn + batch_norm_64 && e2_pointwise == e2_depthwise + conv_depthwise);
+static_assert(e1_pointwise == e1_depthwise + conv_depthwise &&
+              e1_bn == e1_pointwise + conv_pointwise);
+static_assert(e2_depthwise == e1_bn + batch_norm_64 &&
+              e2_pointwise == e2_depthwise + conv_depthwise);
 static_assert(e2_bn == e2_pointwise + conv_pointwise && e3_depthwise == e2_bn + batch_norm_64);
-static_assert(e3_pointwise == e3_depthwise + conv_depthwise && e3_bn == e3_pointwise + conv_pointwise);
+static_assert(e3_pointwise == e3_depthwise + conv_depthwise &&
+              e3_bn == e3_pointwise + conv_pointwise);
 static_assert(c0_conv == e3_bn + batch_norm_64 && c0_pointwise == c0_conv + 64 * 9);
 static_assert(c0_bn == c0_pointwise + conv_pointwise && c1_depthwise == c0_bn + batch_norm_64);
-static_assert(c1_pointwise == c1_depthwise + conv_depthwise && c1_bn == c1_pointwise + conv_pointwise);
+static_assert(c1_pointwise == c1_depthwise + conv_depthwise &&
+              c1_bn == c1_pointwise + conv_pointwise);
 static_assert(l1 == c1_bn + batch_norm_64 && l2 == l1 + 3072 * 64 && g1 == l2 + 1024 * 32);
 static_assert(l3 == g1 + gru && g2 == l3 + 256 * 32 && l4 == g2 + gru && s3_conv == l4 + 256 * 64);
 static_assert(s3_bn == s3_conv + 64 && d3_depthwise == s3_bn + batch_norm_64);
-static_assert(d3_pointwise == d3_depthwise + conv_depthwise && d3_bn == d3_pointwise + conv_pointwise);
+static_assert(d3_pointwise == d3_depthwise + conv_depthwise &&
+              d3_bn == d3_pointwise + conv_pointwise);
 static_assert(s2_conv == d3_bn + batch_norm_64 && s2_bn == s2_conv + 64);
 static_assert(d2_transpose == s2_bn + batch_norm_64 && d2_pointwise == d2_transpose + 64 * 3);
 static_assert(d2_bn == d2_pointwise + conv_pointwise && s1_conv == d2_bn + batch_norm_64);

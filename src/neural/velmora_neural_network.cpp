@@ -1,7 +1,7 @@
 #include "neural/velmora_neural_network.h"
 
-#include <cassert>
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <string>
 
@@ -14,9 +14,10 @@ namespace velmora {
 namespace {
 
 // Every shape refusal of the layers: "<class>: <field> is <value>, must be <rule>".
-[[noreturn]] void refuse(const char* layer, const char* field, int32_t value, const std::string& rule) {
-    throw velmora_exception(ERROR, VLM_ERROR_INVALID_VALUE, "%s: %s is %i, must be %s", layer, field,
-                            value, rule.c_str());
+[[noreturn]] void refuse(const char* layer, const char* field, int32_t value,
+                         const std::string& rule) {
+    throw velmora_exception(ERROR, VLM_ERROR_INVALID_VALUE, "%s: %s is %i, must be %s", layer,
+                            field, value, rule.c_str());
 }
 
 void require_positive(const char* layer, const char* field, int32_t value) {
@@ -28,7 +29,8 @@ void require_non_negative(const char* layer, const char* field, int32_t value) {
 }
 
 void require_multiple(const char* layer, const char* field, int32_t value, int32_t groups) {
-    if (value % groups != 0) refuse(layer, field, value, "a multiple of groups = " + std::to_string(groups));
+    if (value % groups != 0)
+        refuse(layer, field, value, "a multiple of groups = " + std::to_string(groups));
 }
 
 aligned_f32 alloc_zeroed(int32_t n) {
@@ -67,11 +69,19 @@ int32_t nn_matvec(const float* x, int32_t n_in, float* y, int32_t n_out, const f
 // ---- nn_conv2d ----------------------------------------------------------------------------
 
 nn_conv2d::nn_conv2d(int32_t height, int32_t width, int32_t in_channels, const float* weights,
-                     int32_t kernel_height, int32_t kernel_width, int32_t stride, int32_t out_channels,
-                     int32_t pad_top, int32_t pad_bottom, int32_t groups)
-    : weights_(weights), height_(height), width_(width), in_channels_(in_channels),
-      out_channels_(out_channels), kernel_height_(kernel_height), kernel_width_(kernel_width),
-      stride_(stride), pad_top_(pad_top), pad_bottom_(pad_bottom), groups_(groups) {
+                     int32_t kernel_height, int32_t kernel_width, int32_t stride,
+                     int32_t out_channels, int32_t pad_top, int32_t pad_bottom, int32_t groups)
+    : weights_(weights),
+      height_(height),
+      width_(width),
+      in_channels_(in_channels),
+      out_channels_(out_channels),
+      kernel_height_(kernel_height),
+      kernel_width_(kernel_width),
+      stride_(stride),
+      pad_top_(pad_top),
+      pad_bottom_(pad_bottom),
+      groups_(groups) {
     static const char* const layer = "nn_conv2d";
     require_positive(layer, "H", height);
     require_positive(layer, "W", width);
@@ -89,7 +99,8 @@ nn_conv2d::nn_conv2d(int32_t height, int32_t width, int32_t in_channels, const f
     padded_height_ = height + pad_top + pad_bottom;
     padded_width_ = width + 2 * pad_left_;
     if (kernel_height > padded_height_)
-        refuse(layer, "kH", kernel_height, "<= H + pad_top + pad_bottom = " + std::to_string(padded_height_));
+        refuse(layer, "kH", kernel_height,
+               "<= H + pad_top + pad_bottom = " + std::to_string(padded_height_));
     inputs_per_group_ = in_channels / groups;
     outputs_per_group_ = out_channels / groups;
     out_width_ = (padded_width_ - kernel_width) / stride + 1;
@@ -116,10 +127,10 @@ const float* nn_conv2d::pad_input(const float* input) {
     return padded_.get();
 }
 
-// out[oc][col] = sum over ic, r, u (in that order) of w[oc][ic][r][u] * P[g*ipg + ic][r][col*stride + u]:
-// unless the convolution is depthwise, for each group the product of its weights [opg][ipg*kH*kW]
-// and a matrix of the input values each weight meets, [ipg*kH*kW][out_width]. When the kernel
-// covers whole rows one column wide, those are the group's input rows themselves.
+// out[oc][col] = sum over ic, r, u (in that order) of w[oc][ic][r][u] * P[g*ipg + ic][r][col*stride
+// + u]: unless the convolution is depthwise, for each group the product of its weights
+// [opg][ipg*kH*kW] and a matrix of the input values each weight meets, [ipg*kH*kW][out_width]. When
+// the kernel covers whole rows one column wide, those are the group's input rows themselves.
 void nn_conv2d::accumulate(const float* padded, float* output) const {
     const int32_t plane = padded_height_ * padded_width_;
     const int32_t depth = inputs_per_group_ * kernel_height_ * kernel_width_;
@@ -136,9 +147,11 @@ void nn_conv2d::accumulate(const float* padded, float* output) const {
                     const float weight = w[r * kernel_width_ + u];
                     const float* row = channel + r * padded_width_ + u;
                     if (stride_ == 1) {
-                        for (int32_t col = 0; col < out_width_; ++col) out[col] += weight * row[col];
+                        for (int32_t col = 0; col < out_width_; ++col)
+                            out[col] += weight * row[col];
                     } else {
-                        for (int32_t col = 0; col < out_width_; ++col) out[col] += weight * row[col * stride_];
+                        for (int32_t col = 0; col < out_width_; ++col)
+                            out[col] += weight * row[col * stride_];
                     }
                 }
             }
@@ -156,7 +169,8 @@ void nn_conv2d::accumulate(const float* padded, float* output) const {
                     if (stride_ == 1) {
                         vector_copy_f32(row, column, out_width_);
                     } else {
-                        for (int32_t col = 0; col < out_width_; ++col) column[col] = row[col * stride_];
+                        for (int32_t col = 0; col < out_width_; ++col)
+                            column[col] = row[col * stride_];
                     }
                 }
         inputs = columns_.get();
@@ -164,14 +178,16 @@ void nn_conv2d::accumulate(const float* padded, float* output) const {
     }
     for (int32_t g = 0; g < groups_; ++g)
         matrix_product_f32(weights_ + static_cast<int64_t>(g) * outputs_per_group_ * depth, depth,
-                           inputs + static_cast<int64_t>(g) * group_stride, outputs_per_group_, depth, out_width_,
-                           output + g * outputs_per_group_ * out_width_, out_width_);
+                           inputs + static_cast<int64_t>(g) * group_stride, outputs_per_group_,
+                           depth, out_width_, output + g * outputs_per_group_ * out_width_,
+                           out_width_);
 }
 
 void nn_conv2d::forward(const float* input, float* output) { accumulate(pad_input(input), output); }
 
 void nn_conv2d::forward_grouped_5x1(const float* input, float* output) {
-    // Unpadded, the input is read in place and the grouped 5x1 kernel takes the matrix-product path.
+    // Unpadded, the input is read in place and the grouped 5x1 kernel takes the matrix-product
+    // path.
     accumulate(pad_input(input), output);
 }
 
@@ -180,8 +196,7 @@ void nn_conv2d::forward_grouped_5x1(const float* input, float* output) {
 nn_batch_norm::nn_batch_norm(const float* gamma, const float* beta, const float* running_mean,
                              const float* running_variance, int32_t channels, int32_t height,
                              int32_t width)
-    : beta_(beta), mean_(running_mean), channels_(channels), height_(height),
-      width_(width) {
+    : beta_(beta), mean_(running_mean), channels_(channels), height_(height), width_(width) {
     static const char* const layer = "nn_batch_norm";
     require_positive(layer, "C", channels);
     require_positive(layer, "H", height);
@@ -189,7 +204,8 @@ nn_batch_norm::nn_batch_norm(const float* gamma, const float* beta, const float*
     plane_ = height * width;
     scale_ = make_aligned_f32(channels);
     constexpr float epsilon = 1e-5f;
-    for (int32_t c = 0; c < channels; ++c) scale_[c] = gamma[c] / sqrtf(running_variance[c] + epsilon);
+    for (int32_t c = 0; c < channels; ++c)
+        scale_[c] = gamma[c] / sqrtf(running_variance[c] + epsilon);
 }
 
 void nn_batch_norm::forward(const float* input, float* output) {
@@ -212,7 +228,8 @@ nn_grouped_linear::nn_grouped_linear(const float* weights, int32_t input_size, i
     require_positive(layer, "groups", groups);
     if (input_size % groups != 0)
         throw velmora_exception(ERROR, VLM_ERROR_INVALID_VALUE,
-                                "The input_size = %i must be divisible by groups = %i, ", input_size, groups);
+                                "The input_size = %i must be divisible by groups = %i, ",
+                                input_size, groups);
     require_multiple(layer, "output_size", output_size, groups);
     inputs_per_group_ = input_size / groups;
     outputs_per_group_ = output_size / groups;
@@ -222,13 +239,14 @@ void nn_grouped_linear::forward(const float* input, float* output) {
     forward_rows(input, input_size_, 1, output, output_size_);
 }
 
-void nn_grouped_linear::forward_rows(const float* input, int32_t input_stride, int32_t rows, float* output,
-                                     int32_t output_stride) {
+void nn_grouped_linear::forward_rows(const float* input, int32_t input_stride, int32_t rows,
+                                     float* output, int32_t output_stride) {
     // y[g][o] = sum over j, in order, of x[g][j] * w[g][j][o].
     const int32_t ipg = inputs_per_group_, opg = outputs_per_group_;
     for (int32_t g = 0; g < groups_; ++g)
-        matrix_product_f32(input + g * ipg, input_stride, weights_ + static_cast<int64_t>(g) * ipg * opg, rows,
-                           ipg, opg, output + g * opg, output_stride);
+        matrix_product_f32(input + g * ipg, input_stride,
+                           weights_ + static_cast<int64_t>(g) * ipg * opg, rows, ipg, opg,
+                           output + g * opg, output_stride);
 }
 
 // ---- nn_gru -------------------------------------------------------------------------------
@@ -237,9 +255,20 @@ nn_gru::nn_gru(int32_t input_size, int32_t hidden_size, const float* w_ir, const
                const float* w_in, const float* w_hr, const float* w_hz, const float* w_hn,
                const float* b_ir, const float* b_iz, const float* b_in, const float* b_hr,
                const float* b_hz, const float* b_hn)
-    : input_size_(input_size), hidden_size_(hidden_size), w_ir_(w_ir), w_iz_(w_iz), w_in_(w_in),
-      w_hr_(w_hr), w_hz_(w_hz), w_hn_(w_hn), b_ir_(b_ir), b_iz_(b_iz), b_in_(b_in), b_hr_(b_hr),
-      b_hz_(b_hz), b_hn_(b_hn) {
+    : input_size_(input_size),
+      hidden_size_(hidden_size),
+      w_ir_(w_ir),
+      w_iz_(w_iz),
+      w_in_(w_in),
+      w_hr_(w_hr),
+      w_hz_(w_hz),
+      w_hn_(w_hn),
+      b_ir_(b_ir),
+      b_iz_(b_iz),
+      b_in_(b_in),
+      b_hr_(b_hr),
+      b_hz_(b_hz),
+      b_hn_(b_hn) {
     static const char* const layer = "nn_gru";
     require_positive(layer, "input_size", input_size);
     require_positive(layer, "hidden_size", hidden_size);
@@ -247,7 +276,9 @@ nn_gru::nn_gru(int32_t input_size, int32_t hidden_size, const float* w_ir, const
     for (aligned_f32* p : {&hr_, &hz_, &hn_, &n_, &h_}) *p = alloc_zeroed(hidden_size);
 }
 
-void nn_gru::step(const float* input, float* output) { step_rows(input, input_size_, 1, output, hidden_size_); }
+void nn_gru::step(const float* input, float* output) {
+    step_rows(input, input_size_, 1, output, hidden_size_);
+}
 
 void nn_gru::step_rows(const float* input, int32_t input_stride, int32_t rows, float* output,
                        int32_t output_stride) {
@@ -283,11 +314,17 @@ void nn_gru::step_rows(const float* input, int32_t input_stride, int32_t rows, f
 // ---- nn_conv_transpose --------------------------------------------------------------------
 
 nn_conv_transpose::nn_conv_transpose(int32_t input_dim_1, int32_t input_dim_2, int32_t channels,
-                                     const float* weights, int32_t kernel_dim_1, int32_t kernel_dim_2,
-                                     int32_t pad_1, int32_t pad_2, int32_t out_pad_1, int32_t out_pad_2,
-                                     int32_t stride_1, int32_t stride_2, int32_t groups)
-    : weights_(weights), input_dim_2_(input_dim_2), channels_(channels), kernel_dim_2_(kernel_dim_2),
-      pad_2_(pad_2), stride_2_(stride_2), groups_(groups) {
+                                     const float* weights, int32_t kernel_dim_1,
+                                     int32_t kernel_dim_2, int32_t pad_1, int32_t pad_2,
+                                     int32_t out_pad_1, int32_t out_pad_2, int32_t stride_1,
+                                     int32_t stride_2, int32_t groups)
+    : weights_(weights),
+      input_dim_2_(input_dim_2),
+      channels_(channels),
+      kernel_dim_2_(kernel_dim_2),
+      pad_2_(pad_2),
+      stride_2_(stride_2),
+      groups_(groups) {
     static const char* const layer = "nn_conv_transpose";
     require_positive(layer, "input_dim_1", input_dim_1);
     require_positive(layer, "input_dim_2", input_dim_2);
@@ -298,22 +335,27 @@ nn_conv_transpose::nn_conv_transpose(int32_t input_dim_1, int32_t input_dim_2, i
     require_positive(layer, "stride_2", stride_2);
     require_positive(layer, "groups", groups);
     if (input_dim_1 != 1)
-        throw velmora_exception(ERROR, VLM_ERROR_INVALID_VALUE, "input_dim_1 is %i, must be 1", input_dim_1);
+        throw velmora_exception(ERROR, VLM_ERROR_INVALID_VALUE, "input_dim_1 is %i, must be 1",
+                                input_dim_1);
     if (kernel_dim_1 != 1)
-        throw velmora_exception(ERROR, VLM_ERROR_INVALID_VALUE, "kernel_dim_1 is %i, must be 1", kernel_dim_1);
+        throw velmora_exception(ERROR, VLM_ERROR_INVALID_VALUE, "kernel_dim_1 is %i, must be 1",
+                                kernel_dim_1);
     if (out_pad_1 >= stride_1)
-        throw velmora_exception(ERROR, VLM_ERROR_INVALID_VALUE, "out_pad_1 is %i, must be < stride_1 = %i",
-                                out_pad_1, stride_1);
+        throw velmora_exception(ERROR, VLM_ERROR_INVALID_VALUE,
+                                "out_pad_1 is %i, must be < stride_1 = %i", out_pad_1, stride_1);
     if (out_pad_2 >= stride_2)
-        throw velmora_exception(ERROR, VLM_ERROR_INVALID_VALUE, "out_pad_2 is %i, must be < stride_2 = %i",
-                                out_pad_2, stride_2);
+        throw velmora_exception(ERROR, VLM_ERROR_INVALID_VALUE,
+                                "out_pad_2 is %i, must be < stride_2 = %i", out_pad_2, stride_2);
     require_non_negative(layer, "pad_1", pad_1);
     require_non_negative(layer, "pad_2", pad_2);
     require_non_negative(layer, "out_pad_1", out_pad_1);
     require_non_negative(layer, "out_pad_2", out_pad_2);
-    if (groups != channels) refuse(layer, "groups", groups, "channels = " + std::to_string(channels));
-    // The crop reads row[k + pad_2] for k < Lout; beyond pad_2 the output padding would read past it.
-    if (out_pad_2 > pad_2) refuse(layer, "out_pad_2", out_pad_2, "<= pad_2 = " + std::to_string(pad_2));
+    if (groups != channels)
+        refuse(layer, "groups", groups, "channels = " + std::to_string(channels));
+    // The crop reads row[k + pad_2] for k < Lout; beyond pad_2 the output padding would read past
+    // it.
+    if (out_pad_2 > pad_2)
+        refuse(layer, "out_pad_2", out_pad_2, "<= pad_2 = " + std::to_string(pad_2));
     row_length_ = kernel_dim_2 + stride_2 * (input_dim_2 - 1);
     out_length_ = row_length_ + out_pad_2 - 2 * pad_2;
     if (out_length_ <= 0)
@@ -340,7 +382,8 @@ void nn_conv_transpose::forward(const float* input, float* output) {
         for (int32_t q = 0; q < out_length_; ++q) {
             const int32_t p = q + pad_2_;
             float sum = 0.0f;
-            for (int32_t k = first_input_[q]; k <= last_input_[q]; ++k) sum += w[p - k * stride_2_] * x[k];
+            for (int32_t k = first_input_[q]; k <= last_input_[q]; ++k)
+                sum += w[p - k * stride_2_] * x[k];
             y[q] = sum;
         }
     }
@@ -349,14 +392,18 @@ void nn_conv_transpose::forward(const float* input, float* output) {
 // ---- kinds that the network does not use --------------------------------------------------
 
 nn_layer_norm::nn_layer_norm(const float* gamma, const float* beta)
-    : gamma_(gamma), beta_(beta), centred_(alloc_zeroed(features)), squared_(alloc_zeroed(features)) {}
+    : gamma_(gamma),
+      beta_(beta),
+      centred_(alloc_zeroed(features)),
+      squared_(alloc_zeroed(features)) {}
 
 void nn_layer_norm::forward(const float* input, float* output) {
     const float mean = vector_mean_f32(input, features);
     for (int32_t i = 0; i < features; ++i) centred_[i] = input[i] - mean;
     for (int32_t i = 0; i < features; ++i) squared_[i] = centred_[i] * centred_[i];
     const float deviation = sqrtf(vector_mean_f32(squared_.get(), features) + 1e-7f);
-    for (int32_t i = 0; i < features; ++i) output[i] = (centred_[i] / deviation) * gamma_[i] + beta_[i];
+    for (int32_t i = 0; i < features; ++i)
+        output[i] = (centred_[i] / deviation) * gamma_[i] + beta_[i];
 }
 
 nn_lstm::nn_lstm(const float* bias, const float* w_ih, const float* w_hh, int32_t input_size,

@@ -85,13 +85,14 @@ private:
 // Fully connected layer split into independent groups; weights [groups][ipg][opg], no bias.
 class nn_grouped_linear {
 public:
-    nn_grouped_linear(const float* weights, int32_t input_size, int32_t output_size, int32_t groups);
+    nn_grouped_linear(const float* weights, int32_t input_size, int32_t output_size,
+                      int32_t groups);
 
     // input and output must be distinct.
     void forward(const float* input, float* output);
-    // forward for `rows` inputs at once, input_stride and output_stride floats apart (input_size and
-    // output_size at least): each weight is read once for all of them. Every row's result equals
-    // forward of that row alone.
+    // forward for `rows` inputs at once, input_stride and output_stride floats apart (input_size
+    // and output_size at least): each weight is read once for all of them. Every row's result
+    // equals forward of that row alone.
     void forward_rows(const float* input, int32_t input_stride, int32_t rows, float* output,
                       int32_t output_stride);
 
@@ -116,9 +117,10 @@ public:
 
     // input: input_size floats; output: hidden_size floats; may be the same buffer.
     void step(const float* input, float* output);
-    // `rows` (at most max_rows) successive steps whose inputs are all known in advance, input_stride
-    // and output_stride floats apart: one pass over the input matrices serves every row, then the
-    // steps run in order. Equal to `rows` calls of step; input and output may be the same buffer.
+    // `rows` (at most max_rows) successive steps whose inputs are all known in advance,
+    // input_stride and output_stride floats apart: one pass over the input matrices serves every
+    // row, then the steps run in order. Equal to `rows` calls of step; input and output may be the
+    // same buffer.
     void step_rows(const float* input, int32_t input_stride, int32_t rows, float* output,
                    int32_t output_stride);
     const float* hidden_state() const { return h_.get(); }
@@ -136,10 +138,10 @@ private:
 // Output length kernel_dim_2 + stride_2 * (input_dim_2 - 1) + out_pad_2 - 2 * pad_2 per channel.
 class nn_conv_transpose {
 public:
-    nn_conv_transpose(int32_t input_dim_1, int32_t input_dim_2, int32_t channels, const float* weights,
-                      int32_t kernel_dim_1, int32_t kernel_dim_2, int32_t pad_1, int32_t pad_2,
-                      int32_t out_pad_1, int32_t out_pad_2, int32_t stride_1, int32_t stride_2,
-                      int32_t groups);
+    nn_conv_transpose(int32_t input_dim_1, int32_t input_dim_2, int32_t channels,
+                      const float* weights, int32_t kernel_dim_1, int32_t kernel_dim_2,
+                      int32_t pad_1, int32_t pad_2, int32_t out_pad_1, int32_t out_pad_2,
+                      int32_t stride_1, int32_t stride_2, int32_t groups);
     nn_conv_transpose(const nn_conv_transpose&) = delete;
     nn_conv_transpose& operator=(const nn_conv_transpose&) = delete;
 

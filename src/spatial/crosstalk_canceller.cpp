@@ -32,7 +32,8 @@ int32_t checked_frames(int32_t frames) {
 const spatial_setup::speaker_spectra& prepared(const spatial_setup::speaker_spectra& set) {
     for (const aligned_c32& spectrum : set) {
         if (spectrum == nullptr) {
-            throw std::invalid_argument("crosstalk_canceller: the speaker filters are not prepared");
+            throw std::invalid_argument(
+                "crosstalk_canceller: the speaker filters are not prepared");
         }
     }
     return set;
@@ -103,10 +104,14 @@ void crosstalk_canceller::process_block(int32_t half_span_deg) {
     for (int32_t j = 0; j < speaker_partition_count; ++j) {
         const int32_t a = fft_size * j;
         const int32_t s = (fft_size * j + acc_position) % speaker_spectrum_length;
-        vector_add_product_c32(side_spectrum_left.get(), speaker_t1[row].get() + a, acc_left.get() + s, fft_size);
-        vector_add_product_c32(side_spectrum_left.get(), speaker_t2[row].get() + a, acc_right.get() + s, fft_size);
-        vector_add_product_c32(side_spectrum_right.get(), speaker_t3[row].get() + a, acc_left.get() + s, fft_size);
-        vector_add_product_c32(side_spectrum_right.get(), speaker_t4[row].get() + a, acc_right.get() + s, fft_size);
+        vector_add_product_c32(side_spectrum_left.get(), speaker_t1[row].get() + a,
+                               acc_left.get() + s, fft_size);
+        vector_add_product_c32(side_spectrum_left.get(), speaker_t2[row].get() + a,
+                               acc_right.get() + s, fft_size);
+        vector_add_product_c32(side_spectrum_right.get(), speaker_t3[row].get() + a,
+                               acc_left.get() + s, fft_size);
+        vector_add_product_c32(side_spectrum_right.get(), speaker_t4[row].get() + a,
+                               acc_right.get() + s, fft_size);
     }
     fft.inverse_add(acc_left.get() + acc_position, side_out_left.get(), fft_size);
     fft.inverse_add(acc_right.get() + acc_position, side_out_right.get(), fft_size);
@@ -123,7 +128,7 @@ void crosstalk_canceller::process_block(int32_t half_span_deg) {
 
 void crosstalk_canceller::split_centre(float* stereo_block) {
     constexpr int32_t h = half_block;
-    constexpr int32_t right = block_frames;  // offset of the right channel in a block
+    constexpr int32_t right = block_frames;       // offset of the right channel in a block
     constexpr int32_t centre = 2 * block_frames;  // offset of the centre in a split output
     vector_copy_f32(previous_block.get() + h, shifted_block.get(), h);
     vector_copy_f32(previous_block.get() + right + h, shifted_block.get() + right, h);
@@ -131,16 +136,20 @@ void crosstalk_canceller::split_centre(float* stereo_block) {
     vector_copy_f32(stereo_block, shifted_block.get() + h, h);
     vector_copy_f32(stereo_block + right, shifted_block.get() + right + h, h);
 
-    split_stream(overlap_a_left.get(), overlap_a_right.get(), overlap_a_centre.get(), stereo_block, out_a.get());
-    split_stream(overlap_b_left.get(), overlap_b_right.get(), overlap_b_centre.get(), shifted_block.get(), out_b.get());
+    split_stream(overlap_a_left.get(), overlap_a_right.get(), overlap_a_centre.get(), stereo_block,
+                 out_a.get());
+    split_stream(overlap_b_left.get(), overlap_b_right.get(), overlap_b_centre.get(),
+                 shifted_block.get(), out_b.get());
 
     // Stream B's frame lies half a block before stream A's; their squared windows sum to one.
     vector_add_f32(previous_out_a.get() + h, out_b.get(), stereo_block, h);
     vector_add_f32(previous_out_a.get() + right + h, out_b.get() + right, stereo_block + right, h);
-    vector_add_f32(previous_out_a.get() + centre + h, out_b.get() + centre, centre_buffer.get() + block_frames, h);
+    vector_add_f32(previous_out_a.get() + centre + h, out_b.get() + centre,
+                   centre_buffer.get() + block_frames, h);
     vector_add_f32(out_b.get() + h, out_a.get(), stereo_block + h, h);
     vector_add_f32(out_b.get() + right + h, out_a.get() + right, stereo_block + right + h, h);
-    vector_add_f32(out_b.get() + centre + h, out_a.get() + centre, centre_buffer.get() + block_frames + h, h);
+    vector_add_f32(out_b.get() + centre + h, out_a.get() + centre,
+                   centre_buffer.get() + block_frames + h, h);
     vector_copy_f32(out_a.get(), previous_out_a.get(), split_output);
 }
 
@@ -152,7 +161,8 @@ void crosstalk_canceller::split_stream(float* overlap_left, float* overlap_right
     vector_mul_inplace_f32(sqrt_hann.get(), input + right, block_frames);
     fft.forward(input, block_frames, split_spectrum_left.get(), fft_size);
     fft.forward(input + right, block_frames, split_spectrum_right.get(), fft_size);
-    stereo_centre_split(split_spectrum_left.get(), split_spectrum_right.get(), centre_spectrum.get(), fft_size);
+    stereo_centre_split(split_spectrum_left.get(), split_spectrum_right.get(),
+                        centre_spectrum.get(), fft_size);
     fft.inverse_add(split_spectrum_left.get(), overlap_left, fft_size);
     fft.inverse_add(split_spectrum_right.get(), overlap_right, fft_size);
     fft.inverse_add(centre_spectrum.get(), overlap_centre, fft_size);

@@ -53,8 +53,8 @@ private:
     void process_block(int32_t half_span_deg);
     // One analysis/synthesis frame of one split stream: windows `input` (2 x 1024) in place and
     // writes left, right and centre (3 x 1024) to `output`.
-    void split_stream(float* overlap_left, float* overlap_right, float* overlap_centre, float* input,
-                      float* output);
+    void split_stream(float* overlap_left, float* overlap_right, float* overlap_centre,
+                      float* input, float* output);
     void add_centre();
 
     // Configuration.
@@ -65,14 +65,14 @@ private:
     const spatial_setup::speaker_spectra& speaker_t3;
 
     // State.
-    aligned_c32 side_spectrum_left;    // [2048]
-    aligned_c32 side_spectrum_right;   // [2048]
-    aligned_f32 side_out_left;         // [2048] overlap-add output of the filtered sides
-    aligned_f32 side_out_right;        // [2048]
-    aligned_c32 acc_left;              // [4096] two-slot accumulator rings
-    aligned_c32 acc_right;             // [4096]
-    int32_t acc_position = 0;          // complex index of the current slot, 0 or 2048
-    fft_processor fft;                 // 2048-point, complex mode: every transform of the object
+    aligned_c32 side_spectrum_left;   // [2048]
+    aligned_c32 side_spectrum_right;  // [2048]
+    aligned_f32 side_out_left;        // [2048] overlap-add output of the filtered sides
+    aligned_f32 side_out_right;       // [2048]
+    aligned_c32 acc_left;             // [4096] two-slot accumulator rings
+    aligned_c32 acc_right;            // [4096]
+    int32_t acc_position = 0;         // complex index of the current slot, 0 or 2048
+    fft_processor fft;                // 2048-point, complex mode: every transform of the object
 
     // Centre-split state.
     aligned_c32 split_spectrum_left;   // [2048]
@@ -84,17 +84,17 @@ private:
     aligned_f32 overlap_a_left;
     aligned_f32 overlap_a_right;
     aligned_f32 overlap_a_centre;
-    aligned_f32 sqrt_hann;             // [1024] square root of the periodic Hann window
-    aligned_f32 centre_buffer;         // [2048] centre of the previous and of the current block
-    aligned_f32 shifted_block;         // [2048] the input half a block earlier
-    aligned_f32 previous_block;        // [2048]
-    aligned_f32 previous_out_a;        // [3072] left, right, centre of stream A's last frame
-    aligned_f32 out_b;                 // [3072]
-    aligned_f32 out_a;                 // [3072]
+    aligned_f32 sqrt_hann;       // [1024] square root of the periodic Hann window
+    aligned_f32 centre_buffer;   // [2048] centre of the previous and of the current block
+    aligned_f32 shifted_block;   // [2048] the input half a block earlier
+    aligned_f32 previous_block;  // [2048]
+    aligned_f32 previous_out_a;  // [3072] left, right, centre of stream A's last frame
+    aligned_f32 out_b;           // [3072]
+    aligned_f32 out_a;           // [3072]
 
     ring_buffer input_fifo;
     ring_buffer output_fifo;
-    aligned_f32 block;                 // [2048] one planar stereo block of 1024 frames
+    aligned_f32 block;  // [2048] one planar stereo block of 1024 frames
 };
 
 }  // namespace velmora

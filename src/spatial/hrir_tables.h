@@ -27,7 +27,7 @@ static_assert(hrir_row_count == 672);
 
 // Row index of azimuth step a (0..23), elevation step e (0..6) and layer l (0..3).
 constexpr int hrir_row(int a, int e, int l) {
-  return a + hrir_azimuth_count * e + hrir_azimuth_count * hrir_elevation_count * l;
+    return a + hrir_azimuth_count * e + hrir_azimuth_count * hrir_elevation_count * l;
 }
 
 // The tables, row after row.
@@ -36,10 +36,10 @@ inline const float* hrir_right_table() { return velmora_hrir_right; }
 
 // Number of floats actually embedded in each table (hrir_row_count * hrir_taps when intact).
 inline std::size_t hrir_left_size() {
-  return static_cast<std::size_t>(velmora_hrir_left_end - velmora_hrir_left);
+    return static_cast<std::size_t>(velmora_hrir_left_end - velmora_hrir_left);
 }
 inline std::size_t hrir_right_size() {
-  return static_cast<std::size_t>(velmora_hrir_right_end - velmora_hrir_right);
+    return static_cast<std::size_t>(velmora_hrir_right_end - velmora_hrir_right);
 }
 
 }  // namespace velmora

@@ -12,8 +12,8 @@ namespace velmora {
 
 namespace {
 
-constexpr int32_t azimuth_step_deg = 360 / hrir_azimuth_count;                // 15
-constexpr int32_t elevation_step_deg = 180 / (hrir_elevation_count - 1);      // 30
+constexpr int32_t azimuth_step_deg = 360 / hrir_azimuth_count;            // 15
+constexpr int32_t elevation_step_deg = 180 / (hrir_elevation_count - 1);  // 30
 constexpr int32_t layer_step = 100;  // distance units between HRIR layers
 // Without the reverb control the near-field layer 1 alone is used, whatever the distance.
 constexpr int32_t dry_layer_distance = 100;
@@ -27,11 +27,13 @@ hrtf_corners compute_hrtf_corners(int32_t azimuth_deg, int32_t elevation_deg, in
     const int32_t v = elevation_deg + 90;
     const int32_t g = a % azimuth_step_deg;
     const int32_t a_lo = (a - g) / azimuth_step_deg;
-    const int32_t a_hi = a - g + azimuth_step_deg == 360 ? 0 : (a - g + azimuth_step_deg) / azimuth_step_deg;
+    const int32_t a_hi =
+        a - g + azimuth_step_deg == 360 ? 0 : (a - g + azimuth_step_deg) / azimuth_step_deg;
     const int32_t e = v % elevation_step_deg;
     const int32_t e_lo = (v - e) / elevation_step_deg;
     const int32_t e_hi = e_lo + 1;
-    const int32_t l_lo = static_cast<int32_t>(std::floor(static_cast<double>(distance) / layer_step));
+    const int32_t l_lo =
+        static_cast<int32_t>(std::floor(static_cast<double>(distance) / layer_step));
     const int32_t l_hi = l_lo + 1;
     // 1/15 and 1/30 as the float constants the weights have always used.
     const float t = 1.0f - static_cast<float>(g) * 0.06666667f;
@@ -152,7 +154,8 @@ void hrtf_renderer::build_filters(source_entry& entry) {
             vector_add_scaled_f32(reinterpret_cast<const float*>(left + from), weight,
                                   reinterpret_cast<float*>(entry.filter_left.get() + to), 2 * half);
             vector_add_scaled_f32(reinterpret_cast<const float*>(right + from), weight,
-                                  reinterpret_cast<float*>(entry.filter_right.get() + to), 2 * half);
+                                  reinterpret_cast<float*>(entry.filter_right.get() + to),
+                                  2 * half);
         }
     }
 }
@@ -188,8 +191,8 @@ void hrtf_renderer::render(float* mix, const std::vector<source_entry*>& sources
     for (source_entry* entry : sources) {
         update_source_filters(*entry, reverb);
         if (!entry->active) continue;
-        const float distance = distance_gain(attenuation_db, max_distance, entry->distance,
-                                             entry->distance_excess);
+        const float distance =
+            distance_gain(attenuation_db, max_distance, entry->distance, entry->distance_excess);
         // A stereo source is rendered from its first channel alone.
         const bool stereo = entry->channel_count == 2;
         // Everything this block is scaled by since the talker made it.

@@ -19,7 +19,7 @@ void spatial_setup::prepare_hrtf_set() {
 }
 
 void spatial_setup::prepare_hrtf_set(const float* left_table, const float* right_table,
-                                        int32_t taps_per_row) {
+                                     int32_t taps_per_row) {
     const int32_t partition_taps = fft_size / 2;
     const int32_t spectrum_length = fft_size * partition_count;
     // Built aside and taken over whole, so that a failure leaves nothing half prepared.
@@ -39,14 +39,14 @@ void spatial_setup::prepare_hrtf_set(const float* left_table, const float* right
                 const std::size_t start = row_start + static_cast<std::size_t>(j) * partition_taps;
                 const std::size_t offset = static_cast<std::size_t>(j) * fft_size;
                 fft.forward(left_table + start, partition_taps, left[row].get() + offset, fft_size);
-                fft.forward(right_table + start, partition_taps, right[row].get() + offset, fft_size);
+                fft.forward(right_table + start, partition_taps, right[row].get() + offset,
+                            fft_size);
             }
         }
     } catch (const std::bad_alloc&) {
         // A lower quality needs less: that is the host's remedy.
         throw velmora_exception(ERROR, VLM_ERROR_INVALID_VALUE,
-                                "Not enough memory to prepare spatial quality %i",
-                                spatial_quality);
+                                "Not enough memory to prepare spatial quality %i", spatial_quality);
     }
     hrtf_left = std::move(left);
     hrtf_right = std::move(right);

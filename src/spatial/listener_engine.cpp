@@ -15,9 +15,7 @@ constexpr int32_t max_layer_distance = 300;
 }  // namespace
 
 listener_engine::listener_engine(const spatial_setup* setup, int32_t frames)
-    : frames_(frames),
-      setup_(setup),
-      renderer_(std::make_unique<hrtf_renderer>(setup, frames)) {
+    : frames_(frames), setup_(setup), renderer_(std::make_unique<hrtf_renderer>(setup, frames)) {
     sources_.reserve(200);
 }
 
@@ -29,8 +27,8 @@ listener_engine::~listener_engine() {
 
 int32_t listener_engine::add_source(int32_t id, int32_t channel_count) {
     // The pair's buffers are made outside the lock: audio of other sources goes on meanwhile.
-    auto* entry = new source_entry(id, channel_count, frames_, setup_->fft_size,
-                                   setup_->partition_count);
+    auto* entry =
+        new source_entry(id, channel_count, frames_, setup_->fft_size, setup_->partition_count);
     std::lock_guard lock(engine_mutex_);
     try {
         sources_.push_back(entry);

@@ -63,7 +63,7 @@ struct source_entry {
     // Queue: filled nodes from queue_head, then one empty node, queue_tail (after the first push).
     frame_node* queue_head = nullptr;
     frame_node* queue_tail = nullptr;
-    int32_t queued_blocks = 0;  // filled nodes in the queue
+    int32_t queued_blocks = 0;          // filled nodes in the queue
     frame_node* spare_nodes = nullptr;  // consumed nodes kept for the next pushes
     int32_t block_samples;              // channel_count x frames
 
@@ -80,19 +80,19 @@ struct source_entry {
     // with what the previous block was scaled by as rendered.
     block_spectra* spectra = nullptr;
     block_spectra* previous_spectra = nullptr;
-    float block_gain = 1.0f;     // the queue gain of block
-    float previous_gain = 1.0f;  // everything the previous block was scaled by
+    float block_gain = 1.0f;              // the queue gain of block
+    float previous_gain = 1.0f;           // everything the previous block was scaled by
     float previous_distance_gain = 1.0f;  // the distance gain the previous block was rendered with
 
     int32_t participant_id;
-    int32_t distance = 0;         // pair distance clamped to 0..300 (the HRIR layers' reach)
-    int32_t distance_excess = 0;  // the part of the distance beyond 300
-    int32_t azimuth = 0;          // degrees, -180..180
-    int32_t elevation = 0;        // degrees, -90..90
-    int32_t channel_count;        // 1 or 2: the source's input channels
-    bool reverb_state = true;     // the reverb control with which the filters were last built
-    bool active = false;          // a block of this source may be queued
-    bool position_changed = true; // the pair values changed since the filters were built
+    int32_t distance = 0;          // pair distance clamped to 0..300 (the HRIR layers' reach)
+    int32_t distance_excess = 0;   // the part of the distance beyond 300
+    int32_t azimuth = 0;           // degrees, -180..180
+    int32_t elevation = 0;         // degrees, -90..90
+    int32_t channel_count;         // 1 or 2: the source's input channels
+    bool reverb_state = true;      // the reverb control with which the filters were last built
+    bool active = false;           // a block of this source may be queued
+    bool position_changed = true;  // the pair values changed since the filters were built
 };
 
 }  // namespace velmora

@@ -27,7 +27,8 @@ void spatial_setup::prepare_speaker_filters(const std::array<const float*, 4>& t
         fft_processor fft(speaker_fft_size, false);
         for (int row = 0; row < speaker_angle_count; ++row) {
             for (int table = 0; table < 4; ++table) {
-                const float* taps = tables[table] + static_cast<std::size_t>(row) * speaker_filter_taps;
+                const float* taps =
+                    tables[table] + static_cast<std::size_t>(row) * speaker_filter_taps;
                 for (int j = 0; j < speaker_partition_count; ++j) {
                     fft.forward(taps + j * speaker_partition_taps, speaker_partition_taps,
                                 spectra[table][row].get() + j * speaker_fft_size, speaker_fft_size);

@@ -26,25 +26,25 @@ inline constexpr int speaker_filter_taps = 2048;
 
 // Table k (1 to 4), row after row; null for any other k.
 inline const float* speaker_filter_table(int k) {
-  switch (k) {
-    case 1: return velmora_speaker_t1;
-    case 2: return velmora_speaker_t2;
-    case 3: return velmora_speaker_t3;
-    case 4: return velmora_speaker_t4;
-    default: return nullptr;
-  }
+    switch (k) {
+        case 1: return velmora_speaker_t1;
+        case 2: return velmora_speaker_t2;
+        case 3: return velmora_speaker_t3;
+        case 4: return velmora_speaker_t4;
+        default: return nullptr;
+    }
 }
 
 // Number of floats actually embedded in table k (speaker_filter_rows * speaker_filter_taps when
 // intact); 0 for any other k.
 inline std::size_t speaker_filter_table_size(int k) {
-  switch (k) {
-    case 1: return static_cast<std::size_t>(velmora_speaker_t1_end - velmora_speaker_t1);
-    case 2: return static_cast<std::size_t>(velmora_speaker_t2_end - velmora_speaker_t2);
-    case 3: return static_cast<std::size_t>(velmora_speaker_t3_end - velmora_speaker_t3);
-    case 4: return static_cast<std::size_t>(velmora_speaker_t4_end - velmora_speaker_t4);
-    default: return 0;
-  }
+    switch (k) {
+        case 1: return static_cast<std::size_t>(velmora_speaker_t1_end - velmora_speaker_t1);
+        case 2: return static_cast<std::size_t>(velmora_speaker_t2_end - velmora_speaker_t2);
+        case 3: return static_cast<std::size_t>(velmora_speaker_t3_end - velmora_speaker_t3);
+        case 4: return static_cast<std::size_t>(velmora_speaker_t4_end - velmora_speaker_t4);
+        default: return 0;
+    }
 }
 
 }  // namespace velmora

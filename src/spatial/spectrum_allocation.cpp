@@ -13,9 +13,8 @@ std::atomic<int32_t> requests_until_failure{0};
 
 aligned_c32 make_spectrum(int32_t n) {
     int32_t remaining = requests_until_failure.load(std::memory_order_relaxed);
-    while (remaining > 0 &&
-           !requests_until_failure.compare_exchange_weak(remaining, remaining - 1,
-                                                         std::memory_order_relaxed)) {
+    while (remaining > 0 && !requests_until_failure.compare_exchange_weak(
+                                remaining, remaining - 1, std::memory_order_relaxed)) {
     }
     if (remaining == 1) throw std::bad_alloc();
     return make_aligned_c32(n);

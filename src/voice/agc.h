@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <memory>
 
+#include "dsp/aligned_buffer.h"
 #include "dsp/compressor.h"
 #include "dsp/fft_filter_cascade.h"
 #include "dsp/ring_buffer.h"
-#include "dsp/aligned_buffer.h"
 
 namespace velmora {
 
@@ -23,62 +23,62 @@ namespace velmora {
 // One thread at a time (the owner's input chain); allocates only in the constructor; never reset,
 // so a gain control that is switched off and on resumes from its stored state.
 class agc {
- public:
-  // Compared with the probability in double precision.
-  static constexpr double voiced_threshold = 0.85;
-  static constexpr double silence_threshold = 0.025;
-  static constexpr float initial_smoothed_level_db = -24.2f;
-  static constexpr float max_gain_db = 35.0f;
-  static constexpr int32_t fifo_capacity = 1024;
-  static constexpr int32_t level_fifo_capacity = 8;
-  static constexpr int32_t level_fifo_depth = 4;
+public:
+    // Compared with the probability in double precision.
+    static constexpr double voiced_threshold = 0.85;
+    static constexpr double silence_threshold = 0.025;
+    static constexpr float initial_smoothed_level_db = -24.2f;
+    static constexpr float max_gain_db = 35.0f;
+    static constexpr int32_t fifo_capacity = 1024;
+    static constexpr int32_t level_fifo_capacity = 8;
+    static constexpr int32_t level_fifo_depth = 4;
 
-  // channels 1 or 2; frames 480, 512, 960 or 1024. Throws std::invalid_argument otherwise.
-  agc(int32_t channels, int32_t frames);
+    // channels 1 or 2; frames 480, 512, 960 or 1024. Throws std::invalid_argument otherwise.
+    agc(int32_t channels, int32_t frames);
 
-  // Processes channel 0 of a planar block in place; with two channels, channel 1 is overwritten
-  // with the result of channel 0.
-  void process(float* block, float voice_probability);
+    // Processes channel 0 of a planar block in place; with two channels, channel 1 is overwritten
+    // with the result of channel 0.
+    void process(float* block, float voice_probability);
 
-  int32_t window_frames() const { return window_; }
-  int32_t latency_frames() const { return 2 * window_ + window_ / 2; }
+    int32_t window_frames() const { return window_; }
+    int32_t latency_frames() const { return 2 * window_ + window_ / 2; }
 
-  // Inspection (tests and diagnostics).
-  float smoothed_level_db() const { return smoothed_level_db_; }
-  float last_level_db() const { return last_level_db_; }
-  float last_gain_db() const { return last_gain_db_; }  // of the last measured window
-  float silence_count() const { return silence_count_; }
-  // Weighted level of a window of `window_frames()` samples, in dB (-180 for silence).
-  float measure_level(const float* window);
+    // Inspection (tests and diagnostics).
+    float smoothed_level_db() const { return smoothed_level_db_; }
+    float last_level_db() const { return last_level_db_; }
+    float last_gain_db() const { return last_gain_db_; }  // of the last measured window
+    float silence_count() const { return silence_count_; }
+    // Weighted level of a window of `window_frames()` samples, in dB (-180 for silence).
+    float measure_level(const float* window);
 
- private:
-  void process_chunk(float* chunk);
-  void apply_window_gain(float* window, int32_t position);
-  float compute_gain(const float* window);
+private:
+    void process_chunk(float* chunk);
+    void apply_window_gain(float* window, int32_t position);
+    float compute_gain(const float* window);
 
-  // Configuration.
-  int32_t frames_;
-  int32_t channels_;
-  int32_t window_;  // B: 256 for power-of-two blocks, else 240
-  int32_t half_;    // B/2
-  aligned_f32 hann_;
+    // Configuration.
+    int32_t frames_;
+    int32_t channels_;
+    int32_t window_;  // B: 256 for power-of-two blocks, else 240
+    int32_t half_;    // B/2
+    aligned_f32 hann_;
 
-  // State.
-  aligned_f32 tail_;        // last B/2 raw samples of the previous chunk
-  aligned_f32 carry_;       // second half of the previous chunk's last window, gained and windowed
-  aligned_f32 straddling_;  // the window starting B/2 before the chunk
-  aligned_f32 middle_;      // the window starting B/2 into the chunk
-  aligned_f32 chunk_out_;
-  aligned_f32 level_work_;
-  float last_level_db_ = -160.0f;
-  float smoothed_level_db_ = initial_smoothed_level_db;
-  float voice_probability_ = 0.0f;
-  float silence_count_ = 0.0f;
-  float last_gain_db_ = 0.0f;
-  std::unique_ptr<ring_buffer> window_fifos_[4];  // one window of look-ahead per position
-  std::unique_ptr<ring_buffer> level_fifo_;       // the levels of the last four windows
-  compressor compressor_;
-  fft_filter_cascade weighting_;
+    // State.
+    aligned_f32 tail_;   // last B/2 raw samples of the previous chunk
+    aligned_f32 carry_;  // second half of the previous chunk's last window, gained and windowed
+    aligned_f32 straddling_;  // the window starting B/2 before the chunk
+    aligned_f32 middle_;      // the window starting B/2 into the chunk
+    aligned_f32 chunk_out_;
+    aligned_f32 level_work_;
+    float last_level_db_ = -160.0f;
+    float smoothed_level_db_ = initial_smoothed_level_db;
+    float voice_probability_ = 0.0f;
+    float silence_count_ = 0.0f;
+    float last_gain_db_ = 0.0f;
+    std::unique_ptr<ring_buffer> window_fifos_[4];  // one window of look-ahead per position
+    std::unique_ptr<ring_buffer> level_fifo_;       // the levels of the last four windows
+    compressor compressor_;
+    fft_filter_cascade weighting_;
 };
 
 }  // namespace velmora

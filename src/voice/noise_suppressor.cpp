@@ -35,8 +35,7 @@ noise_suppressor::noise_suppressor(int32_t frames, int32_t channels)
 voice_estimate noise_suppressor::process(float* block, noise_suppression_mode mode, double mix) {
     float voice_probability = 1.0f;
     switch (mode) {
-        case noise_suppression_mode::off:
-            break;
+        case noise_suppression_mode::off: break;
         case noise_suppression_mode::estimate_only:
             voice_probability = denoiser_.process(block, scratch_block_.get(), nullptr);
             break;

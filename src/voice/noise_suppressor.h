@@ -23,7 +23,8 @@ enum class noise_suppression_mode : uint8_t {
 };
 
 struct voice_estimate {
-    float voice_probability;  // highest of the block's frames, [0, 1]; 1 when the denoiser did not run
+    float voice_probability;  // highest of the block's frames, [0, 1]; 1 when the denoiser did not
+                              // run
     int32_t pitch_hz;         // of the last frame the standard denoiser processed; 0 before any
 };
 

@@ -17,12 +17,14 @@ constexpr float from_int16_range = 3.0518e-5f;
 
 // The library's recurrent denoiser core with its compiled-in model.
 class standard_frame_denoiser final : public frame_denoiser {
- public:
-  float process_frame(float* out, const float* in) override { return core_.process_frame(out, in); }
-  int last_period() const override { return core_.last_period(); }
+public:
+    float process_frame(float* out, const float* in) override {
+        return core_.process_frame(out, in);
+    }
+    int last_period() const override { return core_.last_period(); }
 
- private:
-  denoiser_core core_;
+private:
+    denoiser_core core_;
 };
 
 }  // namespace
@@ -30,7 +32,8 @@ class standard_frame_denoiser final : public frame_denoiser {
 rnnoise_denoiser::rnnoise_denoiser(int block_frames, int channels)
     : rnnoise_denoiser(block_frames, channels, std::make_unique<standard_frame_denoiser>()) {}
 
-rnnoise_denoiser::rnnoise_denoiser(int block_frames, int channels, std::unique_ptr<frame_denoiser> core)
+rnnoise_denoiser::rnnoise_denoiser(int block_frames, int channels,
+                                   std::unique_ptr<frame_denoiser> core)
     : core_(std::move(core)),
       block_frames_(block_frames),
       channels_(channels),
@@ -39,59 +42,61 @@ rnnoise_denoiser::rnnoise_denoiser(int block_frames, int channels, std::unique_p
       input_fifo_(1, fifo_capacity),
       output_fifo_(1, fifo_capacity),
       dry_fifo_(1, fifo_capacity) {
-  if (block_frames != 480 && block_frames != 512 && block_frames != 960 && block_frames != 1024) {
-    throw std::invalid_argument("rnnoise_denoiser: block length must be 480, 512, 960 or 1024");
-  }
-  if (channels != 1 && channels != 2) throw std::invalid_argument("rnnoise_denoiser: channels must be 1 or 2");
-  if (!core_) throw std::invalid_argument("rnnoise_denoiser: no frame denoiser");
-  if (block_frames == 512 || block_frames == 1024) {
-    // One block of zeros keeps the dry copy exactly one block behind, like the output.
-    const aligned_f32 zeros = make_zeroed_f32(block_frames);
-    dry_fifo_.write(zeros.get(), block_frames);
-  }
+    if (block_frames != 480 && block_frames != 512 && block_frames != 960 && block_frames != 1024) {
+        throw std::invalid_argument("rnnoise_denoiser: block length must be 480, 512, 960 or 1024");
+    }
+    if (channels != 1 && channels != 2)
+        throw std::invalid_argument("rnnoise_denoiser: channels must be 1 or 2");
+    if (!core_) throw std::invalid_argument("rnnoise_denoiser: no frame denoiser");
+    if (block_frames == 512 || block_frames == 1024) {
+        // One block of zeros keeps the dry copy exactly one block behind, like the output.
+        const aligned_f32 zeros = make_zeroed_f32(block_frames);
+        dry_fifo_.write(zeros.get(), block_frames);
+    }
 }
 
 float rnnoise_denoiser::process(float* input, float* output, float* dry) {
-  float result = 0.0f;
-  if (block_frames_ == frame_size) {
-    if (dry != nullptr) vector_copy_f32(input, dry, frame_size);
-    result = process_frame(input, output, frame_size);
-  } else if (block_frames_ == 2 * frame_size) {
-    if (dry != nullptr) vector_copy_f32(input, dry, 2 * frame_size);
-    result = process_frame(input, output, frame_size);
-    const float second = process_frame(input + frame_size, output + frame_size, frame_size);
-    if (second > result) result = second;
-  } else {
-    input_fifo_.write(input, block_frames_);
-    if (dry != nullptr) {
-      dry_fifo_.write(input, block_frames_);
-      dry_fifo_.read(dry, block_frames_);
+    float result = 0.0f;
+    if (block_frames_ == frame_size) {
+        if (dry != nullptr) vector_copy_f32(input, dry, frame_size);
+        result = process_frame(input, output, frame_size);
+    } else if (block_frames_ == 2 * frame_size) {
+        if (dry != nullptr) vector_copy_f32(input, dry, 2 * frame_size);
+        result = process_frame(input, output, frame_size);
+        const float second = process_frame(input + frame_size, output + frame_size, frame_size);
+        if (second > result) result = second;
+    } else {
+        input_fifo_.write(input, block_frames_);
+        if (dry != nullptr) {
+            dry_fifo_.write(input, block_frames_);
+            dry_fifo_.read(dry, block_frames_);
+        }
+        while (input_fifo_.read(frame_buffer_.get(), frame_size) == frame_size) {
+            const float v = process_frame(frame_buffer_.get(), frame_buffer_.get(), frame_size);
+            if (v > result) result = v;
+            output_fifo_.write(frame_buffer_.get(), frame_size);
+        }
+        // All or nothing: on the first call the FIFO holds less than a block and output stays as it
+        // was.
+        output_fifo_.read(output, block_frames_);
+        if (channels_ == 2) vector_copy_f32(output, output + block_frames_, block_frames_);
     }
-    while (input_fifo_.read(frame_buffer_.get(), frame_size) == frame_size) {
-      const float v = process_frame(frame_buffer_.get(), frame_buffer_.get(), frame_size);
-      if (v > result) result = v;
-      output_fifo_.write(frame_buffer_.get(), frame_size);
-    }
-    // All or nothing: on the first call the FIFO holds less than a block and output stays as it was.
-    output_fifo_.read(output, block_frames_);
-    if (channels_ == 2) vector_copy_f32(output, output + block_frames_, block_frames_);
-  }
-  if (channels_ > 1) vector_copy_f32(input, input + block_frames_, block_frames_);
-  return result;
+    if (channels_ > 1) vector_copy_f32(input, input + block_frames_, block_frames_);
+    return result;
 }
 
 float rnnoise_denoiser::process_frame(const float* input, float* output, int count) {
-  // Every caller passes one frame; the copy lets input and output be the same array.
-  vector_scale_f32(input, scaled_.get(), to_int16_range, frame_size);
-  const float result = core_->process_frame(output, scaled_.get());
-  vector_scale_inplace_f32(output, from_int16_range, count);
-  return result;
+    // Every caller passes one frame; the copy lets input and output be the same array.
+    vector_scale_f32(input, scaled_.get(), to_int16_range, frame_size);
+    const float result = core_->process_frame(output, scaled_.get());
+    vector_scale_inplace_f32(output, from_int16_range, count);
+    return result;
 }
 
 std::int32_t rnnoise_denoiser::pitch_hz() const {
-  const int period = core_->last_period();
-  if (period <= 0) return 0;  // no frame yet: no pitch rather than a division by zero
-  return static_cast<std::int32_t>(48000.0f / static_cast<float>(period));
+    const int period = core_->last_period();
+    if (period <= 0) return 0;  // no frame yet: no pitch rather than a division by zero
+    return static_cast<std::int32_t>(48000.0f / static_cast<float>(period));
 }
 
 }  // namespace velmora

@@ -18,54 +18,54 @@ namespace velmora {
 // call, output 480 samples late. The library's recurrent denoiser (denoise/denoiser_core.h) sits
 // behind it; tests put a fake there.
 class frame_denoiser {
- public:
-  virtual ~frame_denoiser() = default;
-  // out may be in. Returns the frame's voice probability in [0, 1].
-  virtual float process_frame(float* out, const float* in) = 0;
-  // Pitch period of the last frame in samples at 48 kHz; 0 before the first frame.
-  virtual int last_period() const = 0;
+public:
+    virtual ~frame_denoiser() = default;
+    // out may be in. Returns the frame's voice probability in [0, 1].
+    virtual float process_frame(float* out, const float* in) = 0;
+    // Pitch period of the last frame in samples at 48 kHz; 0 before the first frame.
+    virtual int last_period() const = 0;
 };
 
 class rnnoise_denoiser {
- public:
-  // The library's recurrent denoiser with its compiled-in model. block_frames: 480, 512, 960 or
-  // 1024; channels: 1 or 2 (channel 1 only ever receives a copy of channel 0). Throws
-  // std::invalid_argument otherwise.
-  rnnoise_denoiser(int block_frames, int channels);
-  // The same around a given frame denoiser (tests inject a fake one).
-  rnnoise_denoiser(int block_frames, int channels, std::unique_ptr<frame_denoiser> core);
-  rnnoise_denoiser(const rnnoise_denoiser&) = delete;
-  rnnoise_denoiser& operator=(const rnnoise_denoiser&) = delete;
+public:
+    // The library's recurrent denoiser with its compiled-in model. block_frames: 480, 512, 960 or
+    // 1024; channels: 1 or 2 (channel 1 only ever receives a copy of channel 0). Throws
+    // std::invalid_argument otherwise.
+    rnnoise_denoiser(int block_frames, int channels);
+    // The same around a given frame denoiser (tests inject a fake one).
+    rnnoise_denoiser(int block_frames, int channels, std::unique_ptr<frame_denoiser> core);
+    rnnoise_denoiser(const rnnoise_denoiser&) = delete;
+    rnnoise_denoiser& operator=(const rnnoise_denoiser&) = delete;
 
-  // input: a planar block of channels x block_frames floats. output receives block_frames floats
-  // (channels x block_frames on the re-blocking path with two channels) and may be input. dry is
-  // null or receives block_frames floats: the unprocessed signal aligned with output. Returns the
-  // highest voice probability of the frames processed in this call, 0 when none was. With 512 or
-  // 1024 frames, output and dry lag input by one block; the first call leaves output untouched.
-  float process(float* input, float* output, float* dry);
+    // input: a planar block of channels x block_frames floats. output receives block_frames floats
+    // (channels x block_frames on the re-blocking path with two channels) and may be input. dry is
+    // null or receives block_frames floats: the unprocessed signal aligned with output. Returns the
+    // highest voice probability of the frames processed in this call, 0 when none was. With 512 or
+    // 1024 frames, output and dry lag input by one block; the first call leaves output untouched.
+    float process(float* input, float* output, float* dry);
 
-  // Denoises count (480) samples; input and output may be the same array. Samples are scaled to
-  // the 16-bit range and back.
-  float process_frame(const float* input, float* output, int count);
+    // Denoises count (480) samples; input and output may be the same array. Samples are scaled to
+    // the 16-bit range and back.
+    float process_frame(const float* input, float* output, int count);
 
-  // Pitch of the last processed frame, 48000 / period truncated; 0 before any frame.
-  std::int32_t pitch_hz() const;
+    // Pitch of the last processed frame, 48000 / period truncated; 0 before any frame.
+    std::int32_t pitch_hz() const;
 
- private:
-  static constexpr int frame_size = 480;
-  static constexpr int fifo_capacity = 4096;
+private:
+    static constexpr int frame_size = 480;
+    static constexpr int fifo_capacity = 4096;
 
-  // Configuration.
-  std::unique_ptr<frame_denoiser> core_;
-  int block_frames_;
-  int channels_;
+    // Configuration.
+    std::unique_ptr<frame_denoiser> core_;
+    int block_frames_;
+    int channels_;
 
-  // State.
-  aligned_f32 frame_buffer_;  // one frame on the re-blocking path
-  aligned_f32 scaled_;        // process_frame's 16-bit-range copy of its input
-  ring_buffer input_fifo_;
-  ring_buffer output_fifo_;
-  ring_buffer dry_fifo_;
+    // State.
+    aligned_f32 frame_buffer_;  // one frame on the re-blocking path
+    aligned_f32 scaled_;        // process_frame's 16-bit-range copy of its input
+    ring_buffer input_fifo_;
+    ring_buffer output_fifo_;
+    ring_buffer dry_fifo_;
 };
 
 }  // namespace velmora

@@ -23,7 +23,8 @@ struct sound {
     sf_count_t frames() const { return static_cast<sf_count_t>(samples.size()) / channels; }
 };
 
-void write_tone(const fs::path& path, int rate_hz, int channels, double seconds, double frequency_hz) {
+void write_tone(const fs::path& path, int rate_hz, int channels, double seconds,
+                double frequency_hz) {
     SF_INFO info{};
     info.samplerate = rate_hz;
     info.channels = channels;
@@ -102,7 +103,8 @@ TEST_F(conference_demo, writes_one_file_per_listener_in_the_output_format) {
     const scene_case cases[] = {
         {"--stagger 0.3 --tail 0.2", 48000, 2},
         {"--stagger 0.3 --tail 0.2 --samples short --no-3d", 48000, 2},
-        {"--stagger 0.3 --tail 0.2 --samples double --rate 16000 --frames 160 --channels 1", 16000, 1},
+        {"--stagger 0.3 --tail 0.2 --samples double --rate 16000 --frames 160 --channels 1", 16000,
+         1},
     };
     for (const scene_case& c : cases) {
         SCOPED_TRACE(c.arguments);

@@ -188,7 +188,8 @@ TEST(Logger, FilteredMessagesNeverWaitForTheMutex) {
 
 TEST(Logger, VersionAndLevelNames) {
     EXPECT_STREQ(vlm_get_version(), "v2.0.2");
-    const std::vector<std::string> names = {"VERBOSE", "DEBUG", "INFO", "WARNING", "ERROR", "ERROR"};
+    const std::vector<std::string> names = {"VERBOSE", "DEBUG", "INFO",
+                                            "WARNING", "ERROR", "ERROR"};
     for (int level = 0; level < 6; ++level) {
         EXPECT_EQ(vlm_logger::to_string(static_cast<vlm_log_level>(level)), names[level]);
     }

@@ -1,8 +1,8 @@
 // The library exception: the message is formatted whole and logged once, when it is built.
 #include <gtest/gtest.h>
 
-#include "support/log_capture.h"
 #include "base/velmora_exception.h"
+#include "support/log_capture.h"
 
 namespace velmora::testing {
 namespace {
@@ -17,8 +17,8 @@ TEST(VelmoraException, LogsItsMessageOnceWhenBuilt) {
         EXPECT_EQ(copy.error_code(), VLM_ERROR_INVALID_VALUE);
         EXPECT_STREQ(copy.what(), "/tmp/100% sure/rooms.json does not exist (7%).");
     }
-    EXPECT_EQ(capture.lines, (std::vector<log_line>{
-                                 {ERROR, "/tmp/100% sure/rooms.json does not exist (7%)."}}));
+    EXPECT_EQ(capture.lines,
+              (std::vector<log_line>{{ERROR, "/tmp/100% sure/rooms.json does not exist (7%)."}}));
 }
 
 TEST(VelmoraException, FilteredLevelStillCarriesMessageAndCode) {
@@ -33,7 +33,8 @@ TEST(VelmoraException, FilteredLevelStillCarriesMessageAndCode) {
 TEST(VelmoraException, LongMessageIsLoggedWhole) {
     log_capture capture(WARNING);
     const std::string long_path(8000, 'q');
-    const velmora_exception raised(ERROR, -9988, "%s contains invalid JSON data.", long_path.c_str());
+    const velmora_exception raised(ERROR, -9988, "%s contains invalid JSON data.",
+                                   long_path.c_str());
     ASSERT_EQ(capture.lines.size(), 1u);
     EXPECT_EQ(capture.lines[0].message, long_path + " contains invalid JSON data.");
 }

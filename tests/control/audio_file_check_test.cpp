@@ -21,7 +21,8 @@ namespace {
 std::string wav_header(uint16_t channels, uint32_t rate_hz, std::size_t length = 44) {
     std::string bytes(44, '\0');
     auto put = [&](std::size_t at, uint32_t value, int count) {
-        for (int i = 0; i < count; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+        for (int i = 0; i < count; ++i)
+            bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
     };
     bytes.replace(0, 4, "RIFF");
     put(4, 36, 4);
@@ -146,7 +147,8 @@ TEST_P(unreadable_audio_files, are_refused_without_reading) {
     const std::string standard_error = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(result, VLM_ERROR_INVALID_VALUE);
     EXPECT_EQ(standard_error, row.standard_error);
-    EXPECT_EQ(errors(), std::vector<std::string>{"The file " + row.logged_path + " does not exist"});
+    EXPECT_EQ(errors(),
+              std::vector<std::string>{"The file " + row.logged_path + " does not exist"});
 }
 
 const std::string scratch = ::testing::TempDir();

@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "control/websocket_server.h"
-#include "support/log_capture.h"
 #include "library_server_fixture.h"
+#include "support/log_capture.h"
 #include "velmora.h"
 
 namespace velmora::testing {
@@ -91,73 +91,95 @@ INSTANTIATE_TEST_SUITE_P(
                      R"("Request":{"Command":"get_participant_count","room_id":9},)"
                      R"("Status":"ERROR"})",
                      false},
-        command_case{R"({"Command":"get_participant_position","participant_id":10,"room_id":1})",
-                     R"({"Request":{"Command":"get_participant_position","participant_id":10,)"
-                     R"("room_id":1},"Status":"OK","azimuth_heading":0,"elevation_heading":0,"x":0,)"
-                     R"("y":0,"z":-10})", false},
-        command_case{R"({"Command":"get_participant_position","participant_id":99,"room_id":1})",
-                     R"({"Error Code":-9992,"Error Description":"VLM_ERROR_INVALID_PARTICIPANT_ID",)"
-                     R"("Request":{"Command":"get_participant_position","participant_id":99,)"
-                     R"("room_id":1},"Status":"ERROR"})", false},
+        command_case{
+            R"({"Command":"get_participant_position","participant_id":10,"room_id":1})",
+            R"({"Request":{"Command":"get_participant_position","participant_id":10,)"
+            R"("room_id":1},"Status":"OK","azimuth_heading":0,"elevation_heading":0,"x":0,)"
+            R"("y":0,"z":-10})",
+            false},
+        command_case{
+            R"({"Command":"get_participant_position","participant_id":99,"room_id":1})",
+            R"({"Error Code":-9992,"Error Description":"VLM_ERROR_INVALID_PARTICIPANT_ID",)"
+            R"("Request":{"Command":"get_participant_position","participant_id":99,)"
+            R"("room_id":1},"Status":"ERROR"})",
+            false},
         // A closed layout has no free positions (see free_position_in_an_open_layout).
         command_case{R"({"Command":"set_participant_position","azimuth_heading":90,)"
                      R"("elevation_heading":0,"x":1,"y":2,"z":3,"participant_id":10,"room_id":1})",
                      R"({"Error Code":-9991,"Error Description":"VLM_ERROR_INVALID_CONTROL",)"
                      R"("Request":{"Command":"set_participant_position","azimuth_heading":90,)"
                      R"("elevation_heading":0,"participant_id":10,"room_id":1,"x":1,"y":2,"z":3},)"
-                     R"("Status":"ERROR"})", false},
-        command_case{R"({"Command":"set_participant_seat","seat_id":4,"participant_id":10,"room_id":1})",
-                     R"({"Request":{"Command":"set_participant_seat","participant_id":10,"room_id":1,)"
-                     R"("seat_id":4},"Status":"OK","new_seat_azimuth_heading":180,)"
-                     R"("new_seat_elevation_heading":0,"new_seat_id":4,"new_seat_x":0,"new_seat_y":0,)"
-                     R"("new_seat_z":10})", true},
-        command_case{R"({"Command":"set_participant_seat","seat_id":4,"participant_id":99,"room_id":1})",
-                     R"({"Error Code":-9992,"Error Description":"VLM_ERROR_INVALID_PARTICIPANT_ID",)"
-                     R"("Request":{"Command":"set_participant_seat","participant_id":99,"room_id":1,)"
-                     R"("seat_id":4},"Status":"ERROR"})", false},
-        command_case{R"({"Command":"get_participant_seat","participant_id":11,"room_id":1})",
-                     R"({"Request":{"Command":"get_participant_seat","participant_id":11,"room_id":1},)"
-                     R"("Status":"OK","seat_azimuth_heading":90,"seat_elevation_heading":0,)"
-                     R"("seat_id":2,"seat_x":-10,"seat_y":0,"seat_z":0})", false},
-        command_case{R"({"Command":"get_participant_seat","participant_id":11,"room_id":9})",
-                     R"({"Error Code":-9993,"Error Description":"VLM_ERROR_INVALID_ROOM_ID",)"
-                     R"("Request":{"Command":"get_participant_seat","participant_id":11,"room_id":9},)"
-                     R"("Status":"ERROR"})", false},
+                     R"("Status":"ERROR"})",
+                     false},
+        command_case{
+            R"({"Command":"set_participant_seat","seat_id":4,"participant_id":10,"room_id":1})",
+            R"({"Request":{"Command":"set_participant_seat","participant_id":10,"room_id":1,)"
+            R"("seat_id":4},"Status":"OK","new_seat_azimuth_heading":180,)"
+            R"("new_seat_elevation_heading":0,"new_seat_id":4,"new_seat_x":0,"new_seat_y":0,)"
+            R"("new_seat_z":10})",
+            true},
+        command_case{
+            R"({"Command":"set_participant_seat","seat_id":4,"participant_id":99,"room_id":1})",
+            R"({"Error Code":-9992,"Error Description":"VLM_ERROR_INVALID_PARTICIPANT_ID",)"
+            R"("Request":{"Command":"set_participant_seat","participant_id":99,"room_id":1,)"
+            R"("seat_id":4},"Status":"ERROR"})",
+            false},
+        command_case{
+            R"({"Command":"get_participant_seat","participant_id":11,"room_id":1})",
+            R"({"Request":{"Command":"get_participant_seat","participant_id":11,"room_id":1},)"
+            R"("Status":"OK","seat_azimuth_heading":90,"seat_elevation_heading":0,)"
+            R"("seat_id":2,"seat_x":-10,"seat_y":0,"seat_z":0})",
+            false},
+        command_case{
+            R"({"Command":"get_participant_seat","participant_id":11,"room_id":9})",
+            R"({"Error Code":-9993,"Error Description":"VLM_ERROR_INVALID_ROOM_ID",)"
+            R"("Request":{"Command":"get_participant_seat","participant_id":11,"room_id":9},)"
+            R"("Status":"ERROR"})",
+            false},
         command_case{R"({"Command":"set_room_layout","layout_id":4,"room_id":1})",
                      R"({"Request":{"Command":"set_room_layout","layout_id":4,"room_id":1},)"
-                     R"("Status":"OK"})", true},
+                     R"("Status":"OK"})",
+                     true},
         command_case{R"({"Command":"set_room_layout","layout_id":99,"room_id":1})",
                      R"({"Error Code":-9990,"Error Description":"VLM_ERROR_INVALID_VALUE",)"
                      R"("Request":{"Command":"set_room_layout","layout_id":99,"room_id":1},)"
-                     R"("Status":"ERROR"})", false},
-        command_case{R"({"Command":"get_participant_name","participant_id":11,"room_id":1})",
-                     R"({"Request":{"Command":"get_participant_name","participant_id":11,"room_id":1},)"
-                     R"("Status":"OK","name":"Grace"})", false},
-        command_case{R"({"Command":"get_participant_name","participant_id":12,"room_id":1})",
-                     R"({"Error Code":-9992,"Error Description":"VLM_ERROR_INVALID_PARTICIPANT_ID",)"
-                     R"("Request":{"Command":"get_participant_name","participant_id":12,"room_id":1},)"
-                     R"("Status":"ERROR"})", false},
+                     R"("Status":"ERROR"})",
+                     false},
+        command_case{
+            R"({"Command":"get_participant_name","participant_id":11,"room_id":1})",
+            R"({"Request":{"Command":"get_participant_name","participant_id":11,"room_id":1},)"
+            R"("Status":"OK","name":"Grace"})",
+            false},
+        command_case{
+            R"({"Command":"get_participant_name","participant_id":12,"room_id":1})",
+            R"({"Error Code":-9992,"Error Description":"VLM_ERROR_INVALID_PARTICIPANT_ID",)"
+            R"("Request":{"Command":"get_participant_name","participant_id":12,"room_id":1},)"
+            R"("Status":"ERROR"})",
+            false},
         command_case{R"({"Command":"set_participant_name","participant_name":"Zoë",)"
                      R"("participant_id":11,"room_id":1})",
                      R"({"Request":{"Command":"set_participant_name","participant_id":11,)"
                      R"("participant_name":"Zoë","room_id":1},"Status":"OK"})",
                      true},
-        command_case{R"({"Command":"set_participant_name","participant_name":"Zoë",)"
-                     R"("participant_id":12,"room_id":1})",
-                     R"({"Error Code":-9992,"Error Description":"VLM_ERROR_INVALID_PARTICIPANT_ID",)"
-                     R"("Request":{"Command":"set_participant_name","participant_id":12,)"
-                     R"("participant_name":"Zoë","room_id":1},"Status":"ERROR"})",
-                     false},
-        command_case{R"({"Command":"get_participant_configuration","participant_id":10,"room_id":1})",
-                     R"({"Request":{"Command":"get_participant_configuration","participant_id":10,)"
-                     R"("room_id":1},"Status":"OK","input_number_channels":1,)"
-                     R"("input_sampling_rate":48000,"type":1})",
-                     false},
-        command_case{R"({"Command":"get_participant_configuration","participant_id":-10,"room_id":1})",
-                     R"({"Error Code":-9992,"Error Description":"VLM_ERROR_INVALID_PARTICIPANT_ID",)"
-                     R"("Request":{"Command":"get_participant_configuration","participant_id":-10,)"
-                     R"("room_id":1},"Status":"ERROR"})",
-                     false},
+        command_case{
+            R"({"Command":"set_participant_name","participant_name":"Zoë",)"
+            R"("participant_id":12,"room_id":1})",
+            R"({"Error Code":-9992,"Error Description":"VLM_ERROR_INVALID_PARTICIPANT_ID",)"
+            R"("Request":{"Command":"set_participant_name","participant_id":12,)"
+            R"("participant_name":"Zoë","room_id":1},"Status":"ERROR"})",
+            false},
+        command_case{
+            R"({"Command":"get_participant_configuration","participant_id":10,"room_id":1})",
+            R"({"Request":{"Command":"get_participant_configuration","participant_id":10,)"
+            R"("room_id":1},"Status":"OK","input_number_channels":1,)"
+            R"("input_sampling_rate":48000,"type":1})",
+            false},
+        command_case{
+            R"({"Command":"get_participant_configuration","participant_id":-10,"room_id":1})",
+            R"({"Error Code":-9992,"Error Description":"VLM_ERROR_INVALID_PARTICIPANT_ID",)"
+            R"("Request":{"Command":"get_participant_configuration","participant_id":-10,)"
+            R"("room_id":1},"Status":"ERROR"})",
+            false},
         command_case{R"({"Command":"set_all_participants_state","control_to_edit":14,"value":"80",)"
                      R"("room_id":1})",
                      R"({"Request":{"Command":"set_all_participants_state","control_to_edit":14,)"
@@ -169,12 +191,13 @@ INSTANTIATE_TEST_SUITE_P(
                      R"("Request":{"Command":"set_all_participants_state","room_id":1,"value":80},)"
                      R"("Status":"ERROR"})",
                      false},
-        command_case{R"({"Command":"get_participant_state","control_to_edit":"VLM_CONTROL_MASTER_GAIN",)"
-                     R"("participant_id":10,"room_id":1})",
-                     R"({"Request":{"Command":"get_participant_state",)"
-                     R"("control_to_edit":"VLM_CONTROL_MASTER_GAIN","participant_id":10,"room_id":1},)"
-                     R"("Status":"OK","value":100})",
-                     false},
+        command_case{
+            R"({"Command":"get_participant_state","control_to_edit":"VLM_CONTROL_MASTER_GAIN",)"
+            R"("participant_id":10,"room_id":1})",
+            R"({"Request":{"Command":"get_participant_state",)"
+            R"("control_to_edit":"VLM_CONTROL_MASTER_GAIN","participant_id":10,"room_id":1},)"
+            R"("Status":"OK","value":100})",
+            false},
         command_case{R"({"Command":"get_participant_state","control_to_edit":"NO_SUCH_CONTROL",)"
                      R"("participant_id":10,"room_id":1})",
                      R"({"Error Code":-9991,"Error Description":"VLM_ERROR_INVALID_CONTROL",)"
@@ -182,12 +205,13 @@ INSTANTIATE_TEST_SUITE_P(
                      R"("control_to_edit":"NO_SUCH_CONTROL","participant_id":10,"room_id":1},)"
                      R"("Status":"ERROR"})",
                      false},
-        command_case{R"({"Command":"set_participant_state","control_to_edit":"vlm_control_mute_enable",)"
-                     R"("value":true,"participant_id":10,"room_id":1})",
-                     R"({"Request":{"Command":"set_participant_state",)"
-                     R"("control_to_edit":"vlm_control_mute_enable","participant_id":10,"room_id":1,)"
-                     R"("value":true},"Status":"OK"})",
-                     true},
+        command_case{
+            R"({"Command":"set_participant_state","control_to_edit":"vlm_control_mute_enable",)"
+            R"("value":true,"participant_id":10,"room_id":1})",
+            R"({"Request":{"Command":"set_participant_state",)"
+            R"("control_to_edit":"vlm_control_mute_enable","participant_id":10,"room_id":1,)"
+            R"("value":true},"Status":"OK"})",
+            true},
         command_case{R"({"Command":"set_participant_state","control_to_edit":2,"value":7,)"
                      R"("participant_id":10,"room_id":1})",
                      R"({"Error Code":-9990,"Error Description":"VLM_ERROR_INVALID_VALUE",)"
@@ -201,12 +225,13 @@ INSTANTIATE_TEST_SUITE_P(
                      R"("room_id":1,"source_id":11},"Status":"OK","azimuth":-45,"distance":14,)"
                      R"("elevation":0})",
                      false},
-        command_case{R"({"Command":"get_participant_spherical","source_id":10,"listener_id":10,)"
-                     R"("room_id":1})",
-                     R"({"Error Code":-9992,"Error Description":"VLM_ERROR_INVALID_PARTICIPANT_ID",)"
-                     R"("Request":{"Command":"get_participant_spherical","listener_id":10,"room_id":1,)"
-                     R"("source_id":10},"Status":"ERROR"})",
-                     false}));
+        command_case{
+            R"({"Command":"get_participant_spherical","source_id":10,"listener_id":10,)"
+            R"("room_id":1})",
+            R"({"Error Code":-9992,"Error Description":"VLM_ERROR_INVALID_PARTICIPANT_ID",)"
+            R"("Request":{"Command":"get_participant_spherical","listener_id":10,"room_id":1,)"
+            R"("source_id":10},"Status":"ERROR"})",
+            false}));
 
 // Requests the JSON library refuses, or that the dispatcher refuses in its place: each logs one
 // ERROR line with the description and answers -9990 with the request as far as it was read.
@@ -299,12 +324,12 @@ TEST_F(library_server, free_position_in_an_open_layout) {
               R"("elevation_heading":10,"participant_id":10,"room_id":1,"x":1,"y":2,"z":3},)"
               R"("Status":"OK"})");
     EXPECT_TRUE(flag);
-    EXPECT_EQ(server_.handle_command(
-                  R"({"Command":"get_participant_position","participant_id":10,"room_id":1})",
-                  &flag),
-              R"({"Request":{"Command":"get_participant_position","participant_id":10,)"
-              R"("room_id":1},"Status":"OK","azimuth_heading":-90,"elevation_heading":10,)"
-              R"("x":1,"y":2,"z":3})");
+    EXPECT_EQ(
+        server_.handle_command(
+            R"({"Command":"get_participant_position","participant_id":10,"room_id":1})", &flag),
+        R"({"Request":{"Command":"get_participant_position","participant_id":10,)"
+        R"("room_id":1},"Status":"OK","azimuth_heading":-90,"elevation_heading":10,)"
+        R"("x":1,"y":2,"z":3})");
 }
 
 TEST_F(library_server, nesting_up_to_the_limit_is_echoed) {
@@ -368,8 +393,8 @@ TEST(command_dispatcher_without_library, answers_handle_null) {
     capturing_server server;
     for (const char* command :
          {"get_library_configuration", "get_json_all_room_layouts", "get_room_count"}) {
-        const json reply = parsed(server.handle_command(
-            std::string(R"({"Command":")") + command + R"("})", nullptr));
+        const json reply = parsed(
+            server.handle_command(std::string(R"({"Command":")") + command + R"("})", nullptr));
         EXPECT_EQ(reply["Error Code"], VLM_ERROR_HANDLE_NULL) << command;
         EXPECT_EQ(reply["Error Description"], "VLM_ERROR_HANDLE_NULL") << command;
         EXPECT_FALSE(reply.contains("interleaved") || reply.contains("room_layouts"));
@@ -380,8 +405,9 @@ TEST_F(library_server, demo_participants_are_bounded_per_library) {
     auto add = [&](int room_id, int participant_id) {
         return parsed(server_.handle_command(
             R"({"Command":"add_demo_participant","demo_name":"Echo","sampling_rate":48000,)"
-            R"("number_channels":1,"room_id":)" + std::to_string(room_id) +
-                R"(,"participant_id":)" + std::to_string(participant_id) + "}",
+            R"("number_channels":1,"room_id":)" +
+                std::to_string(room_id) + R"(,"participant_id":)" + std::to_string(participant_id) +
+                "}",
             nullptr));
     };
     ASSERT_EQ(vlm_create_room(library_, 2), VLM_ERROR_NONE);
@@ -410,13 +436,16 @@ TEST_F(library_server, demo_participants_are_bounded_per_library) {
 
 TEST_F(library_server, demo_participant_life_cycle) {
     bool flag = false;
-    auto ask = [&](const std::string& request) { return parsed(server_.handle_command(request, &flag)); };
+    auto ask = [&](const std::string& request) {
+        return parsed(server_.handle_command(request, &flag));
+    };
 
     // Only a negative JSON integer is a demo id; nothing is called otherwise.
     for (const char* id : {"5", "0", "\"-3\"", "-3.0", "null"}) {
-        const json reply = ask(std::string(R"({"Command":"add_demo_participant","demo_name":"Echo",)") +
-                               R"("sampling_rate":48000,"number_channels":1,"room_id":1,)" +
-                               R"("participant_id":)" + id + "}");
+        const json reply =
+            ask(std::string(R"({"Command":"add_demo_participant","demo_name":"Echo",)") +
+                R"("sampling_rate":48000,"number_channels":1,"room_id":1,)" +
+                R"("participant_id":)" + id + "}");
         EXPECT_EQ(reply["Error Code"], VLM_ERROR_INVALID_PARTICIPANT_ID) << id;
         EXPECT_EQ(reply["Error Description"],
                   "You must use a negative integer as your demo participant ID")
@@ -429,11 +458,13 @@ TEST_F(library_server, demo_participant_life_cycle) {
     EXPECT_EQ(count, 2);
     EXPECT_EQ(server_.texts, std::vector<std::string>{});
 
-    const json added = ask(R"({"Command":"add_demo_participant","demo_name":"Echo",)"
-                           R"("sampling_rate":16000,"number_channels":1,"participant_id":-3,"room_id":1})");
-    EXPECT_EQ(added.dump(),
-              R"({"Request":{"Command":"add_demo_participant","demo_name":"Echo","number_channels":1,)"
-              R"("participant_id":-3,"room_id":1,"sampling_rate":16000},"Status":"OK"})");
+    const json added =
+        ask(R"({"Command":"add_demo_participant","demo_name":"Echo",)"
+            R"("sampling_rate":16000,"number_channels":1,"participant_id":-3,"room_id":1})");
+    EXPECT_EQ(
+        added.dump(),
+        R"({"Request":{"Command":"add_demo_participant","demo_name":"Echo","number_channels":1,)"
+        R"("participant_id":-3,"room_id":1,"sampling_rate":16000},"Status":"OK"})");
     ASSERT_EQ(server_.texts.size(), 1u);
     const json event = parsed(server_.texts[0]);
     EXPECT_EQ(event["Event"], "add_participant");
@@ -452,7 +483,8 @@ TEST_F(library_server, demo_participant_life_cycle) {
                   ["Error Description"],
               "VLM_ERROR_INVALID_PARTICIPANT_ID");
 
-    EXPECT_EQ(ask(R"({"Command":"stop_audio_file","participant_id":-3,"room_id":1})")["Status"], "OK");
+    EXPECT_EQ(ask(R"({"Command":"stop_audio_file","participant_id":-3,"room_id":1})")["Status"],
+              "OK");
     EXPECT_EQ(ask(R"({"Command":"stop_audio_file","participant_id":-4,"room_id":1})")["Error Code"],
               VLM_ERROR_INVALID_PARTICIPANT_ID);
     EXPECT_EQ(ask(R"({"Command":"play_audio_file","file_path":"/nonexistent/echo.wav",)"
@@ -460,9 +492,9 @@ TEST_F(library_server, demo_participant_life_cycle) {
               VLM_ERROR_INVALID_VALUE);
 
     server_.texts.clear();
-    EXPECT_EQ(ask(R"({"Command":"remove_demo_participant","participant_id":-3,"room_id":1})")
-                  ["Status"],
-              "OK");
+    EXPECT_EQ(
+        ask(R"({"Command":"remove_demo_participant","participant_id":-3,"room_id":1})")["Status"],
+        "OK");
     EXPECT_EQ(server_.texts,
               std::vector<std::string>{
                   R"({"Event":"remove_participant","participant_id":-3,"room_id":1})"});

@@ -29,16 +29,22 @@ struct event_case {
 
 TEST(EventTexts, EachOperationBroadcastsItsText) {
     const std::vector<event_case> cases = {
-        {"create_room", [](auto& s) { s.create_room(5); }, R"({"Event":"create_room","room_id":5})"},
+        {"create_room", [](auto& s) { s.create_room(5); },
+         R"({"Event":"create_room","room_id":5})"},
         {"destroy_room", [](auto& s) { s.destroy_room(-2); },
          R"({"Event":"destroy_room","room_id":-2})"},
         {"remove_participant", [](auto& s) { s.remove_participant(1, 7); },
          R"({"Event":"remove_participant","participant_id":7,"room_id":1})"},
-        {"move_participant", [](auto& s) { s.move_participant(1, 7, {3, 10, 20, 0, 90, 0}); },
+        {"move_participant",
+         [](auto& s) {
+             s.move_participant(1, 7, {3, 10, 20, 0, 90, 0});
+         },
          R"({"Event":"move_participant_event","azimuth_heading":90,"elevation_heading":0,)"
          R"("participant_id":7,"room_id":1,"seat":3,"x":10,"y":20,"z":0})"},
         {"set_participant_position",
-         [](auto& s) { s.set_participant_position(1, 7, {1, 2, 3}, {-90, 10}); },
+         [](auto& s) {
+             s.set_participant_position(1, 7, {1, 2, 3}, {-90, 10});
+         },
          R"({"Event":"set_participant_position","azimuth_heading":-90,"elevation_heading":10,)"
          R"("participant_id":7,"room_id":1,"x":1,"y":2,"z":3})"},
         {"set_participant_state",
@@ -96,29 +102,37 @@ TEST(EventTexts, InvalidUtf8BroadcastsNothing) {
 // The participant members read back through the C interface.
 std::string add_participant_text(const std::string& name, int channels, int rate, int type,
                                  const seat& place, const std::vector<int>& controls) {
-    static const char* const control_names[] = {
-        "VLM_CONTROL_STEREO_BYPASS_ENABLE",   "VLM_CONTROL_MUTE_ENABLE",
-        "VLM_CONTROL_ANC_ENABLE",             "VLM_CONTROL_ANC_HIGH",
-        "VLM_CONTROL_ANC_MIX",                "VLM_CONTROL_AGC_ENABLE",
-        "VLM_CONTROL_AUTO_EQ_ENABLE",         "VLM_CONTROL_MIXING_3D_ENABLE",
-        "VLM_CONTROL_MIXING_3D_ATTENUATION",  "VLM_CONTROL_MIXING_3D_MAX_DISTANCE",
-        "VLM_CONTROL_MIXING_3D_REVERB_ENABLE", "VLM_CONTROL_DEVICE",
-        "VLM_CONTROL_HALF_SPAN_ANGLE",        "VLM_CONTROL_MASTER_GAIN",
-        "VLM_CONTROL_WHISPER_ROOM",           "VLM_CONTROL_SIDEBAR_ROOM"};
+    static const char* const control_names[] = {"VLM_CONTROL_STEREO_BYPASS_ENABLE",
+                                                "VLM_CONTROL_MUTE_ENABLE",
+                                                "VLM_CONTROL_ANC_ENABLE",
+                                                "VLM_CONTROL_ANC_HIGH",
+                                                "VLM_CONTROL_ANC_MIX",
+                                                "VLM_CONTROL_AGC_ENABLE",
+                                                "VLM_CONTROL_AUTO_EQ_ENABLE",
+                                                "VLM_CONTROL_MIXING_3D_ENABLE",
+                                                "VLM_CONTROL_MIXING_3D_ATTENUATION",
+                                                "VLM_CONTROL_MIXING_3D_MAX_DISTANCE",
+                                                "VLM_CONTROL_MIXING_3D_REVERB_ENABLE",
+                                                "VLM_CONTROL_DEVICE",
+                                                "VLM_CONTROL_HALF_SPAN_ANGLE",
+                                                "VLM_CONTROL_MASTER_GAIN",
+                                                "VLM_CONTROL_WHISPER_ROOM",
+                                                "VLM_CONTROL_SIDEBAR_ROOM"};
     std::string text = R"({"Event":"add_participant",)";
     // Upper-case control names sort before the lower-case members.
     std::vector<std::pair<std::string, int>> sorted;
     for (int i = 0; i < 16; ++i) sorted.emplace_back(control_names[i], controls[i]);
     std::sort(sorted.begin(), sorted.end());
-    for (const auto& [key, value] : sorted) text += "\"" + key + "\":" + std::to_string(value) + ",";
+    for (const auto& [key, value] : sorted)
+        text += "\"" + key + "\":" + std::to_string(value) + ",";
     text += R"("azimuth_heading":)" + std::to_string(place.azimuth_heading) +
             R"(,"elevation_heading":)" + std::to_string(place.elevation_heading) +
             R"(,"input_number_channels":)" + std::to_string(channels) +
             R"(,"input_sampling_rate":)" + std::to_string(rate) +
-            R"(,"participant_id":7,"participant_name":")" + name +
-            R"(","room_id":1,"seat_id":)" + std::to_string(place.seat_id) +
-            R"(,"seat_x":)" + std::to_string(place.x) + R"(,"seat_y":)" + std::to_string(place.y) +
-            R"(,"seat_z":)" + std::to_string(place.z) + R"(,"type":)" + std::to_string(type) + "}";
+            R"(,"participant_id":7,"participant_name":")" + name + R"(","room_id":1,"seat_id":)" +
+            std::to_string(place.seat_id) + R"(,"seat_x":)" + std::to_string(place.x) +
+            R"(,"seat_y":)" + std::to_string(place.y) + R"(,"seat_z":)" + std::to_string(place.z) +
+            R"(,"type":)" + std::to_string(type) + "}";
     return text;
 }
 

@@ -9,18 +9,18 @@
 
 #include <nlohmann/json.hpp>
 
-#include "control/websocket_server.h"
-#include "support/log_capture.h"
 #include "base/json_values.h"
-#include "core/temp_file.h"
 #include "base/velmora_exception.h"
+#include "control/websocket_server.h"
+#include "core/temp_file.h"
+#include "support/log_capture.h"
 
 namespace velmora {
 
 struct websocket_config_test_access {
     static uint32_t port(const websocket_config& c) { return c.port_; }
     static std::vector<std::string> strings(const websocket_config& c) {
-        return {c.cert_file_name_, c.dh_params_file_name_, c.key_file_name_,
+        return {c.cert_file_name_, c.dh_params_file_name_,  c.key_file_name_,
                 c.passphrase_,     c.authentification_key_, c.authentification_value_};
     }
 };
@@ -81,13 +81,21 @@ TEST(WebsocketConfig, PortConversions) {
         const char* port;
         uint32_t stored;
     } cases[] = {
-        {"70000", 4464},         {"-1", 65535},     {"true", 1},       {"false", 0},
-        {"65535", 65535},        {"65536", 0},      {"443.9", 443},    {"-1.5", 65535},
-        {"70000.7", 4464},       {"1e3", 1000},     {"-0.0", 0},
-        {"18446744073709551615", 65535},              // unsigned 64-bit: its low 16 bits
-        {"-9223372036854775808", 0},                  // the lowest signed 64-bit integer
-        {"9.2233720368547748e18", 64512},             // the largest double below 2^63: 2^63 - 1024
-        {"-9.2233720368547758e18", 0},                // -2^63 as a floating value
+        {"70000", 4464},
+        {"-1", 65535},
+        {"true", 1},
+        {"false", 0},
+        {"65535", 65535},
+        {"65536", 0},
+        {"443.9", 443},
+        {"-1.5", 65535},
+        {"70000.7", 4464},
+        {"1e3", 1000},
+        {"-0.0", 0},
+        {"18446744073709551615", 65535},   // unsigned 64-bit: its low 16 bits
+        {"-9223372036854775808", 0},       // the lowest signed 64-bit integer
+        {"9.2233720368547748e18", 64512},  // the largest double below 2^63: 2^63 - 1024
+        {"-9.2233720368547758e18", 0},     // -2^63 as a floating value
     };
     for (const auto& c : cases) {
         json document = complete;
@@ -183,13 +191,17 @@ TEST(WebsocketServer, ConstructorRefusesNullMissingAndUnreadablePaths) {
         int code;
         log_line line;
     } cases[] = {
-        {nullptr, VLM_ERROR_INVALID_VALUE,
-         {WARNING, "You disabled the websocket server by using NULL for the websocket config "
-                   "file path."}},
-        {missing.c_str(), -9980,
+        {nullptr,
+         VLM_ERROR_INVALID_VALUE,
+         {WARNING,
+          "You disabled the websocket server by using NULL for the websocket config "
+          "file path."}},
+        {missing.c_str(),
+         -9980,
          {ERROR, missing + " does not exist. Please check if the path to your websocket "
                            "configuration file is correct."}},
-        {directory.c_str(), -9980,
+        {directory.c_str(),
+         -9980,
          {ERROR, directory + " does not exist. Please check if the path to your websocket "
                              "configuration file is correct."}},
     };

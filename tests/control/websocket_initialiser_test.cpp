@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "support/log_capture.h"
 #include "core/temp_file.h"
+#include "support/log_capture.h"
 
 namespace velmora::testing {
 namespace {
@@ -27,9 +27,10 @@ const std::string passphrase = "hunter2-passphrase";
 const std::string authentication_value = "s3cret-authentication-value";
 
 std::string document(const std::string& port, const std::string& passphrase_member) {
-    return R"({"port":)" + port + R"(,"cert_file_name":"cert.pem","dh_params_file_name":"dh.pem",)"
-           R"("key_file_name":"key.pem","passphrase":)" + passphrase_member +
-           R"(,"authentification_key":"key","authentification_value":")" +
+    return R"({"port":)" + port +
+           R"(,"cert_file_name":"cert.pem","dh_params_file_name":"dh.pem",)"
+           R"("key_file_name":"key.pem","passphrase":)" +
+           passphrase_member + R"(,"authentification_key":"key","authentification_value":")" +
            authentication_value + R"("})";
 }
 
@@ -40,15 +41,17 @@ const std::string fallback_warning =
 
 struct initialiser_case {
     const char* name;
-    std::string contents;              // the file; empty optional path below for no file
+    std::string contents;                 // the file; empty optional path below for no file
     std::optional<log_line> strict_line;  // the strict initialiser's one line (none: success)
     int strict_code;
-    std::optional<log_line> server_line;  // the line the tolerant initialiser logs before its warning
+    std::optional<log_line>
+        server_line;  // the line the tolerant initialiser logs before its warning
 };
 
 std::string no_file_line(const std::string& path) {
-    return path + " does not exist. Please check if the path to your websocket configuration "
-                  "file is correct.";
+    return path +
+           " does not exist. Please check if the path to your websocket configuration "
+           "file is correct.";
 }
 
 class WebsocketInitialiser : public ::testing::Test {
@@ -99,8 +102,8 @@ protected:
 TEST_F(WebsocketInitialiser, FilesOfEveryKind) {
     const std::string path = ::testing::TempDir() + "velmora_websocket_config.json";
     const auto invalid_json = [&](size_t byte) {
-        return log_line{ERROR, path + " contains invalid JSON data at byte " +
-                                   std::to_string(byte) + "."};
+        return log_line{ERROR,
+                        path + " contains invalid JSON data at byte " + std::to_string(byte) + "."};
     };
     const log_line wrong_type{ERROR, "The websocket configuration file " + path +
                                          " holds a parameter of the wrong type or range."};

@@ -254,7 +254,7 @@ protected:
     }
 
     vlm_handle handle_ = nullptr;
-    int frames_ = 0;      // the talkers' input frames
+    int frames_ = 0;  // the talkers' input frames
     int out_frames_ = 0;
     bool talker_4_present_ = true;
     std::vector<float> mono_, stereo_, out_float_;
@@ -298,17 +298,15 @@ INSTANTIATE_TEST_SUITE_P(every_listener_and_block_length, audio_heap_calls,
                          row_name);
 
 // Resampled talkers and listeners: other output rates, 10 and 20 ms, and talkers at other rates.
-INSTANTIATE_TEST_SUITE_P(resampled_rates, audio_heap_calls,
-                         ::testing::Combine(::testing::Values(VLM_DEVICE_HEADPHONE,
-                                                              VLM_DEVICE_SPEAKER),
-                                            ::testing::Bool(), ::testing::Values(0, 1),
-                                            ::testing::Values(block_format{48000, 480, 16000},
-                                                              block_format{48000, 960, 44100},
-                                                              block_format{8000, 160, 8000},
-                                                              block_format{16000, 160, 48000},
-                                                              block_format{24000, 480, 32000},
-                                                              block_format{32000, 320, 24000})),
-                         row_name);
+INSTANTIATE_TEST_SUITE_P(
+    resampled_rates, audio_heap_calls,
+    ::testing::Combine(
+        ::testing::Values(VLM_DEVICE_HEADPHONE, VLM_DEVICE_SPEAKER), ::testing::Bool(),
+        ::testing::Values(0, 1),
+        ::testing::Values(block_format{48000, 480, 16000}, block_format{48000, 960, 44100},
+                          block_format{8000, 160, 8000}, block_format{16000, 160, 48000},
+                          block_format{24000, 480, 32000}, block_format{32000, 320, 24000})),
+    row_name);
 
 }  // namespace
 }  // namespace velmora::testing

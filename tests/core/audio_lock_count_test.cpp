@@ -58,9 +58,9 @@ TEST(audio_lock_count, one_block_takes_a_fixed_set_of_locks) {
             ASSERT_NE(library, nullptr) << error;
             ASSERT_EQ(vlm_create_room(library, 1), VLM_ERROR_NONE);
             for (int id = 1; id <= n; ++id) {
-                ASSERT_EQ(vlm_add_participant(library, 1, id, "p",
-                                              {48000, 1, VLM_PARTICIPANT_REGULAR}),
-                          VLM_ERROR_NONE);
+                ASSERT_EQ(
+                    vlm_add_participant(library, 1, id, "p", {48000, 1, VLM_PARTICIPANT_REGULAR}),
+                    VLM_ERROR_NONE);
             }
             ASSERT_EQ(vlm_set_participant_state(library, 1, 1, VLM_CONTROL_DEVICE, setting.device),
                       VLM_ERROR_NONE);
@@ -81,13 +81,16 @@ TEST(audio_lock_count, one_block_takes_a_fixed_set_of_locks) {
             std::size_t most_talker = 0;
             std::size_t most_listener = 0;
             for (int round = 0; round < 6; ++round) {
-                most_talker = std::max(most_talker, lock_requests_during([&] {
-                    EXPECT_EQ(vlm_input_audio_float(library, 1, 2, block.data(), 480),
-                              VLM_ERROR_NONE);
-                }));
-                most_listener = std::max(most_listener, lock_requests_during([&] {
-                    EXPECT_EQ(vlm_output_audio_float(library, 1, 1, out.data()), VLM_ERROR_NONE);
-                }));
+                most_talker =
+                    std::max(most_talker, lock_requests_during([&] {
+                                 EXPECT_EQ(vlm_input_audio_float(library, 1, 2, block.data(), 480),
+                                           VLM_ERROR_NONE);
+                             }));
+                most_listener =
+                    std::max(most_listener, lock_requests_during([&] {
+                                 EXPECT_EQ(vlm_output_audio_float(library, 1, 1, out.data()),
+                                           VLM_ERROR_NONE);
+                             }));
             }
             const auto listeners = static_cast<std::size_t>(n - 1);
             EXPECT_EQ(most_talker, talker_locks + per_listener_locks * listeners);

@@ -20,7 +20,7 @@ namespace velmora::testing {
 namespace {
 
 constexpr float side_gain = 0.70710677f;  // a mono source on each side of the plain mix
-constexpr int limiter_delay = 9;           // 0.2 ms at 48 kHz, truncated
+constexpr int limiter_delay = 9;          // 0.2 ms at 48 kHz, truncated
 
 class audio_road : public ::testing::Test {
 protected:
@@ -37,7 +37,8 @@ protected:
         if (handle_ != nullptr) vlm_destroy_library(handle_);
     }
     void add(int id, int rate, int channels, int type = VLM_PARTICIPANT_REGULAR) {
-        ASSERT_EQ(vlm_add_participant(handle_, 1, id, "p", participant_configuration{rate, channels, type}),
+        ASSERT_EQ(vlm_add_participant(handle_, 1, id, "p",
+                                      participant_configuration{rate, channels, type}),
                   VLM_ERROR_NONE);
     }
     // A block of small, distinct samples: value k of channel c.
@@ -45,13 +46,16 @@ protected:
         std::vector<float> block(static_cast<size_t>(frames * channels));
         for (int c = 0; c < channels; ++c) {
             for (int i = 0; i < frames; ++i) {
-                block[c * frames + i] = scale * static_cast<float>((i * 37 + c * 11) % 200 - 100) / 100.0f;
+                block[c * frames + i] =
+                    scale * static_cast<float>((i * 37 + c * 11) % 200 - 100) / 100.0f;
             }
         }
         return block;
     }
     std::vector<float> output_float(int id, int expected = VLM_ERROR_NONE) {
-        std::vector<float> out(static_cast<size_t>(output_.output_number_frames * output_.output_number_channels), 9.0f);
+        std::vector<float> out(
+            static_cast<size_t>(output_.output_number_frames * output_.output_number_channels),
+            9.0f);
         EXPECT_EQ(vlm_output_audio_float(handle_, 1, id, out.data()), expected);
         return out;
     }
@@ -165,7 +169,8 @@ TEST_F(audio_road, resampled_talkers_and_listeners_keep_the_level) {
         ASSERT_EQ(vlm_input_audio_float(handle_, 1, 1, block.data(), 160), VLM_ERROR_NONE);
         out = output_float(3);
     }
-    // Two resamplers at 0.98 each; the mono source and the mono fold cancel (x 0.7071 x 2 x 0.7071).
+    // Two resamplers at 0.98 each; the mono source and the mono fold cancel (x 0.7071 x 2 x
+    // 0.7071).
     for (float v : out) ASSERT_NEAR(v, 0.25f * 0.98f * 0.98f, 1e-3f);
     EXPECT_EQ(vlm_input_audio_float(handle_, 1, 2, block.data(), 160), VLM_ERROR_DATA_LENGTH);
     EXPECT_EQ(vlm_input_audio_float(handle_, 1, 2, block.data(), 80), VLM_ERROR_NONE);
@@ -200,7 +205,8 @@ TEST_F(audio_road, bypass_keeps_the_mono_fold_and_the_talkers_channels) {
             const auto out = output_float(2);
             for (int i = 0; i < c.output.output_number_frames; ++i) {
                 if (silent_right) {
-                    ASSERT_EQ(out[c.output.output_number_frames + i], 0.0f) << "block " << k << " sample " << i;
+                    ASSERT_EQ(out[c.output.output_number_frames + i], 0.0f)
+                        << "block " << k << " sample " << i;
                 } else {
                     // The stereo source passes unscaled; no limiter delay under bypass.
                     ASSERT_EQ(out[i], (talker[i] + talker[frames + i]) * side_gain) << i;
@@ -266,7 +272,8 @@ TEST_F(audio_road, queues_flush_mute_and_refusals) {
     EXPECT_EQ(vlm_flush_data(handle_, 1, 4), VLM_ERROR_NONE);
     output_float(4, VLM_ERROR_NO_INPUT_AUDIO);
     output_float(2);
-    EXPECT_EQ(vlm_flush_data(handle_, 1, 3), VLM_ERROR_NONE);  // a source only: no engine of its own
+    EXPECT_EQ(vlm_flush_data(handle_, 1, 3),
+              VLM_ERROR_NONE);  // a source only: no engine of its own
     EXPECT_EQ(vlm_flush_data(handle_, 1, 9), VLM_ERROR_INVALID_PARTICIPANT_ID);
 
     // A muted talker's block is not even read.
@@ -348,7 +355,8 @@ TEST_F(audio_road, sixteen_bit_output_rounds_to_nearest_whatever_the_hosts_round
 }
 
 #if defined(__SSE__)
-// Reads the floating-point mode from inside an audio call (the no-audio DEBUG line is logged there).
+// Reads the floating-point mode from inside an audio call (the no-audio DEBUG line is logged
+// there).
 class mode_probe : public vlm_logger_handler {
 public:
     void handle(vlm_log_level, const char*) override { inside = _mm_getcsr(); }

@@ -14,10 +14,13 @@
 
 namespace {
 
-const std::set<int> documented = {
-    VLM_ERROR_NONE,           VLM_ERROR_INVALID_ROOM_ID,  VLM_ERROR_INVALID_PARTICIPANT_ID,
-    VLM_ERROR_INVALID_VALUE,  VLM_ERROR_NO_INPUT_AUDIO,   VLM_ERROR_INVALID_CONTROL,
-    VLM_ERROR_PARTICIPANT_TYPE};
+const std::set<int> documented = {VLM_ERROR_NONE,
+                                  VLM_ERROR_INVALID_ROOM_ID,
+                                  VLM_ERROR_INVALID_PARTICIPANT_ID,
+                                  VLM_ERROR_INVALID_VALUE,
+                                  VLM_ERROR_NO_INPUT_AUDIO,
+                                  VLM_ERROR_INVALID_CONTROL,
+                                  VLM_ERROR_PARTICIPANT_TYPE};
 
 TEST(c_interface_stress, audio_rooms_layouts_and_controls_at_once) {
     vlm_enable_logging(false);

@@ -41,11 +41,10 @@ void install(event_recorder& recorder) {
     };
     recorder.table.add_participant = [](int room, int id, const char* name,
                                         participant_configuration c) {
-        recorders[N]->events.push_back("add_participant " + std::to_string(room) + " " +
-                                       std::to_string(id) + " " + name + " " +
-                                       std::to_string(c.input_sampling_rate) + "/" +
-                                       std::to_string(c.input_number_channels) + "/" +
-                                       std::to_string(c.type));
+        recorders[N]->events.push_back(
+            "add_participant " + std::to_string(room) + " " + std::to_string(id) + " " + name +
+            " " + std::to_string(c.input_sampling_rate) + "/" +
+            std::to_string(c.input_number_channels) + "/" + std::to_string(c.type));
     };
     recorder.table.remove_participant = [](int room, int id) {
         recorders[N]->events.push_back("remove_participant " + std::to_string(room) + " " +
@@ -58,11 +57,10 @@ void install(event_recorder& recorder) {
                                        std::to_string(s.z));
     };
     recorder.table.set_participant_position = [](int room, int id, position p, heading h) {
-        recorders[N]->events.push_back("position " + std::to_string(room) + " " +
-                                       std::to_string(id) + " " + std::to_string(p.x) + "," +
-                                       std::to_string(p.y) + "," + std::to_string(p.z) + " " +
-                                       std::to_string(h.azimuth_heading) + "," +
-                                       std::to_string(h.elevation_heading));
+        recorders[N]->events.push_back(
+            "position " + std::to_string(room) + " " + std::to_string(id) + " " +
+            std::to_string(p.x) + "," + std::to_string(p.y) + "," + std::to_string(p.z) + " " +
+            std::to_string(h.azimuth_heading) + "," + std::to_string(h.elevation_heading));
     };
     recorder.table.set_participant_state = [](int room, int id, vlm_audio_control c, int v) {
         recorders[N]->events.push_back("state " + std::to_string(room) + " " + std::to_string(id) +
@@ -131,7 +129,8 @@ TEST(c_interface_null_handle, every_export_answers_a_null_handle_after_one_error
         {"set_room_layout", [] { return vlm_set_room_layout(nullptr, 1, 1); }},
         {"add_event_manager", [&] { return vlm_add_event_manager(nullptr, &table); }},
         {"enable_websockets", [] { return vlm_enable_websockets(nullptr, true); }},
-        {"send_custom_websocket_event", [] { return vlm_send_custom_websocket_event(nullptr, 1, "x"); }},
+        {"send_custom_websocket_event",
+         [] { return vlm_send_custom_websocket_event(nullptr, 1, "x"); }},
         {"add_participant", [&] { return vlm_add_participant(nullptr, 1, 1, "n", config); }},
         {"remove_participant", [] { return vlm_remove_participant(nullptr, 1, 1); }},
         {"get_participant_count", [&] { return vlm_get_participant_count(nullptr, 1, &value); }},
@@ -139,12 +138,18 @@ TEST(c_interface_null_handle, every_export_answers_a_null_handle_after_one_error
         {"set_participant_name", [] { return vlm_set_participant_name(nullptr, 1, 1, "n"); }},
         {"set_participant_seat", [] { return vlm_set_participant_seat(nullptr, 1, 1, 1); }},
         {"get_participant_seat", [&] { return vlm_get_participant_seat(nullptr, 1, 1, &s); }},
-        {"set_participant_position", [&] { return vlm_set_participant_position(nullptr, 1, 1, p, h); }},
-        {"get_participant_position", [&] { return vlm_get_participant_position(nullptr, 1, 1, &p, &h); }},
-        {"get_participant_spherical", [&] { return vlm_get_participant_spherical(nullptr, 1, 1, 2, &value, &value, &value); }},
-        {"set_participant_state", [] { return vlm_set_participant_state(nullptr, 1, 1, VLM_CONTROL_MUTE_ENABLE, 1); }},
-        {"get_participant_state", [&] { return vlm_get_participant_state(nullptr, 1, 1, VLM_CONTROL_MUTE_ENABLE, &value); }},
-        {"set_all_participants_state", [] { return vlm_set_all_participants_state(nullptr, 1, VLM_CONTROL_MUTE_ENABLE, 1); }},
+        {"set_participant_position",
+         [&] { return vlm_set_participant_position(nullptr, 1, 1, p, h); }},
+        {"get_participant_position",
+         [&] { return vlm_get_participant_position(nullptr, 1, 1, &p, &h); }},
+        {"get_participant_spherical",
+         [&] { return vlm_get_participant_spherical(nullptr, 1, 1, 2, &value, &value, &value); }},
+        {"set_participant_state",
+         [] { return vlm_set_participant_state(nullptr, 1, 1, VLM_CONTROL_MUTE_ENABLE, 1); }},
+        {"get_participant_state",
+         [&] { return vlm_get_participant_state(nullptr, 1, 1, VLM_CONTROL_MUTE_ENABLE, &value); }},
+        {"set_all_participants_state",
+         [] { return vlm_set_all_participants_state(nullptr, 1, VLM_CONTROL_MUTE_ENABLE, 1); }},
         {"input_audio_short", [&] { return vlm_input_audio_short(nullptr, 1, 1, i16, 4); }},
         {"input_audio_float", [&] { return vlm_input_audio_float(nullptr, 1, 1, f32, 4); }},
         {"input_audio_double", [&] { return vlm_input_audio_double(nullptr, 1, 1, f64, 4); }},
@@ -179,16 +184,16 @@ TEST_F(c_interface, export_level_tests_come_before_the_library) {
                                    "before passing to vlm_get_room_count."});
     log_.clear();
     EXPECT_EQ(vlm_get_participant_name(handle_, 77, 1, nullptr, 10), VLM_ERROR_DATA_NULL);
-    EXPECT_EQ(lines_at(ERROR), std::vector<std::string>{
-                                   "Your value point is null. Please initialize the char array "
-                                   "before passing to vlm_get_participant_name."});
+    EXPECT_EQ(lines_at(ERROR),
+              std::vector<std::string>{"Your value point is null. Please initialize the char array "
+                                       "before passing to vlm_get_participant_name."});
     log_.clear();
     int azimuth = 7, elevation = 8, distance = 9;
     EXPECT_EQ(vlm_get_participant_spherical(handle_, 77, 3, 3, &azimuth, &elevation, &distance),
               VLM_ERROR_INVALID_PARTICIPANT_ID);
-    EXPECT_EQ(lines_at(WARNING), std::vector<std::string>{
-                                     "You must use a different listener_id and source_id for "
-                                     "vlm_get_participant_spherical"});
+    EXPECT_EQ(lines_at(WARNING),
+              std::vector<std::string>{"You must use a different listener_id and source_id for "
+                                       "vlm_get_participant_spherical"});
     EXPECT_EQ(azimuth + elevation + distance, 24);
     int count = -1;
     EXPECT_EQ(vlm_get_room_count(handle_, &count), VLM_ERROR_NONE);
@@ -213,11 +218,14 @@ TEST_F(c_interface, changes_reach_every_table_in_order_then_log_one_info_line) {
     ASSERT_EQ(vlm_add_participant(handle_, 7, 2, "Grace", talker), VLM_ERROR_NONE);
     // Seat 1 is held: the stacked copy 5 (stacking allowed) sits where seat 1 sits.
     ASSERT_EQ(vlm_set_participant_seat(handle_, 7, 2, 1), VLM_ERROR_NONE);
-    ASSERT_EQ(vlm_set_participant_state(handle_, 7, 1, VLM_CONTROL_MASTER_GAIN, 40), VLM_ERROR_NONE);
-    ASSERT_EQ(vlm_set_all_participants_state(handle_, 7, VLM_CONTROL_AGC_ENABLE, 1), VLM_ERROR_NONE);
+    ASSERT_EQ(vlm_set_participant_state(handle_, 7, 1, VLM_CONTROL_MASTER_GAIN, 40),
+              VLM_ERROR_NONE);
+    ASSERT_EQ(vlm_set_all_participants_state(handle_, 7, VLM_CONTROL_AGC_ENABLE, 1),
+              VLM_ERROR_NONE);
     ASSERT_EQ(vlm_set_participant_name(handle_, 7, 2, "Hopper"), VLM_ERROR_NONE);
     ASSERT_EQ(vlm_set_room_layout(handle_, 7, lobby_layout), VLM_ERROR_NONE);
-    ASSERT_EQ(vlm_set_room_layout(handle_, 7, lobby_layout), VLM_ERROR_NONE);  // no change, still an event
+    ASSERT_EQ(vlm_set_room_layout(handle_, 7, lobby_layout),
+              VLM_ERROR_NONE);  // no change, still an event
     ASSERT_EQ(vlm_set_participant_position(handle_, 7, 1, position{1, 2, 3}, heading{180, -90}),
               VLM_ERROR_NONE);
     ASSERT_EQ(vlm_remove_participant(handle_, 7, 2), VLM_ERROR_NONE);
@@ -282,18 +290,23 @@ TEST_F(c_interface, refusals_return_their_codes_and_send_no_event) {
         {[&] { return vlm_destroy_room(handle_, 8); }, VLM_ERROR_INVALID_ROOM_ID, WARNING,
          "Room 8 does not exist."},
         {[&] { return vlm_add_participant(handle_, 7, 1, "again", talker); },
-         VLM_ERROR_INVALID_PARTICIPANT_ID, WARNING, "The participant id 1 already exists in room 7"},
+         VLM_ERROR_INVALID_PARTICIPANT_ID, WARNING,
+         "The participant id 1 already exists in room 7"},
         {[&] { return vlm_add_participant(handle_, 7, 2, nullptr, talker); }, VLM_ERROR_DATA_NULL,
          ERROR, "Your name pointer is null."},
         {[&] { return vlm_set_participant_name(handle_, 9, 1, nullptr); }, VLM_ERROR_DATA_NULL,
          ERROR, "Your name pointer is null."},
         {[&] { return vlm_set_room_layout(handle_, 7, 99); }, VLM_ERROR_INVALID_VALUE, WARNING,
          "Room layout id 99 does not exist."},
-        {[&] { return vlm_set_participant_position(handle_, 99, 1, {}, heading{181, 0}); },
+        {[&] {
+             return vlm_set_participant_position(handle_, 99, 1, {}, heading{181, 0});
+         },
          VLM_ERROR_INVALID_HEADING, WARNING,
          "You provided {181, 0} but your heading must have an azimuth between -180 and 180 and an "
          "elevation between -90 and 90"},
-        {[&] { return vlm_set_participant_position(handle_, 99, 1, {}, heading{0, -91}); },
+        {[&] {
+             return vlm_set_participant_position(handle_, 99, 1, {}, heading{0, -91});
+         },
          VLM_ERROR_INVALID_HEADING, WARNING,
          "You provided {0, -91} but your heading must have an azimuth between -180 and 180 and an "
          "elevation between -90 and 90"},
@@ -311,7 +324,10 @@ TEST_F(c_interface, refusals_return_their_codes_and_send_no_event) {
          VLM_ERROR_INVALID_CONTROL, WARNING,
          "Websocket server is not available for the client side, windows, or mac versions of the "
          "library"},
-        {[&] { return vlm_set_all_participants_state(handle_, 7, static_cast<vlm_audio_control>(0), 1); },
+        {[&] {
+             return vlm_set_all_participants_state(handle_, 7, static_cast<vlm_audio_control>(0),
+                                                   1);
+         },
          VLM_ERROR_INVALID_CONTROL, WARNING,
          "You must use a valid control to edit from the vlm_audio_control list"},
     };
@@ -326,7 +342,8 @@ TEST_F(c_interface, refusals_return_their_codes_and_send_no_event) {
     EXPECT_STREQ(name, "Ada");
 }
 
-// ---- Queries --------------------------------------------------------------------------------------
+// ---- Queries
+// --------------------------------------------------------------------------------------
 
 TEST_F(c_interface, queries_answer_or_write_their_fallbacks) {
     vlm_create_room(handle_, 7);
@@ -338,7 +355,8 @@ TEST_F(c_interface, queries_answer_or_write_their_fallbacks) {
     EXPECT_EQ(value, 0);
     log_.clear();
     EXPECT_EQ(vlm_get_participant_count(handle_, 8, nullptr), VLM_ERROR_DATA_NULL);
-    EXPECT_EQ(lines_at(ERROR), std::vector<std::string>{"Your participant_count variable was NULL"});
+    EXPECT_EQ(lines_at(ERROR),
+              std::vector<std::string>{"Your participant_count variable was NULL"});
 
     participant_configuration config{};
     EXPECT_EQ(vlm_get_participant_configuration(handle_, 7, 1, &config), VLM_ERROR_NONE);
@@ -356,7 +374,8 @@ TEST_F(c_interface, queries_answer_or_write_their_fallbacks) {
     EXPECT_EQ(value, 0);
     EXPECT_EQ(vlm_get_room_layout(handle_, 7, nullptr), VLM_ERROR_DATA_NULL);
 
-    EXPECT_EQ(vlm_get_participant_state(handle_, 7, 1, VLM_CONTROL_ANC_MIX, &value), VLM_ERROR_NONE);
+    EXPECT_EQ(vlm_get_participant_state(handle_, 7, 1, VLM_CONTROL_ANC_MIX, &value),
+              VLM_ERROR_NONE);
     EXPECT_EQ(value, 100);
     EXPECT_EQ(vlm_get_participant_state(handle_, 7, 1, static_cast<vlm_audio_control>(17), &value),
               VLM_ERROR_INVALID_CONTROL);
@@ -374,7 +393,8 @@ TEST_F(c_interface, queries_answer_or_write_their_fallbacks) {
     EXPECT_EQ(vlm_get_participant_position(handle_, 7, 1, &p, &h), VLM_ERROR_NONE);
     EXPECT_EQ(p.z, -10);
     h = heading{4, 4};
-    EXPECT_EQ(vlm_get_participant_position(handle_, 7, 9, &p, &h), VLM_ERROR_INVALID_PARTICIPANT_ID);
+    EXPECT_EQ(vlm_get_participant_position(handle_, 7, 9, &p, &h),
+              VLM_ERROR_INVALID_PARTICIPANT_ID);
     EXPECT_EQ(p.x | p.y | p.z, 0);
     EXPECT_EQ(h.azimuth_heading, 4);  // the heading keeps what the host had
     EXPECT_EQ(vlm_get_participant_position(handle_, 7, 1, &p, nullptr), VLM_ERROR_DATA_NULL);

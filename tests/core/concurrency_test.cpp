@@ -6,11 +6,11 @@
 #include <thread>
 #include <vector>
 
+#include "base/velmora_exception.h"
 #include "core/kit_initialisation.h"
 #include "core/library.h"
-#include "support/log_capture.h"
 #include "core/participant_controls.h"
-#include "base/velmora_exception.h"
+#include "support/log_capture.h"
 
 namespace velmora::testing {
 namespace {
@@ -34,7 +34,8 @@ TEST(CoreConcurrency, LoggingWhileSwitchingSinksAndLevels) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 500; ++i) {
                 vlm_logger::get_logger()->log(ERROR, "thread %d line %d", t, i);
-                if (t == 0 && i % 50 == 0) vlm_logger::get_logger()->initialize(i % 100 ? &first : &second);
+                if (t == 0 && i % 50 == 0)
+                    vlm_logger::get_logger()->initialize(i % 100 ? &first : &second);
                 if (t == 1 && i % 20 == 0) vlm_set_log_level(i % 40 ? WARNING : ERROR);
             }
         });
@@ -73,7 +74,8 @@ TEST(CoreConcurrency, ControlsReadAndWrittenFromSeveralThreads) {
 }
 
 TEST(CoreConcurrency, LibrariesBuiltOnSeveralThreadsInitialiseTheKitOnce) {
-    log_capture capture(static_cast<vlm_log_level>(ERROR + 1));  // silence the websocket line of every library
+    log_capture capture(
+        static_cast<vlm_log_level>(ERROR + 1));  // silence the websocket line of every library
     const library_configuration configuration{48000, 480, 2, false, 1};
     std::vector<std::thread> threads;
     std::atomic<int> built{0};

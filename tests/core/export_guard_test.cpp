@@ -28,7 +28,8 @@ TEST(export_guard, unexpected_failures_are_logged_and_answered_with_fallbacks) {
               VLM_ERROR_INVALID_VALUE);
     EXPECT_EQ(out, 0);
     out = 5;
-    EXPECT_EQ(guarded_export(some_handle, [](library&) -> int { throw 42; }, write_fallback),
+    EXPECT_EQ(guarded_export(
+                  some_handle, [](library&) -> int { throw 42; }, write_fallback),
               VLM_ERROR_INVALID_VALUE);
     EXPECT_EQ(out, 0);
     EXPECT_EQ(log.lines, (std::vector<log_line>{{ERROR, "Unexpected failure: disk on fire"},

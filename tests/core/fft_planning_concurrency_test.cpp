@@ -48,8 +48,10 @@ TEST(fft_planning_concurrency, host_plans_beside_joins_and_departures) {
     std::thread host(plan_until, std::cref(stop), std::ref(plans));
 
     const std::vector<std::pair<vlm_audio_control, int>> controls = {
-        {VLM_CONTROL_ANC_ENABLE, 1},       {VLM_CONTROL_AGC_ENABLE, 1},
-        {VLM_CONTROL_AUTO_EQ_ENABLE, 1},   {VLM_CONTROL_MIXING_3D_ENABLE, 1},
+        {VLM_CONTROL_ANC_ENABLE, 1},
+        {VLM_CONTROL_AGC_ENABLE, 1},
+        {VLM_CONTROL_AUTO_EQ_ENABLE, 1},
+        {VLM_CONTROL_MIXING_3D_ENABLE, 1},
         {VLM_CONTROL_DEVICE, VLM_DEVICE_SPEAKER}};
     std::vector<float> spoken(480, 0.1f), heard(2 * 480);
     long joins = 0;
@@ -57,8 +59,9 @@ TEST(fft_planning_concurrency, host_plans_beside_joins_and_departures) {
     while (std::chrono::steady_clock::now() < end) {
         const int id = 2 + static_cast<int>(joins % 2);
         const int anc_high = static_cast<int>(joins / 2 % 2);  // neural and standard in turn
-        ASSERT_EQ(vlm_add_participant(library, 1, id, "joiner", {48000, 1, VLM_PARTICIPANT_REGULAR}),
-                  VLM_ERROR_NONE);
+        ASSERT_EQ(
+            vlm_add_participant(library, 1, id, "joiner", {48000, 1, VLM_PARTICIPANT_REGULAR}),
+            VLM_ERROR_NONE);
         ASSERT_EQ(vlm_set_participant_state(library, 1, id, VLM_CONTROL_ANC_HIGH, anc_high),
                   VLM_ERROR_NONE);
         for (const auto& [control, value] : controls) {

@@ -41,23 +41,29 @@ TEST(Library, ConfigurationCheckRefusesEachFieldInOrder) {
         std::string message;
     };
     const std::vector<refused> cases = {
-        {{44100, 441, 7, false, 0}, VLM_ERROR_SAMPLE_RATE,
+        {{44100, 441, 7, false, 0},
+         VLM_ERROR_SAMPLE_RATE,
          "You provided 44100 but you must choose a sampling rate of either 8000, 16000, 24000, "
          "32000, or 48000"},
-        {{0, 480, 1, false, 1}, VLM_ERROR_SAMPLE_RATE,
+        {{0, 480, 1, false, 1},
+         VLM_ERROR_SAMPLE_RATE,
          "You provided 0 but you must choose a sampling rate of either 8000, 16000, 24000, "
          "32000, or 48000"},
         {{48000, -480, 7, false, 0}, VLM_ERROR_DATA_LENGTH, frames_message(-480, 48000)},
         {{32000, 682, 1, false, 1}, VLM_ERROR_DATA_LENGTH, frames_message(682, 32000)},
         {{32000, 684, 1, false, 1}, VLM_ERROR_DATA_LENGTH, frames_message(684, 32000)},
         {{8000, INT32_MAX, 1, false, 1}, VLM_ERROR_DATA_LENGTH, frames_message(INT32_MAX, 8000)},
-        {{16000, 160, 0, false, 0}, VLM_ERROR_NUM_CHANNELS,
+        {{16000, 160, 0, false, 0},
+         VLM_ERROR_NUM_CHANNELS,
          "You provided 0 but you must choose either 1 or 2 for output number of channels"},
-        {{16000, 160, 3, false, 1}, VLM_ERROR_NUM_CHANNELS,
+        {{16000, 160, 3, false, 1},
+         VLM_ERROR_NUM_CHANNELS,
          "You provided 3 but you must choose either 1 or 2 for output number of channels"},
-        {{24000, 240, 2, true, 0}, VLM_ERROR_SPATIAL_QUALITY,
+        {{24000, 240, 2, true, 0},
+         VLM_ERROR_SPATIAL_QUALITY,
          "You provided 0 but you must choose a spatial quality between 1 and 5"},
-        {{24000, 240, 2, true, 6}, VLM_ERROR_SPATIAL_QUALITY,
+        {{24000, 240, 2, true, 6},
+         VLM_ERROR_SPATIAL_QUALITY,
          "You provided 6 but you must choose a spatial quality between 1 and 5"},
     };
     for (const auto& [kind, initialize] : initializers) {
@@ -105,8 +111,9 @@ TEST(Library, NullConfigurationOrErrorPointer) {
         EXPECT_EQ(initialize(nullptr, nullptr, nullptr, &error), nullptr);
         EXPECT_EQ(error, VLM_ERROR_DATA_NULL);
         EXPECT_EQ(initialize(nullptr, nullptr, nullptr, nullptr), nullptr);
-        EXPECT_EQ(capture.lines, (std::vector<log_line>{{ERROR, "Your configuration pointer is null."},
-                                                        {ERROR, "Your configuration pointer is null."}}));
+        EXPECT_EQ(capture.lines,
+                  (std::vector<log_line>{{ERROR, "Your configuration pointer is null."},
+                                         {ERROR, "Your configuration pointer is null."}}));
 
         const library_configuration bad{44100, 441, 1, false, 1};
         EXPECT_EQ(initialize(nullptr, nullptr, &bad, nullptr), nullptr);
@@ -126,7 +133,8 @@ TEST(Library, NullHandleAnswers) {
     EXPECT_EQ(unknown.output_number_channels, -1);
     EXPECT_FALSE(unknown.interleaved);
     EXPECT_EQ(unknown.spatial_quality, -1);
-    EXPECT_STREQ(vlm_get_json_all_room_layouts(nullptr), R"({"error_code": "VLM_ERROR_HANDLE_NULL"})");
+    EXPECT_STREQ(vlm_get_json_all_room_layouts(nullptr),
+                 R"({"error_code": "VLM_ERROR_HANDLE_NULL"})");
     EXPECT_EQ(capture.lines, std::vector<log_line>(3, {ERROR, null_handle_line}));
 }
 
@@ -156,17 +164,21 @@ TEST(Library, TolerantWithoutPathsWarnsFourTimes) {
     log_capture capture;
     const library_configuration configuration{48000, 480, 1, false, 1};
     int error = 0;
-    vlm_handle handle = vlm_initialize_library_from_memory(nullptr, nullptr, &configuration, &error);
+    vlm_handle handle =
+        vlm_initialize_library_from_memory(nullptr, nullptr, &configuration, &error);
     ASSERT_NE(handle, nullptr);
     EXPECT_EQ(error, VLM_ERROR_NONE);
     EXPECT_EQ(capture.lines,
               (std::vector<log_line>{
-                  {WARNING, "You disabled custom room layouts by using NULL for the room layout "
-                            "file path."},
-                  {WARNING, "The library will still function but it will use the fallback room "
-                            "layout"},
-                  {WARNING, "You disabled the websocket server by using NULL for the websocket "
-                            "config file path."},
+                  {WARNING,
+                   "You disabled custom room layouts by using NULL for the room layout "
+                   "file path."},
+                  {WARNING,
+                   "The library will still function but it will use the fallback room "
+                   "layout"},
+                  {WARNING,
+                   "You disabled the websocket server by using NULL for the websocket "
+                   "config file path."},
                   {WARNING, websocket_warning_line}}));
     EXPECT_EQ(vlm_get_json_all_room_layouts(handle), fallback_text);
     vlm_destroy_library(handle);
@@ -180,7 +192,8 @@ TEST(Library, MissingWebsocketFileFailsOnlyTheStrictInitialiser) {
     {
         log_capture capture;
         int error = 0;
-        EXPECT_EQ(vlm_initialize_library(nullptr, "websocket.json", &configuration, &error), nullptr);
+        EXPECT_EQ(vlm_initialize_library(nullptr, "websocket.json", &configuration, &error),
+                  nullptr);
         EXPECT_EQ(error, -9980);
         EXPECT_EQ(capture.lines, (std::vector<log_line>{{ERROR, missing_line}}));
     }

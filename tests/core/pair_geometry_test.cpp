@@ -56,8 +56,8 @@ TEST(pair_geometry, matches_the_reference_table) {
 
 TEST(pair_geometry, extreme_coordinates_neither_overflow_nor_wrap) {
     // The differences span the whole int32 range twice over.
-    const spherical_position far = compute_spherical(at(INT32_MAX, 0, INT32_MAX),
-                                                     at(INT32_MIN, 0, INT32_MIN));
+    const spherical_position far =
+        compute_spherical(at(INT32_MAX, 0, INT32_MAX), at(INT32_MIN, 0, INT32_MIN));
     EXPECT_EQ(far.azimuth_deg, 45);
     EXPECT_EQ(far.distance, INT32_MAX);
     const spherical_position behind = compute_spherical(at(0, 0, INT32_MIN), at(0, 0, INT32_MAX));

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "support/log_capture.h"
-#include "core/participant_controls.h"
 #include "base/velmora_exception.h"
+#include "core/participant_controls.h"
+#include "support/log_capture.h"
 
 namespace velmora::testing {
 namespace {
@@ -139,8 +139,8 @@ TEST(ParticipantControls, SeatPositionAndHeading) {
     participant_controls controls;
     const ::seat initial = controls.get_seat();
     EXPECT_EQ(initial.seat_id, -1);
-    EXPECT_EQ(initial.x | initial.y | initial.z | initial.azimuth_heading | initial.elevation_heading,
-              0);
+    EXPECT_EQ(
+        initial.x | initial.y | initial.z | initial.azimuth_heading | initial.elevation_heading, 0);
 
     controls.set_seat({3, 1, 2, 3, 45, -10});
     controls.set_position({7, 8, 9});

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/processing_setup.h"
 #include "base/velmora_exception.h"
+#include "core/processing_setup.h"
 #include "spatial/listener_engine.h"
 #include "voice/agc.h"
 #include "voice/auto_eq.h"
@@ -96,8 +96,7 @@ TEST(participant, refuses_configurations_in_check_order) {
     };
     for (const auto& c : cases) {
         std::string message;
-        EXPECT_EQ(refusal_code(*c.setup, c.input, &message), c.code)
-            << c.input.input_sampling_rate;
+        EXPECT_EQ(refusal_code(*c.setup, c.input, &message), c.code) << c.input.input_sampling_rate;
         if (c.message != nullptr) {
             EXPECT_EQ(message, c.message);
         }
@@ -152,9 +151,9 @@ TEST(participant, hearing_gain_follows_whisper_and_sidebar_rooms) {
         int32_t source_whisper, source_sidebar, listener_whisper, listener_sidebar;
         float gain;
     } cases[] = {
-        {0, 0, 0, 0, 1.0f},  {0, 0, 2, 0, 0.25f}, {2, 0, 2, 0, 1.0f}, {2, 0, 3, 0, 0.0f},
-        {2, 0, 0, 0, 0.0f},  {0, 4, 0, 4, 1.0f},  {0, 4, 0, 5, 0.0f}, {0, 4, 0, 0, 0.0f},
-        {0, 0, 0, 4, 0.0f},  {2, 4, 2, 9, 1.0f},  {0, 0, 2, 4, 0.0f},
+        {0, 0, 0, 0, 1.0f}, {0, 0, 2, 0, 0.25f}, {2, 0, 2, 0, 1.0f}, {2, 0, 3, 0, 0.0f},
+        {2, 0, 0, 0, 0.0f}, {0, 4, 0, 4, 1.0f},  {0, 4, 0, 5, 0.0f}, {0, 4, 0, 0, 0.0f},
+        {0, 0, 0, 4, 0.0f}, {2, 4, 2, 9, 1.0f},  {0, 0, 2, 4, 0.0f},
     };
     for (const auto& c : cases) {
         source.set_control(VLM_CONTROL_WHISPER_ROOM, c.source_whisper);
@@ -174,8 +173,14 @@ TEST(participant, host_samples_are_cleaned_right_after_conversion) {
     participant talker_48k(&setup, 1, "t", talker(48000));
     constexpr float inf = std::numeric_limits<float>::infinity();
     const std::vector<std::pair<float, float>> cases = {
-        {std::numeric_limits<float>::quiet_NaN(), 0.0f}, {inf, 1e4f}, {-inf, -1e4f},
-        {2e4f, 1e4f}, {-1e30f, -1e4f}, {1e4f, 1e4f}, {-9999.5f, -9999.5f}, {0.25f, 0.25f},
+        {std::numeric_limits<float>::quiet_NaN(), 0.0f},
+        {inf, 1e4f},
+        {-inf, -1e4f},
+        {2e4f, 1e4f},
+        {-1e30f, -1e4f},
+        {1e4f, 1e4f},
+        {-9999.5f, -9999.5f},
+        {0.25f, 0.25f},
         {-0.0f, -0.0f}};
     std::vector<float> block(480, 0.0f);
     for (size_t k = 0; k < cases.size(); ++k) block[k] = cases[k].first;
@@ -263,18 +268,22 @@ TEST(participant, voice_stages_run_in_order_with_the_mix_curve) {
             if (c.noise) {
                 v = denoiser.process(block.data(), block.data(), dry.data());
                 for (int i = 0; i < 480; ++i) {
-                    block[i] = static_cast<float>(c.wet) * block[i] + static_cast<float>(1.0 - c.wet) * dry[i];
+                    block[i] = static_cast<float>(c.wet) * block[i] +
+                               static_cast<float>(1.0 - c.wet) * dry[i];
                 }
             } else if (c.eq || c.gain) {
                 v = denoiser.process(block.data(), scratch.data(), nullptr);
             }
-            if (c.eq) equaliser.process(block.data(), block.data(), v, static_cast<float>(denoiser.pitch_hz()));
+            if (c.eq)
+                equaliser.process(block.data(), block.data(), v,
+                                  static_cast<float>(denoiser.pitch_hz()));
             if (c.gain) gain_control.process(block.data(), v);
             if (c.eq || c.gain) sibilance.process(block.data(), block.data());
             float peak = 0.0f;
             for (float x : block) peak = std::max(peak, std::fabs(x));
             for (int i = 0; i < 480; ++i) {
-                ASSERT_NEAR(p.input_block()[i], block[i], 1e-4f * peak + 1e-7f) << "block " << b << " sample " << i;
+                ASSERT_NEAR(p.input_block()[i], block[i], 1e-4f * peak + 1e-7f)
+                    << "block " << b << " sample " << i;
             }
         }
     }

@@ -1,9 +1,9 @@
 // The block length at 48 kHz, the setup built from a configuration, and the output-format check.
 #include <gtest/gtest.h>
 
-#include "support/log_capture.h"
-#include "core/processing_setup.h"
 #include "base/velmora_exception.h"
+#include "core/processing_setup.h"
+#include "support/log_capture.h"
 
 namespace velmora::testing {
 namespace {
@@ -15,8 +15,8 @@ TEST(ProcessingSetup, BlockLengthAt48kIsTheTruncatedFloatProduct) {
         int frames48;
     };
     const std::vector<frames_case> cases = {
-        {32000, 683, 1024}, {32000, 682, 1023}, {32000, 684, 1026}, {24000, 256, 512},
-        {8000, 80, 480},    {48000, -480, -480}, {8000, INT32_MAX, 0}, {8000, INT32_MIN, 0},
+        {32000, 683, 1024},    {32000, 682, 1023},  {32000, 684, 1026},   {24000, 256, 512},
+        {8000, 80, 480},       {48000, -480, -480}, {8000, INT32_MAX, 0}, {8000, INT32_MIN, 0},
         {48000, INT32_MAX, 0}, {0, 480, 0},
     };
     for (const frames_case& c : cases) {

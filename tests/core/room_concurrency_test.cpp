@@ -10,10 +10,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "base/velmora_exception.h"
 #include "core/processing_setup.h"
 #include "core/room.h"
 #include "core/room_layout.h"
-#include "base/velmora_exception.h"
 
 namespace velmora {
 namespace {
@@ -23,10 +23,13 @@ using nlohmann::json;
 std::unique_ptr<velmora_room_layout> make_layout(int32_t id, bool open, json defaults) {
     json seats = json::array();
     for (int32_t k = 0; k < 3; ++k) seats.push_back({{"x", 100 * k}, {"y", 0}, {"z", 50 - 40 * k}});
-    json value = {{"id", id},           {"desc", "stress"},
+    json value = {{"id", id},
+                  {"desc", "stress"},
                   {"allowParticipantStacking", true},
-                  {"openRoom", open},   {"centerPoint", {{"x", 0}, {"y", 0}, {"z", 0}}},
-                  {"seats", seats},     {"defaultStates", defaults}};
+                  {"openRoom", open},
+                  {"centerPoint", {{"x", 0}, {"y", 0}, {"z", 0}}},
+                  {"seats", seats},
+                  {"defaultStates", defaults}};
     return std::make_unique<velmora_room_layout>("stress" + std::to_string(id), value);
 }
 
@@ -39,8 +42,8 @@ TEST(room_concurrency, membership_seats_layouts_controls_and_audio_at_once) {
     room r(&setup, 1, closed.get());
 
     const std::set<int32_t> documented = {
-        VLM_ERROR_NONE,           VLM_ERROR_INVALID_PARTICIPANT_ID, VLM_ERROR_INVALID_CONTROL,
-        VLM_ERROR_INVALID_VALUE,  VLM_ERROR_NO_INPUT_AUDIO,         VLM_ERROR_PARTICIPANT_TYPE,
+        VLM_ERROR_NONE,          VLM_ERROR_INVALID_PARTICIPANT_ID, VLM_ERROR_INVALID_CONTROL,
+        VLM_ERROR_INVALID_VALUE, VLM_ERROR_NO_INPUT_AUDIO,         VLM_ERROR_PARTICIPANT_TYPE,
         VLM_ERROR_DATA_LENGTH};
     std::atomic<int32_t> undocumented{0};
 
@@ -65,7 +68,10 @@ TEST(room_concurrency, membership_seats_layouts_controls_and_audio_at_once) {
                 const int32_t id = 1 + static_cast<int32_t>(random() % 6);
                 const int32_t type = 1 + static_cast<int32_t>(random() % 3);
                 if (random() % 2 == 0) {
-                    run([&] { return r.add_participant(participant_configuration{48000, 1 + (id % 2), type}, id, "x"); });
+                    run([&] {
+                        return r.add_participant(
+                            participant_configuration{48000, 1 + (id % 2), type}, id, "x");
+                    });
                 } else {
                     run([&] { return r.remove_participant(id); });
                 }
@@ -78,10 +84,30 @@ TEST(room_concurrency, membership_seats_layouts_controls_and_audio_at_once) {
         for (int32_t k = 0; k < iterations; ++k) {
             const int32_t id = 1 + static_cast<int32_t>(random() % 6);
             switch (random() % 5) {
-                case 0: run([&] { return r.set_layout(random() % 2 ? closed.get() : open.get()); }); break;
-                case 1: run([&] { return r.set_participant_seat(id, static_cast<int32_t>(random() % 5)).seat_id >= 0 ? VLM_ERROR_NONE : -1; }); break;
-                case 2: run([&] { return r.set_participant_position(id, ::position{static_cast<int32_t>(random() % 100), 0, 10}, ::heading{}); }); break;
-                case 3: run([&] { return r.set_all_participants_state(VLM_CONTROL_WHISPER_ROOM, static_cast<int32_t>(random() % 2)); }); break;
+                case 0:
+                    run([&] { return r.set_layout(random() % 2 ? closed.get() : open.get()); });
+                    break;
+                case 1:
+                    run([&] {
+                        return r.set_participant_seat(id, static_cast<int32_t>(random() % 5))
+                                           .seat_id >= 0
+                                   ? VLM_ERROR_NONE
+                                   : -1;
+                    });
+                    break;
+                case 2:
+                    run([&] {
+                        return r.set_participant_position(
+                            id, ::position{static_cast<int32_t>(random() % 100), 0, 10},
+                            ::heading{});
+                    });
+                    break;
+                case 3:
+                    run([&] {
+                        return r.set_all_participants_state(VLM_CONTROL_WHISPER_ROOM,
+                                                            static_cast<int32_t>(random() % 2));
+                    });
+                    break;
                 default: {
                     int32_t a = 0, e = 0, d = 0;
                     run([&] { return r.get_spherical(id, 1 + id % 6, &a, &e, &d); });
@@ -93,9 +119,18 @@ TEST(room_concurrency, membership_seats_layouts_controls_and_audio_at_once) {
         std::mt19937 random(7);
         for (int32_t k = 0; k < iterations; ++k) {
             const int32_t id = 1 + static_cast<int32_t>(random() % 6);
-            run([&] { return r.set_participant_state(id, VLM_CONTROL_MUTE_ENABLE, static_cast<int32_t>(random() % 2)); });
-            run([&] { return r.set_participant_state(id, VLM_CONTROL_STEREO_BYPASS_ENABLE, static_cast<int32_t>(random() % 2)); });
-            run([&] { return r.get_participant_state(VLM_CONTROL_MASTER_GAIN, id) >= 0 ? VLM_ERROR_NONE : -1; });
+            run([&] {
+                return r.set_participant_state(id, VLM_CONTROL_MUTE_ENABLE,
+                                               static_cast<int32_t>(random() % 2));
+            });
+            run([&] {
+                return r.set_participant_state(id, VLM_CONTROL_STEREO_BYPASS_ENABLE,
+                                               static_cast<int32_t>(random() % 2));
+            });
+            run([&] {
+                return r.get_participant_state(VLM_CONTROL_MASTER_GAIN, id) >= 0 ? VLM_ERROR_NONE
+                                                                                 : -1;
+            });
             run([&] { return r.participant_count() <= 6 ? VLM_ERROR_NONE : -1; });
             run([&] { return r.flush_data(id); });
         }

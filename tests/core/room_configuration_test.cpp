@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "support/log_capture.h"
 #include "core/temp_file.h"
+#include "support/log_capture.h"
 
 namespace velmora::testing {
 namespace {
@@ -40,9 +40,11 @@ const log_line websocket_error{ERROR,
                                "vlm_send_custom_websocket_event."};
 const std::vector<log_line> tolerant_tail = {
     {WARNING, "The library will still function but it will use the fallback room layout"},
-    {WARNING, "You disabled the websocket server by using NULL for the websocket config file path."},
-    {WARNING, "The library will work properly except vlm_enable_websockets and "
-              "vlm_send_custom_websocket_event"}};
+    {WARNING,
+     "You disabled the websocket server by using NULL for the websocket config file path."},
+    {WARNING,
+     "The library will work properly except vlm_enable_websockets and "
+     "vlm_send_custom_websocket_event"}};
 const char* const failure_prefix = "\n Failed to initialize room layout because: ";
 
 std::vector<log_line> joined(std::vector<log_line> first, const std::vector<log_line>& second) {
@@ -77,17 +79,21 @@ TEST(RoomConfiguration, FixtureTextAndReaderLines) {
     EXPECT_EQ(strict.layouts_text, fixture_text);
     const std::vector<log_line> reader_lines = {
         {ERROR, "A Room in the Room Configuration file is missing its 'id' property"},
-        {ERROR, std::string(failure_prefix) + "[json.exception.out_of_range.403] key 'id' not found."},
+        {ERROR,
+         std::string(failure_prefix) + "[json.exception.out_of_range.403] key 'id' not found."},
         {WARNING, "NOT_A_CONTROL is not a valid control."},
-        {ERROR, "A Room in the Room Configuration file has an invalid default state of NOT_A_CONTROL"},
-        {ERROR, "A Seat in the Room Configuration file does not have all the 'x', 'y', and / or "
-                "'z' properties"},
+        {ERROR,
+         "A Room in the Room Configuration file has an invalid default state of NOT_A_CONTROL"},
+        {ERROR,
+         "A Seat in the Room Configuration file does not have all the 'x', 'y', and / or "
+         "'z' properties"},
     };
     EXPECT_EQ(strict.lines, joined(reader_lines, {websocket_error}));
 
     const outcome tolerant = initialize(false, fixture_path.c_str());
     EXPECT_EQ(tolerant.layouts_text, fixture_text);
-    EXPECT_EQ(tolerant.lines, joined(reader_lines, {tolerant_tail.begin() + 1, tolerant_tail.end()}));
+    EXPECT_EQ(tolerant.lines,
+              joined(reader_lines, {tolerant_tail.begin() + 1, tolerant_tail.end()}));
 }
 
 TEST(RoomConfiguration, LayoutReaderLines) {
@@ -107,11 +113,13 @@ TEST(RoomConfiguration, LayoutReaderLines) {
          {{ERROR, std::string(failure_prefix) +
                       "[json.exception.type_error.302] type must be boolean, but is number."}}},
         {R"("id":1,"allowParticipantStacking":true,"centerPoint":{"x":0,"z":0},)" + rest,
-         {{ERROR, "A Room in the Room Configuration file is missing its 'x','y','z' for the "
-                  "'centerPoint' property"},
-          {ERROR, std::string(failure_prefix) + "[json.exception.out_of_range.403] key 'y' not found."}}},
-        {R"("defaultStates":{"mute":"on"},"id":1,"allowParticipantStacking":true,)" + center +
-             "," + rest,
+         {{ERROR,
+           "A Room in the Room Configuration file is missing its 'x','y','z' for the "
+           "'centerPoint' property"},
+          {ERROR,
+           std::string(failure_prefix) + "[json.exception.out_of_range.403] key 'y' not found."}}},
+        {R"("defaultStates":{"mute":"on"},"id":1,"allowParticipantStacking":true,)" + center + "," +
+             rest,
          {{WARNING, "mute is not a valid control."},
           {ERROR, std::string(failure_prefix) +
                       "[json.exception.type_error.302] type must be number, but is string."}}},
@@ -121,11 +129,13 @@ TEST(RoomConfiguration, LayoutReaderLines) {
         {R"("seats":[{"x":1,"y":2},{"x":0,"y":0,"z":1}])",
          {{ERROR, "A Room in the Room Configuration file is missing its 'id' property"},
           {ERROR, "A Room in the Room Configuration file is missing its 'desc' property"},
-          {ERROR, "A Room in the Room Configuration file is missing its 'allowParticipantStacking' "
-                  "property"},
+          {ERROR,
+           "A Room in the Room Configuration file is missing its 'allowParticipantStacking' "
+           "property"},
           {ERROR, "A Room in the Room Configuration file is missing its 'openRoom' property"},
           {ERROR, "A Room in the Room Configuration file is missing its 'centerPoint' property"},
-          {ERROR, std::string(failure_prefix) + "[json.exception.out_of_range.403] key 'id' not found."}}},
+          {ERROR,
+           std::string(failure_prefix) + "[json.exception.out_of_range.403] key 'id' not found."}}},
     };
     for (const layout_case& c : cases) {
         SCOPED_TRACE(c.members);
@@ -142,30 +152,40 @@ TEST(RoomConfiguration, DocumentsEachInitialiserRefusesOrReplaces) {
         std::string name;
         std::string text;
         int strict_code;
-        std::vector<log_line> strict_lines;  // "%s" stands for the file's path
+        std::vector<log_line> strict_lines;    // "%s" stands for the file's path
         std::vector<log_line> tolerant_lines;  // before the fallback line
     };
     const std::string invalid = "%s contains invalid JSON data.";
-    const log_line no_room_list{ERROR, "The Room Configuration file is missing the 'room_list' property"};
-    const log_line no_default{ERROR, "The Room Configuration file is missing its 'default' property"};
+    const log_line no_room_list{ERROR,
+                                "The Room Configuration file is missing the 'room_list' property"};
+    const log_line no_default{ERROR,
+                              "The Room Configuration file is missing its 'default' property"};
     const std::vector<document_case> cases = {
         {"truncated", R"({"default": )", -9988, {{ERROR, invalid}}, {}},
         {"empty file", "", -9988, {{ERROR, invalid}}, {}},
         {"comment", "// layouts\n" + fallback_text, -9988, {{ERROR, invalid}}, {}},
         {"deep nesting", nested_arrays(100000), -9988, {{ERROR, invalid}}, {}},
         {"deep member",
-         R"({"default":"a","room_list":{},"deep":)" + nested_arrays(256) + "}", -9988,
-         {{ERROR, invalid}}, {}},
+         R"({"default":"a","room_list":{},"deep":)" + nested_arrays(256) + "}",
+         -9988,
+         {{ERROR, invalid}},
+         {}},
         {"neither member", "{}", -9988, {no_room_list}, {no_room_list}},
         {"no default", R"({"room_list":{}})", -9988, {no_default}, {no_default}},
         {"top level array", "[1,2]", -9988, {no_room_list}, {no_room_list}},
-        {"default no string", R"({"room_list":{},"default":3})", -9988,
-         {{ERROR, "The Room Configuration file could not be read: [json.exception.type_error.302] "
-                  "type must be string, but is number"}},
+        {"default no string",
+         R"({"room_list":{},"default":3})",
+         -9988,
+         {{ERROR,
+           "The Room Configuration file could not be read: [json.exception.type_error.302] "
+           "type must be string, but is number"}},
          {}},
-        {"room list array", R"({"room_list":[{"id":1}],"default":"a"})", -9988,
-         {{ERROR, "The Room Configuration file could not be read: "
-                  "[json.exception.invalid_iterator.207] cannot use key() for non-object iterators"}},
+        {"room list array",
+         R"({"room_list":[{"id":1}],"default":"a"})",
+         -9988,
+         {{ERROR,
+           "The Room Configuration file could not be read: "
+           "[json.exception.invalid_iterator.207] cannot use key() for non-object iterators"}},
          {}},
     };
     for (const document_case& c : cases) {
@@ -194,8 +214,8 @@ TEST(RoomConfiguration, DocumentsEachInitialiserRefusesOrReplaces) {
 TEST(RoomConfiguration, MissingFileTextsDifferPerInitialiser) {
     const std::string directory = ::testing::TempDir() + "velmora_layout_directory";
     std::filesystem::create_directories(directory);
-    for (const std::string& path :
-         {::testing::TempDir() + "velmora_no_such_file.json", directory, std::string("/dev/zero")}) {
+    for (const std::string& path : {::testing::TempDir() + "velmora_no_such_file.json", directory,
+                                    std::string("/dev/zero")}) {
         SCOPED_TRACE(path);
         const outcome strict = initialize(true, path.c_str());
         EXPECT_EQ(strict.handle, nullptr);

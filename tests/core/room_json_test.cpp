@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "base/velmora_exception.h"
 #include "core/processing_setup.h"
 #include "core/room.h"
 #include "core/room_layout.h"
-#include "base/velmora_exception.h"
 
 namespace velmora {
 namespace {
@@ -88,7 +88,8 @@ TEST_F(room_json_test, an_empty_room) {
 
 TEST_F(room_json_test, an_open_room_with_an_unseated_participant) {
     room r(&setup_, 2, open_.get());
-    ASSERT_EQ(r.add_participant({16000, 2, VLM_PARTICIPANT_SOURCE_ONLY}, 41, "Ada"), VLM_ERROR_NONE);
+    ASSERT_EQ(r.add_participant({16000, 2, VLM_PARTICIPANT_SOURCE_ONLY}, 41, "Ada"),
+              VLM_ERROR_NONE);
 
     json expected_participant = default_controls();
     expected_participant.update({{"participantId", 41},
@@ -165,8 +166,9 @@ TEST_F(room_json_test, a_closed_layout_without_seats_seats_nobody) {
 
 TEST_F(room_json_test, refusals_leave_the_writers_and_release_the_locks) {
     room r(&setup_, 4, closed_.get());
-    ASSERT_EQ(r.add_participant({48000, 1, VLM_PARTICIPANT_REGULAR}, 1, std::string(199, 'a').c_str()),
-              VLM_ERROR_NONE);
+    ASSERT_EQ(
+        r.add_participant({48000, 1, VLM_PARTICIPANT_REGULAR}, 1, std::string(199, 'a').c_str()),
+        VLM_ERROR_NONE);
     EXPECT_EQ(r.to_json()["participants"][0]["participantName"], std::string(199, 'a'));
 
     // An unknown control with participants present: the first participant's read refuses it.
@@ -174,8 +176,9 @@ TEST_F(room_json_test, refusals_leave_the_writers_and_release_the_locks) {
     EXPECT_EQ(code_of([&] { r.control_to_json(17); }), VLM_ERROR_INVALID_CONTROL);
 
     // A name of 200 characters does not fit the writers' name buffer.
-    ASSERT_EQ(r.add_participant({48000, 1, VLM_PARTICIPANT_REGULAR}, 2, std::string(200, 'b').c_str()),
-              VLM_ERROR_NONE);
+    ASSERT_EQ(
+        r.add_participant({48000, 1, VLM_PARTICIPANT_REGULAR}, 2, std::string(200, 'b').c_str()),
+        VLM_ERROR_NONE);
     EXPECT_EQ(code_of([&] { r.to_json(); }), VLM_ERROR_DATA_LENGTH);
     EXPECT_EQ(code_of([&] { r.control_to_json(VLM_CONTROL_MUTE_ENABLE); }), VLM_ERROR_DATA_LENGTH);
 

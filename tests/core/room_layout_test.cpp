@@ -5,13 +5,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/velmora_exception.h"
 #include "core/kit_initialisation.h"
 #include "core/library.h"
-#include "support/log_capture.h"
 #include "core/participant.h"
 #include "core/processing_setup.h"
 #include "core/room_configuration.h"
-#include "base/velmora_exception.h"
+#include "support/log_capture.h"
 
 namespace velmora::testing {
 namespace {
@@ -117,9 +117,16 @@ TEST_F(RoomLayout, HeadingsTowardTheCentre) {
         int x, y, z, azimuth, elevation;
     };
     const std::vector<heading_case> cases = {
-        {0, 0, -10, 0, 0},  {-10, 0, 0, 90, 0}, {10, 0, 0, -90, 0},    {0, 0, 10, 180, 0},
-        {0, 5, 0, 0, -90},  {0, -5, 0, 0, 90},  {0, 0, 0, 0, 0},       {-10, 10, 0, 90, -45},
-        {INT32_MIN, 0, INT32_MAX, 135, 0},      {INT32_MAX, INT32_MIN, INT32_MIN, -45, 45},
+        {0, 0, -10, 0, 0},
+        {-10, 0, 0, 90, 0},
+        {10, 0, 0, -90, 0},
+        {0, 0, 10, 180, 0},
+        {0, 5, 0, 0, -90},
+        {0, -5, 0, 0, 90},
+        {0, 0, 0, 0, 0},
+        {-10, 10, 0, 90, -45},
+        {INT32_MIN, 0, INT32_MAX, 135, 0},
+        {INT32_MAX, INT32_MIN, INT32_MIN, -45, 45},
         {0, INT32_MIN, INT32_MAX, 180, 45},
     };
     for (const heading_case& c : cases) {
@@ -132,7 +139,8 @@ TEST_F(RoomLayout, HeadingsTowardTheCentre) {
 TEST_F(RoomLayout, ZeroSeatsGiveAllZeroPlaces) {
     const room_configuration configuration = single_layout(complete_members + R"(,"seats":[])");
     const velmora_room_layout& layout = *configuration.layouts.at(0);
-    for (int seat_id : {1, 2, 1000, INT32_MAX}) expect_seat(layout.get_seat(seat_id), {seat_id, 0, 0, 0, 0, 0});
+    for (int seat_id : {1, 2, 1000, INT32_MAX})
+        expect_seat(layout.get_seat(seat_id), {seat_id, 0, 0, 0, 0, 0});
 }
 
 TEST_F(RoomLayout, StackingArithmeticIsClampedToInt32) {
@@ -142,7 +150,7 @@ TEST_F(RoomLayout, StackingArithmeticIsClampedToInt32) {
         R"("seats":[{"x":0,"y":0,"z":2147483647},{"x":0,"y":0,"z":-2147483648}]}}})");
     const velmora_room_layout& layout = *configuration.layouts.at(0);
     EXPECT_EQ(layout.get_seat(INT32_MAX).z, INT32_MAX);  // layer 2^30 - 1 of seat 1
-    EXPECT_EQ(layout.get_seat(4).z, -1);                  // -2^31 + (2^31 - 1)
+    EXPECT_EQ(layout.get_seat(4).z, -1);                 // -2^31 + (2^31 - 1)
     EXPECT_EQ(layout.get_seat(4).azimuth_heading, 0);
 }
 
@@ -161,8 +169,8 @@ TEST_F(RoomLayout, DefaultStatesFirstNameInByteOrderWins) {
 }
 
 TEST_F(RoomLayout, ApplyingARefusedDefaultStateRaises) {
-    const room_configuration configuration = single_layout(
-        complete_members + R"(,"seats":[],"defaultStates":{"VLM_CONTROL_DEVICE":7})");
+    const room_configuration configuration =
+        single_layout(complete_members + R"(,"seats":[],"defaultStates":{"VLM_CONTROL_DEVICE":7})");
     const processing_setup setup(library_configuration{48000, 480, 2, false, 1});
     participant member(&setup, 1, "talker", source_only);
     try {
@@ -193,16 +201,23 @@ TEST_F(RoomLayout, AStoppedReadingLeavesInitialValues) {
 TEST_F(RoomLayout, IntegerReadsConvertAndRefuseOutOfRange) {
     struct id_case {
         const char* id;
-        int expected;     // when read
+        int expected;  // when read
         bool read;
     };
     const std::vector<id_case> cases = {
-        {"2.9", 2, true},          {"-2.9", -2, true},         {"true", 1, true},
-        {"false", 0, true},        {"2147483647", INT32_MAX, true},
-        {"-2147483648", INT32_MIN, true},                      {"2147483647.9", INT32_MAX, true},
-        {"-2147483648.9", INT32_MIN, true},                    {"2147483648", 0, false},
-        {"-2147483649", 0, false}, {"18446744073709551615", 0, false},
-        {"1e300", 0, false},       {"-2147483649.0", 0, false},
+        {"2.9", 2, true},
+        {"-2.9", -2, true},
+        {"true", 1, true},
+        {"false", 0, true},
+        {"2147483647", INT32_MAX, true},
+        {"-2147483648", INT32_MIN, true},
+        {"2147483647.9", INT32_MAX, true},
+        {"-2147483648.9", INT32_MIN, true},
+        {"2147483648", 0, false},
+        {"-2147483649", 0, false},
+        {"18446744073709551615", 0, false},
+        {"1e300", 0, false},
+        {"-2147483649.0", 0, false},
     };
     for (const id_case& c : cases) {
         SCOPED_TRACE(c.id);
@@ -220,15 +235,16 @@ TEST_F(RoomLayout, IntegerReadsConvertAndRefuseOutOfRange) {
             EXPECT_EQ(layout.id, 0);
             EXPECT_EQ(layout.seat_count(), 0);
             EXPECT_EQ(capture.lines,
-                      (std::vector<log_line>{{ERROR, "\n Failed to initialize room layout because: "
-                                                     "number out of range for a 32-bit integer."}}));
+                      (std::vector<log_line>{{ERROR,
+                                              "\n Failed to initialize room layout because: "
+                                              "number out of range for a 32-bit integer."}}));
         }
     }
 }
 
 TEST_F(RoomLayout, NamesAreVisitedInByteOrder) {
-    const room_configuration configuration = read_room_configuration(
-        R"({"default":"a","room_list":{"b":{},"a":{},"B":{}}})");
+    const room_configuration configuration =
+        read_room_configuration(R"({"default":"a","room_list":{"b":{},"a":{},"B":{}}})");
     std::vector<std::string> names;
     for (const auto& layout : configuration.layouts) names.push_back(layout->name);
     EXPECT_EQ(names, (std::vector<std::string>{"B", "a", "b"}));
@@ -239,7 +255,8 @@ TEST_F(RoomLayout, LibraryFindsLayoutsByIdFirstInNameOrder) {
     const std::string path = ::testing::TempDir() + "velmora_same_ids.json";
     {
         std::ofstream file(path);
-        file << R"({"default":"nowhere","room_list":{"z":{"id":9,"desc":"z"},"m":{"id":9,"desc":"m"}}})";
+        file
+            << R"({"default":"nowhere","room_list":{"z":{"id":9,"desc":"z"},"m":{"id":9,"desc":"m"}}})";
     }
     const library_configuration configuration{48000, 480, 1, false, 1};
     library created(path.c_str(), nullptr, configuration, library_mode::strict);
@@ -252,7 +269,8 @@ TEST_F(RoomLayout, LibraryFindsLayoutsByIdFirstInNameOrder) {
     } catch (const velmora_exception& refusal) {
         EXPECT_EQ(refusal.error_code(), VLM_ERROR_INVALID_VALUE);
     }
-    EXPECT_EQ(capture.lines, (std::vector<log_line>{{WARNING, "Room layout id 4 does not exist."}}));
+    EXPECT_EQ(capture.lines,
+              (std::vector<log_line>{{WARNING, "Room layout id 4 does not exist."}}));
     std::remove(path.c_str());
 }
 

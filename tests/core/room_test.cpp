@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "base/velmora_exception.h"
 #include "core/pair_geometry.h"
 #include "core/processing_setup.h"
 #include "core/room_layout.h"
-#include "base/velmora_exception.h"
 
 namespace velmora {
 namespace {
@@ -87,7 +87,8 @@ protected:
 
 TEST_F(room_test, closed_layouts_seat_newcomers_in_order_and_stack_beyond_the_seats) {
     room r(&setup_, 1, closed_.get());
-    for (int32_t id = 10; id < 16; ++id) ASSERT_EQ(r.add_participant(regular(), id, "p"), VLM_ERROR_NONE);
+    for (int32_t id = 10; id < 16; ++id)
+        ASSERT_EQ(r.add_participant(regular(), id, "p"), VLM_ERROR_NONE);
     for (int32_t id = 10; id < 16; ++id) EXPECT_EQ(seat_of(r, id), id - 9);
     const ::seat stacked = r.get_participant_seat(14);
     const ::seat first = r.get_participant_seat(10);
@@ -108,9 +109,12 @@ TEST_F(room_test, membership_refusals_leave_the_room_unchanged) {
     EXPECT_EQ(code_of([&] { r.add_participant(regular(), 1, "b"); }, &message),
               VLM_ERROR_INVALID_PARTICIPANT_ID);
     EXPECT_EQ(message, "The participant id 1 already exists in room 4");
-    EXPECT_EQ(code_of([&] { r.add_participant(participant_configuration{48000, 3, 1}, 2, "c"); }),
+    EXPECT_EQ(code_of([&] {
+                  r.add_participant(participant_configuration{48000, 3, 1}, 2, "c");
+              }),
               VLM_ERROR_NUM_CHANNELS);
-    EXPECT_EQ(code_of([&] { r.remove_participant(9); }, &message), VLM_ERROR_INVALID_PARTICIPANT_ID);
+    EXPECT_EQ(code_of([&] { r.remove_participant(9); }, &message),
+              VLM_ERROR_INVALID_PARTICIPANT_ID);
     EXPECT_EQ(message, "The participant id 9 is not in room 4");
     EXPECT_EQ(r.participant_count(), 1);
     char name[8];
@@ -130,7 +134,8 @@ TEST_F(room_test, seat_changes_stack_past_held_seats) {
     EXPECT_EQ(r.set_participant_seat(6, 6).seat_id, 6);
     const ::seat origin = r.set_participant_seat(5, 0);
     EXPECT_EQ(origin.seat_id, 0);
-    EXPECT_EQ(origin.x | origin.y | origin.z | origin.azimuth_heading | origin.elevation_heading, 0);
+    EXPECT_EQ(origin.x | origin.y | origin.z | origin.azimuth_heading | origin.elevation_heading,
+              0);
     std::string message;
     EXPECT_EQ(code_of([&] { r.set_participant_seat(1, -1); }, &message), VLM_ERROR_INVALID_VALUE);
     EXPECT_EQ(message, "seat index -1 does not exist in room layout 3.");
@@ -156,7 +161,8 @@ TEST_F(room_test, open_layouts_place_by_position) {
     const ::seat unplaced = r.get_participant_seat(1);
     EXPECT_EQ(unplaced.seat_id, -1);
     EXPECT_EQ(unplaced.x | unplaced.y | unplaced.z, 0);
-    ASSERT_EQ(r.set_participant_position(2, ::position{30, 0, 40}, ::heading{90, 0}), VLM_ERROR_NONE);
+    ASSERT_EQ(r.set_participant_position(2, ::position{30, 0, 40}, ::heading{90, 0}),
+              VLM_ERROR_NONE);
     const ::position p = r.get_participant_position(2);
     const ::heading h = r.get_participant_heading(2);
     EXPECT_EQ(p.x, 30);
@@ -196,9 +202,12 @@ TEST_F(room_test, pairs_are_registered_for_every_type) {
     }
     std::string message;
     int32_t a = 7, e = 7, d = 7;
-    EXPECT_EQ(code_of([&] { r.get_spherical(2, 1, &a, &e, &d); }, &message), VLM_ERROR_INVALID_VALUE);
-    EXPECT_EQ(message, "Participant 2 in room 1 is source only and therefore doesn't experience 3D");
-    EXPECT_EQ(code_of([&] { r.get_spherical(1, 9, &a, &e, &d); }), VLM_ERROR_INVALID_PARTICIPANT_ID);
+    EXPECT_EQ(code_of([&] { r.get_spherical(2, 1, &a, &e, &d); }, &message),
+              VLM_ERROR_INVALID_VALUE);
+    EXPECT_EQ(message,
+              "Participant 2 in room 1 is source only and therefore doesn't experience 3D");
+    EXPECT_EQ(code_of([&] { r.get_spherical(1, 9, &a, &e, &d); }),
+              VLM_ERROR_INVALID_PARTICIPANT_ID);
 }
 
 TEST_F(room_test, layout_switches_reseat_in_both_directions) {
@@ -230,8 +239,10 @@ TEST_F(room_test, layout_switches_reseat_in_both_directions) {
 // open and closed layouts alike and seats every member without a seat, also when the new layout
 // is open.
 TEST_F(room_test, default_states_and_seats_of_open_layouts) {
-    const auto open_halving = make_layout(9, true, square_seats(), {{"VLM_CONTROL_MASTER_GAIN", 50}});
-    const auto open_quieting = make_layout(10, true, square_seats(), {{"VLM_CONTROL_MASTER_GAIN", 20}});
+    const auto open_halving =
+        make_layout(9, true, square_seats(), {{"VLM_CONTROL_MASTER_GAIN", 50}});
+    const auto open_quieting =
+        make_layout(10, true, square_seats(), {{"VLM_CONTROL_MASTER_GAIN", 20}});
     const struct {
         const velmora_room_layout* joined;
         int32_t gain_after_join, seat_after_join;
@@ -324,12 +335,14 @@ TEST_F(room_test, a_room_without_a_layout_refuses_what_needs_one) {
     room r(&setup_, 1, nullptr);
     const char* text = "Failed to get room layout. Pointer to room layout is null.";
     std::string message;
-    EXPECT_EQ(code_of([&] { r.add_participant(regular(), 1, "a"); }, &message), VLM_ERROR_INVALID_VALUE);
+    EXPECT_EQ(code_of([&] { r.add_participant(regular(), 1, "a"); }, &message),
+              VLM_ERROR_INVALID_VALUE);
     EXPECT_EQ(message, text);
     EXPECT_EQ(r.participant_count(), 0);
     EXPECT_EQ(code_of([&] { r.set_participant_seat(1, 1); }, &message), VLM_ERROR_INVALID_VALUE);
     EXPECT_EQ(message, text);
-    EXPECT_EQ(code_of([&] { r.set_participant_position(1, {}, {}); }, &message), VLM_ERROR_INVALID_VALUE);
+    EXPECT_EQ(code_of([&] { r.set_participant_position(1, {}, {}); }, &message),
+              VLM_ERROR_INVALID_VALUE);
     EXPECT_EQ(code_of([&] { r.get_layout_id(); }, &message), VLM_ERROR_INVALID_VALUE);
     EXPECT_EQ(message, text);
     // Switching to a layout is a change.
@@ -344,8 +357,9 @@ TEST_F(room_test, writes_to_all_participants_stop_at_the_first_refusal) {
     EXPECT_EQ(code_of([&] { empty.set_all_participants_state(17, 0); }, &message),
               VLM_ERROR_INVALID_CONTROL);
     EXPECT_EQ(message, "You must use a valid control to edit from the vlm_audio_control list");
-    EXPECT_EQ(code_of([&] { empty.set_all_participants_state(VLM_CONTROL_MASTER_GAIN, 101); }, &message),
-              VLM_ERROR_INVALID_VALUE);
+    EXPECT_EQ(
+        code_of([&] { empty.set_all_participants_state(VLM_CONTROL_MASTER_GAIN, 101); }, &message),
+        VLM_ERROR_INVALID_VALUE);
     EXPECT_EQ(message, "You must use a value of between 0 and 100 for master gain control");
     EXPECT_EQ(empty.set_all_participants_state(VLM_CONTROL_MASTER_GAIN, 100), VLM_ERROR_NONE);
 

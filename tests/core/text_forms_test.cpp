@@ -20,10 +20,10 @@ TEST(TextForms, ControlNamesRoundTripAndOutOfRangeWarns) {
     for (int control : {0, 17, -4}) {
         capture.clear();
         EXPECT_STREQ(vlm_audio_control_to_string(static_cast<vlm_audio_control>(control)), "");
-        EXPECT_EQ(capture.lines,
-                  (std::vector<log_line>{
-                      {WARNING, "State " + std::to_string(control) +
-                                    " is not valid, must be between 1 and 16."}}));
+        EXPECT_EQ(
+            capture.lines,
+            (std::vector<log_line>{{WARNING, "State " + std::to_string(control) +
+                                                 " is not valid, must be between 1 and 16."}}));
     }
 }
 
@@ -94,8 +94,9 @@ TEST(TextForms, ParticipantValuesFromText) {
         const std::string shown = entry.text ? entry.text : "(null)";
         EXPECT_EQ(vlm_string_to_participant_value(entry.text), entry.value) << shown;
         if (entry.warns) {
-            EXPECT_EQ(capture.lines, (std::vector<log_line>{
-                                         {WARNING, "State value " + shown + no_value_warning_tail}}))
+            EXPECT_EQ(
+                capture.lines,
+                (std::vector<log_line>{{WARNING, "State value " + shown + no_value_warning_tail}}))
                 << shown;
         } else {
             EXPECT_TRUE(capture.lines.empty()) << shown;

@@ -121,10 +121,11 @@ TEST(writer_latency, joins_leaves_and_room_changes_while_four_threads_stream) {
 
     const latency_figures join_leave = summarise(join_leave_ms);
     const latency_figures create_destroy = summarise(create_destroy_ms);
-    std::printf("join+leave: median %.3f ms, max %.3f ms; create+destroy: median %.3f ms, "
-                "max %.3f ms; slowest single change %.3f ms\n",
-                join_leave.median_ms, join_leave.max_ms, create_destroy.median_ms,
-                create_destroy.max_ms, slowest_single_ms);
+    std::printf(
+        "join+leave: median %.3f ms, max %.3f ms; create+destroy: median %.3f ms, "
+        "max %.3f ms; slowest single change %.3f ms\n",
+        join_leave.median_ms, join_leave.max_ms, create_destroy.median_ms, create_destroy.max_ms,
+        slowest_single_ms);
     EXPECT_EQ(failures.load(), 0);
     if (check_latency) {
         EXPECT_LE(slowest_single_ms, latency_bar_ms);

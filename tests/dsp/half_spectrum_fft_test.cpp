@@ -55,7 +55,8 @@ TEST(half_spectrum_fft, forward_then_inverse_add_returns_the_samples) {
 }
 
 TEST(half_spectrum_fft, refuses_odd_and_tiny_sizes) {
-    for (int32_t n : {-4, 0, 1, 3, 961}) EXPECT_THROW(half_spectrum_fft{n}, std::invalid_argument) << n;
+    for (int32_t n : {-4, 0, 1, 3, 961})
+        EXPECT_THROW(half_spectrum_fft{n}, std::invalid_argument) << n;
 }
 
 // The denoiser's 960 points: the whole window staged, the naive DFT's bins, and an unscaled

@@ -30,18 +30,24 @@ protected:
     void TearDown() override { vlm_destroy_library(handle_); }
 
     void add_talker(int id, int channels) {
-        ASSERT_EQ(vlm_add_participant(handle_, 1, id, "talker",
-                                      participant_configuration{48000, channels, VLM_PARTICIPANT_SOURCE_ONLY}),
+        ASSERT_EQ(vlm_add_participant(
+                      handle_, 1, id, "talker",
+                      participant_configuration{48000, channels, VLM_PARTICIPANT_SOURCE_ONLY}),
                   VLM_ERROR_NONE);
-        ASSERT_EQ(vlm_set_participant_state(handle_, 1, id, VLM_CONTROL_ANC_ENABLE, 1), VLM_ERROR_NONE);
-        ASSERT_EQ(vlm_set_participant_state(handle_, 1, id, VLM_CONTROL_ANC_HIGH, 1), VLM_ERROR_NONE);
-        ASSERT_EQ(vlm_set_participant_state(handle_, 1, id, VLM_CONTROL_ANC_MIX, 0), VLM_ERROR_NONE);
+        ASSERT_EQ(vlm_set_participant_state(handle_, 1, id, VLM_CONTROL_ANC_ENABLE, 1),
+                  VLM_ERROR_NONE);
+        ASSERT_EQ(vlm_set_participant_state(handle_, 1, id, VLM_CONTROL_ANC_HIGH, 1),
+                  VLM_ERROR_NONE);
+        ASSERT_EQ(vlm_set_participant_state(handle_, 1, id, VLM_CONTROL_ANC_MIX, 0),
+                  VLM_ERROR_NONE);
     }
     void add_listener(int id) {
-        ASSERT_EQ(vlm_add_participant(handle_, 1, id, "listener",
-                                      participant_configuration{48000, 2, VLM_PARTICIPANT_LISTENER_ONLY}),
+        ASSERT_EQ(
+            vlm_add_participant(handle_, 1, id, "listener",
+                                participant_configuration{48000, 2, VLM_PARTICIPANT_LISTENER_ONLY}),
+            VLM_ERROR_NONE);
+        ASSERT_EQ(vlm_set_participant_state(handle_, 1, id, VLM_CONTROL_STEREO_BYPASS_ENABLE, 1),
                   VLM_ERROR_NONE);
-        ASSERT_EQ(vlm_set_participant_state(handle_, 1, id, VLM_CONTROL_STEREO_BYPASS_ENABLE, 1), VLM_ERROR_NONE);
     }
 
     // Feeds `blocks` blocks of noise (channels identical) and checks every output sample.
@@ -83,8 +89,8 @@ TEST_P(AncHighThroughTheCInterface, MonoTalkerIsHeardOnBothSides) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BlockLengths, AncHighThroughTheCInterface,
-                         ::testing::Values(delay_case{480, 1200}, delay_case{512, 1712}, delay_case{960, 1200},
-                                           delay_case{1024, 2224}),
+                         ::testing::Values(delay_case{480, 1200}, delay_case{512, 1712},
+                                           delay_case{960, 1200}, delay_case{1024, 2224}),
                          [](const auto& info) { return std::to_string(info.param.frames); });
 
 }  // namespace

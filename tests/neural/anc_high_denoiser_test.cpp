@@ -39,7 +39,8 @@ std::vector<float> dithered(std::vector<float> x) {
 struct latency_case {
     int frames, processed_delay, dry_delay;
 };
-const latency_case latency_cases[] = {{480, 720, 1200}, {512, 1232, 1712}, {960, 720, 1200}, {1024, 1744, 2224}};
+const latency_case latency_cases[] = {
+    {480, 720, 1200}, {512, 1232, 1712}, {960, 720, 1200}, {1024, 1744, 2224}};
 
 class AncHighDenoiser : public ::testing::TestWithParam<latency_case> {
 protected:
@@ -58,7 +59,8 @@ TEST_P(AncHighDenoiser, PassThroughWeightsDelayTheDitheredInput) {
         anc_high_denoiser denoiser(48000, 1, c.frames, weights.data());
         const int blocks = 16 * 1024 / c.frames + 3;
         const size_t samples = static_cast<size_t>(blocks) * c.frames;
-        const auto input = in.amplitude > 0.0f ? noise(samples, in.amplitude, 23) : std::vector<float>(samples, 0.0f);
+        const auto input = in.amplitude > 0.0f ? noise(samples, in.amplitude, 23)
+                                               : std::vector<float>(samples, 0.0f);
         const auto expected = dithered(input);
         std::vector<float> block(c.frames), dry(c.frames);
         float worst = 0.0f;
@@ -67,13 +69,16 @@ TEST_P(AncHighDenoiser, PassThroughWeightsDelayTheDitheredInput) {
             denoiser.process(block.data(), block.data(), dry.data(), true);
             for (int i = 0; i < c.frames; ++i) {
                 const int at = b * c.frames + i;
-                const float want = at >= c.processed_delay ? expected[at - c.processed_delay] : 0.0f;
+                const float want =
+                    at >= c.processed_delay ? expected[at - c.processed_delay] : 0.0f;
                 if (b == 0 && (c.frames == 512 || c.frames == 1024)) {
-                    ASSERT_EQ(block[i], input[i]) << "the first call leaves the shared buffer as it was";
+                    ASSERT_EQ(block[i], input[i])
+                        << "the first call leaves the shared buffer as it was";
                 } else {
                     worst = std::max(worst, std::abs(block[i] - want));
                 }
-                ASSERT_EQ(dry[i], at >= c.dry_delay ? input[at - c.dry_delay] : 0.0f) << "dry sample " << at;
+                ASSERT_EQ(dry[i], at >= c.dry_delay ? input[at - c.dry_delay] : 0.0f)
+                    << "dry sample " << at;
             }
         }
         EXPECT_LE(worst, in.tolerance) << "amplitude " << in.amplitude;
@@ -86,7 +91,8 @@ TEST_P(AncHighDenoiser, WithoutTheModelTheAudioPassesByAndTheDryLineStillLags) {
     anc_high_denoiser denoiser(48000, 2, c.frames, weights.data());
     const int blocks = 6;
     const auto input = noise(static_cast<size_t>(blocks) * c.frames, 0.9f, 5);
-    // Whole frames per block (480, 960) come straight back; 512 and 1024 wait one block in the FIFOs.
+    // Whole frames per block (480, 960) come straight back; 512 and 1024 wait one block in the
+    // FIFOs.
     const int bypass_delay = c.frames % 480 == 0 ? 0 : c.frames;
     std::vector<float> in(c.frames), out(2 * c.frames, -7.0f), dry(c.frames);
     for (int b = 0; b < blocks; ++b) {
@@ -117,7 +123,8 @@ TEST(AncHighDenoiserFrames, ClampsAndStartsSilent) {
     block[100] = 1.2f;
     block[101] = -3.0f;
     denoiser.process(block.data(), block.data(), dry.data(), true);
-    for (int i = 0; i < frame; ++i) ASSERT_EQ(block[i], 0.0f) << "the first 480 samples are silent, at " << i;
+    for (int i = 0; i < frame; ++i)
+        ASSERT_EQ(block[i], 0.0f) << "the first 480 samples are silent, at " << i;
     std::vector<float> all;
     for (int b = 0; b < 3; ++b) {
         std::fill(block.begin(), block.end(), 0.0f);
@@ -134,11 +141,13 @@ TEST(AncHighDenoiserMemory, ProcessingAllocatesNothing) {
     for (const int frames : {480, 512, 960, 1024}) {
         const std::size_t at_start = velmora_test::allocation_count();
         anc_high_denoiser denoiser(48000, 2, frames, weights.data());
-        ASSERT_GT(velmora_test::allocation_count(), at_start) << "the counter sees the construction";
+        ASSERT_GT(velmora_test::allocation_count(), at_start)
+            << "the counter sees the construction";
         auto input = noise(2 * frames, 0.5f, 9);
         std::vector<float> dry(frames);
         const std::size_t before = velmora_test::allocation_count();
-        for (int b = 0; b < 8; ++b) denoiser.process(input.data(), input.data(), dry.data(), b % 3 != 0);
+        for (int b = 0; b < 8; ++b)
+            denoiser.process(input.data(), input.data(), dry.data(), b % 3 != 0);
         EXPECT_EQ(velmora_test::allocation_count(), before) << frames;
     }
 }

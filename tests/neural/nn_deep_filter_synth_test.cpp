@@ -45,11 +45,13 @@ TEST_F(NnDeepFilterSynth, SingleBinsGiveWindowedCosinesAndSines) {
     for (int k : {1, 37, 95, 96, 150, 239}) {
         out = run(synth, single_bin(k, {1, 0}), ones, pass_through);
         for (int i = 0; i < n; ++i)
-            ASSERT_NEAR(out[i], 2 * window[i] * std::cos(2 * M_PI * k * i / n), 2e-5) << "bin " << k << " at " << i;
+            ASSERT_NEAR(out[i], 2 * window[i] * std::cos(2 * M_PI * k * i / n), 2e-5)
+                << "bin " << k << " at " << i;
         // An imaginary-only bin: the odd part must survive the Hermitian extension.
         out = run(synth, single_bin(k, {0, 1}), ones, pass_through);
         for (int i = 0; i < n; ++i)
-            ASSERT_NEAR(out[i], -2 * window[i] * std::sin(2 * M_PI * k * i / n), 2e-5) << "bin " << k << " at " << i;
+            ASSERT_NEAR(out[i], -2 * window[i] * std::sin(2 * M_PI * k * i / n), 2e-5)
+                << "bin " << k << " at " << i;
     }
 }
 
@@ -58,7 +60,8 @@ TEST_F(NnDeepFilterSynth, ZeroCoefficientsSilenceTheLowBins) {
     const std::vector<complex_f32> zero(order * nb_df);
     for (float v : run(synth, single_bin(40, {1, 1}), ones, zero)) ASSERT_EQ(v, 0.0f);
     float peak = 0.0f;
-    for (float v : run(synth, single_bin(120, {1, 0}), ones, zero)) peak = std::max(peak, std::abs(v));
+    for (float v : run(synth, single_bin(120, {1, 0}), ones, zero))
+        peak = std::max(peak, std::abs(v));
     EXPECT_GT(peak, 1.0f);
 }
 
@@ -72,7 +75,8 @@ TEST_F(NnDeepFilterSynth, HistoryHoldsGainedSpectra) {
         run(synth, single_bin(7, {1, 0}), std::vector<float>(32, gain), pass_through);
         const auto out = run(synth, silent, ones, previous_tap);
         for (int i = 0; i < n; ++i)
-            ASSERT_NEAR(out[i], gain * 2 * window[i] * std::cos(2 * M_PI * 7 * i / n), 1e-5) << gain << " " << i;
+            ASSERT_NEAR(out[i], gain * 2 * window[i] * std::cos(2 * M_PI * 7 * i / n), 1e-5)
+                << gain << " " << i;
     }
 }
 

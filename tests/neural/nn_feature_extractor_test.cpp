@@ -29,7 +29,7 @@ TEST(NnFeatureExtractor, ErbWidthsWindowNormAndAlpha) {
     nn_feature_extractor fx(480.0f, 240.0f, nb_erb, nb_df, ctx);
     std::vector<int16_t> widths(nb_erb);
     fx.get_erb_widths(widths.data());
-    const std::vector<int16_t> expected = {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,
+    const std::vector<int16_t> expected = {2, 2, 2, 2, 2, 2, 2, 2,  2,  2,  2,  2,  2,  2,  2,  2,
                                            2, 2, 2, 2, 6, 8, 9, 10, 12, 14, 16, 18, 21, 25, 28, 34};
     EXPECT_EQ(widths, expected);
     EXPECT_EQ(std::accumulate(widths.begin(), widths.end(), 0), bins);
@@ -38,7 +38,8 @@ TEST(NnFeatureExtractor, ErbWidthsWindowNormAndAlpha) {
     EXPECT_FLOAT_EQ(fx.window_norm(), 1.0f / 480.0f);
     // The window reconstructs under 50 % overlap.
     for (int n = 0; n < 240; ++n)
-        EXPECT_NEAR(fx.window()[n] * fx.window()[n] + fx.window()[n + 240] * fx.window()[n + 240], 1.0f, 1e-6f);
+        EXPECT_NEAR(fx.window()[n] * fx.window()[n] + fx.window()[n + 240] * fx.window()[n + 240],
+                    1.0f, 1e-6f);
 }
 
 TEST(NnFeatureExtractor, SpectrumIsTheScaledDftTwoCallsLater) {
@@ -59,14 +60,18 @@ TEST(NnFeatureExtractor, SpectrumIsTheScaledDftTwoCallsLater) {
         for (int k = 0; k < bins; ++k) {
             std::complex<double> sum = 0;
             for (int n = 0; n < frame; ++n)
-                sum += static_cast<double>(w[n]) * x[n] * std::polar(1.0, -2.0 * M_PI * k * n / frame);
+                sum +=
+                    static_cast<double>(w[n]) * x[n] * std::polar(1.0, -2.0 * M_PI * k * n / frame);
             sum /= 480.0;
-            ASSERT_NEAR(results[call].spectrum[k].real(), sum.real(), 2e-7) << "call " << call << " bin " << k;
-            ASSERT_NEAR(results[call].spectrum[k].imag(), sum.imag(), 2e-7) << "call " << call << " bin " << k;
+            ASSERT_NEAR(results[call].spectrum[k].real(), sum.real(), 2e-7)
+                << "call " << call << " bin " << k;
+            ASSERT_NEAR(results[call].spectrum[k].imag(), sum.imag(), 2e-7)
+                << "call " << call << " bin " << k;
         }
     }
     // An impulse at sample 77 has the same magnitude w[77]/480 in every bin.
-    for (int k = 0; k < bins; ++k) EXPECT_NEAR(std::abs(results[4].spectrum[k]), w[77] / 480.0f, 1e-8f) << k;
+    for (int k = 0; k < bins; ++k)
+        EXPECT_NEAR(std::abs(results[4].spectrum[k]), w[77] / 480.0f, 1e-8f) << k;
     // All ones: only the window's own low bins are non-zero.
     EXPECT_NEAR(results[3].spectrum[0].real(), std::accumulate(w, w + frame, 0.0) / 480.0, 1e-6);
 }

@@ -16,11 +16,13 @@ namespace velmora {
 namespace {
 
 std::vector<float> read_floats(const std::string& name) {
-    std::ifstream file(std::string(VELMORA_TEST_DATA_DIR) + "/" + name, std::ios::binary | std::ios::ate);
+    std::ifstream file(std::string(VELMORA_TEST_DATA_DIR) + "/" + name,
+                       std::ios::binary | std::ios::ate);
     EXPECT_TRUE(file.good()) << name;
     std::vector<float> v(static_cast<size_t>(file.tellg()) / sizeof(float));
     file.seekg(0);
-    file.read(reinterpret_cast<char*>(v.data()), static_cast<std::streamsize>(v.size() * sizeof(float)));
+    file.read(reinterpret_cast<char*>(v.data()),
+              static_cast<std::streamsize>(v.size() * sizeof(float)));
     return v;
 }
 
@@ -64,9 +66,11 @@ TEST(NnGolden, ModelMatchesThePythonReference) {
     EXPECT_LE(max_difference, 1e-4 * rms) << "rms " << rms;
 }
 
-void expect_close(const std::vector<float>& golden, size_t& at, const float* actual, size_t n, const char* what) {
+void expect_close(const std::vector<float>& golden, size_t& at, const float* actual, size_t n,
+                  const char* what) {
     for (size_t i = 0; i < n; ++i)
-        ASSERT_NEAR(actual[i], golden[at + i], 1e-5f * (1.0f + std::abs(golden[at + i]))) << what << " at " << i;
+        ASSERT_NEAR(actual[i], golden[at + i], 1e-5f * (1.0f + std::abs(golden[at + i])))
+            << what << " at " << i;
     at += n;
 }
 
@@ -107,8 +111,8 @@ TEST(NnGolden, LayersMatchPyTorch) {
         const auto w_ih = draw(rng, -0.5, 0.5, 48 * 24), w_hh = draw(rng, -0.5, 0.5, 48 * 16);
         const auto b_ih = draw(rng, -0.1, 0.1, 48), b_hh = draw(rng, -0.1, 0.1, 48);
         nn_gru gru(24, 16, w_ih.data(), w_ih.data() + 16 * 24, w_ih.data() + 32 * 24, w_hh.data(),
-                   w_hh.data() + 16 * 16, w_hh.data() + 32 * 16, b_ih.data(), b_ih.data() + 16, b_ih.data() + 32,
-                   b_hh.data(), b_hh.data() + 16, b_hh.data() + 32);
+                   w_hh.data() + 16 * 16, w_hh.data() + 32 * 16, b_ih.data(), b_ih.data() + 16,
+                   b_ih.data() + 32, b_hh.data(), b_hh.data() + 16, b_hh.data() + 32);
         std::vector<float> h(16);
         for (int step = 0; step < 3; ++step) {
             gru.step(xs.data() + 24 * step, h.data());
@@ -117,7 +121,8 @@ TEST(NnGolden, LayersMatchPyTorch) {
     }
     {
         const auto x = draw(rng, -1, 1, 96);
-        const auto gamma = draw(rng, 0.5, 1.5, 8), beta = draw(rng, -0.1, 0.1, 8), mean = draw(rng, -0.1, 0.1, 8);
+        const auto gamma = draw(rng, 0.5, 1.5, 8), beta = draw(rng, -0.1, 0.1, 8),
+                   mean = draw(rng, -0.1, 0.1, 8);
         const auto var = draw(rng, 0.5, 2.0, 8);
         nn_batch_norm bn(gamma.data(), beta.data(), mean.data(), var.data(), 8, 1, 12);
         std::vector<float> y(96);

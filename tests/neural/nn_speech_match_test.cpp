@@ -26,19 +26,22 @@ namespace {
 
 TEST(NnSpeechMatch, CompiledInWeightsMatchThePythonReference) {
     const speech_eval::sources sources;
-    if (!speech_eval::sources_available(sources)) GTEST_SKIP() << "alsa-utils or klettres-data not installed";
+    if (!speech_eval::sources_available(sources))
+        GTEST_SKIP() << "alsa-utils or klettres-data not installed";
     ASSERT_EQ(sources.clips.front(), "Front_Center");
-    const std::vector<float> signal =
-        speech_eval::noisy_signal(sources, 0, 0, speech_eval::high_quality_processor(nn_weights).latency_samples);
+    const std::vector<float> signal = speech_eval::noisy_signal(
+        sources, 0, 0, speech_eval::high_quality_processor(nn_weights).latency_samples);
 
     constexpr int frame = 480, hop = 240;
     const int runs = (static_cast<int>(signal.size()) - frame) / hop + 1;
-    std::ifstream file(std::string(VELMORA_TEST_DATA_DIR) + "/nn_match_output.f32", std::ios::binary | std::ios::ate);
+    std::ifstream file(std::string(VELMORA_TEST_DATA_DIR) + "/nn_match_output.f32",
+                       std::ios::binary | std::ios::ate);
     ASSERT_TRUE(file.good()) << "nn_match_output.f32 missing";
     std::vector<float> reference(static_cast<size_t>(file.tellg()) / sizeof(float));
     ASSERT_EQ(reference.size(), static_cast<size_t>(runs) * frame) << "made from another signal";
     file.seekg(0);
-    file.read(reinterpret_cast<char*>(reference.data()), static_cast<std::streamsize>(reference.size() * sizeof(float)));
+    file.read(reinterpret_cast<char*>(reference.data()),
+              static_cast<std::streamsize>(reference.size() * sizeof(float)));
 
     nn_enhancement_model model(48000, nn_weights);
     std::vector<float> out(frame);
@@ -56,7 +59,8 @@ TEST(NnSpeechMatch, CompiledInWeightsMatchThePythonReference) {
     }
     const double rms = std::sqrt(energy / count);
     char figures[96];
-    std::snprintf(figures, sizeof figures, "max difference %.3g, reference rms %.6g", max_difference, rms);
+    std::snprintf(figures, sizeof figures, "max difference %.3g, reference rms %.6g",
+                  max_difference, rms);
     RecordProperty("figures", figures);
     EXPECT_GT(rms, 0.001);
     EXPECT_LE(max_difference, 1e-4 * rms) << "rms " << rms;

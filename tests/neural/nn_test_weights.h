@@ -57,9 +57,9 @@ inline std::vector<float> seeded_weights(uint64_t seed) {
         batch_norm(64);
     };
     matrix(9, 576), batch_norm(64);                      // E0
-    separable(), separable(), separable();                // E1, E2, E3
+    separable(), separable(), separable();               // E1, E2, E3
     matrix(9, 576), matrix(64, 4096), batch_norm(64);    // C0
-    separable();                                          // C1
+    separable();                                         // C1
     matrix(384, 196608), matrix(128, 32768), gru();      // L1, L2, G1
     matrix(32, 8192), gru(), matrix(32, 16384);          // L3, G2, L4
     matrix(1, 64), batch_norm(64), separable();          // S3, D3

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "support/log_capture.h"
 #include "base/velmora_exception.h"
+#include "support/log_capture.h"
 
 namespace velmora {
 namespace {
@@ -23,8 +23,9 @@ std::vector<float> random_vector(std::mt19937& rng, size_t n, float scale = 1.0f
 }
 
 // The convolution formula, straight: zero padding, kernel at the top, groups.
-std::vector<float> reference_conv2d(const std::vector<float>& x, const std::vector<float>& w, int h, int width,
-                                    int cin, int kh, int kw, int stride, int cout, int pad_top, int groups) {
+std::vector<float> reference_conv2d(const std::vector<float>& x, const std::vector<float>& w, int h,
+                                    int width, int cin, int kh, int kw, int stride, int cout,
+                                    int pad_top, int groups) {
     const int pad = kw / 2, wp = width + 2 * pad, out_w = (wp - kw) / stride + 1;
     const int ipg = cin / groups, opg = cout / groups;
     std::vector<float> y(cout * out_w, 0.0f);
@@ -58,7 +59,7 @@ TEST(NnConv2d, HandComputedThreeTapRow) {
     float y[4];
     conv.forward(x, y);
     EXPECT_EQ(conv.output_width(), 4);
-    EXPECT_FLOAT_EQ(y[0], 8.0f);   // 0*1 + 1*2 + 2*3
+    EXPECT_FLOAT_EQ(y[0], 8.0f);  // 0*1 + 1*2 + 2*3
     EXPECT_FLOAT_EQ(y[1], 14.0f);
     EXPECT_FLOAT_EQ(y[2], 20.0f);
     EXPECT_FLOAT_EQ(y[3], 11.0f);  // 3*1 + 4*2 + 0*3
@@ -84,16 +85,19 @@ TEST(NnConv2d, MatchesFormulaForTheNetworksShapes) {
     };
     std::mt19937 rng(13);
     for (const conv_case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.h << "x" << c.w << " cin " << c.cin << " k " << c.kh << "x" << c.kw
-                                        << " stride " << c.stride << " groups " << c.groups);
+        SCOPED_TRACE(::testing::Message()
+                     << c.h << "x" << c.w << " cin " << c.cin << " k " << c.kh << "x" << c.kw
+                     << " stride " << c.stride << " groups " << c.groups);
         const auto x = random_vector(rng, c.cin * c.h * c.w);
         const auto w = random_vector(rng, c.cout * (c.cin / c.groups) * c.kh * c.kw);
-        nn_conv2d conv(c.h, c.w, c.cin, w.data(), c.kh, c.kw, c.stride, c.cout, c.pad_top, c.pad_bottom, c.groups);
+        nn_conv2d conv(c.h, c.w, c.cin, w.data(), c.kh, c.kw, c.stride, c.cout, c.pad_top,
+                       c.pad_bottom, c.groups);
         ASSERT_EQ(conv.output_width(), c.out_w);
         std::vector<float> y(c.cout * c.out_w, 99.0f);
         for (int repeat = 0; repeat < 2; ++repeat) {  // the padded buffer is reused
             conv.forward(x.data(), y.data());
-            expect_near_all(reference_conv2d(x, w, c.h, c.w, c.cin, c.kh, c.kw, c.stride, c.cout, c.pad_top, c.groups),
+            expect_near_all(reference_conv2d(x, w, c.h, c.w, c.cin, c.kh, c.kw, c.stride, c.cout,
+                                             c.pad_top, c.groups),
                             y.data(), 1e-5f);
         }
     }
@@ -125,30 +129,39 @@ void expect_refusal(const std::function<void()>& build, const std::string& messa
 
 TEST(NnLayers, RefuseShapesTheyCannotRun) {
     const float w[64] = {};
-    expect_refusal([&] { nn_conv2d(1, 8, 4, w, 1, 3, 1, 4, 0, 0, 0); }, "nn_conv2d: groups is 0, must be > 0");
-    expect_refusal([&] { nn_conv2d(1, 8, 4, w, 1, 3, 0, 4, 0, 0, 1); }, "nn_conv2d: stride is 0, must be > 0");
-    expect_refusal([&] { nn_conv2d(0, 8, 4, w, 1, 3, 1, 4, 0, 0, 1); }, "nn_conv2d: H is 0, must be > 0");
+    expect_refusal([&] { nn_conv2d(1, 8, 4, w, 1, 3, 1, 4, 0, 0, 0); },
+                   "nn_conv2d: groups is 0, must be > 0");
+    expect_refusal([&] { nn_conv2d(1, 8, 4, w, 1, 3, 0, 4, 0, 0, 1); },
+                   "nn_conv2d: stride is 0, must be > 0");
+    expect_refusal([&] { nn_conv2d(0, 8, 4, w, 1, 3, 1, 4, 0, 0, 1); },
+                   "nn_conv2d: H is 0, must be > 0");
     expect_refusal([&] { nn_conv2d(1, 8, 3, w, 1, 3, 1, 4, 0, 0, 2); },
                    "nn_conv2d: Cin is 3, must be a multiple of groups = 2");
     expect_refusal([&] { nn_conv2d(1, 8, 4, w, 1, 3, 1, 5, 0, 0, 2); },
                    "nn_conv2d: Cout is 5, must be a multiple of groups = 2");
     expect_refusal([&] { nn_conv2d(2, 8, 1, w, 3, 3, 1, 1, 0, 0, 1); },
                    "nn_conv2d: kH is 3, must be <= H + pad_top + pad_bottom = 2");
-    expect_refusal([&] { nn_conv2d(1, 8, 1, w, 1, 3, 1, 1, -1, 1, 1); }, "nn_conv2d: pad_top is -1, must be >= 0");
-    expect_refusal([&] { nn_batch_norm(w, w, w, w, 0, 1, 8); }, "nn_batch_norm: C is 0, must be > 0");
+    expect_refusal([&] { nn_conv2d(1, 8, 1, w, 1, 3, 1, 1, -1, 1, 1); },
+                   "nn_conv2d: pad_top is -1, must be >= 0");
+    expect_refusal([&] { nn_batch_norm(w, w, w, w, 0, 1, 8); },
+                   "nn_batch_norm: C is 0, must be > 0");
 
     expect_refusal([&] { nn_grouped_linear(w, 1000, 256, 12); },
                    "The input_size = 1000 must be divisible by groups = 12, ");
-    expect_refusal([&] { nn_grouped_linear(w, 1000, 256, 0); }, "nn_grouped_linear: groups is 0, must be > 0");
+    expect_refusal([&] { nn_grouped_linear(w, 1000, 256, 0); },
+                   "nn_grouped_linear: groups is 0, must be > 0");
     expect_refusal([&] { nn_grouped_linear(w, 1024, 250, 8); },
                    "nn_grouped_linear: output_size is 250, must be a multiple of groups = 8");
     EXPECT_NO_THROW(nn_grouped_linear(w, 3072, 512, 8));
 
-    expect_refusal([&] { nn_gru(0, 4, w, w, w, w, w, w, w, w, w, w, w, w); }, "nn_gru: input_size is 0, must be > 0");
+    expect_refusal([&] { nn_gru(0, 4, w, w, w, w, w, w, w, w, w, w, w, w); },
+                   "nn_gru: input_size is 0, must be > 0");
 
     // The transposed convolution's own checks, in order: only the first failing one is reported.
-    expect_refusal([&] { nn_conv_transpose(2, 8, 64, w, 2, 3, 0, 1, 0, 1, 1, 2, 64); }, "input_dim_1 is 2, must be 1");
-    expect_refusal([&] { nn_conv_transpose(1, 8, 64, w, 2, 3, 0, 1, 0, 1, 1, 2, 64); }, "kernel_dim_1 is 2, must be 1");
+    expect_refusal([&] { nn_conv_transpose(2, 8, 64, w, 2, 3, 0, 1, 0, 1, 1, 2, 64); },
+                   "input_dim_1 is 2, must be 1");
+    expect_refusal([&] { nn_conv_transpose(1, 8, 64, w, 2, 3, 0, 1, 0, 1, 1, 2, 64); },
+                   "kernel_dim_1 is 2, must be 1");
     expect_refusal([&] { nn_conv_transpose(1, 8, 64, w, 1, 3, 0, 1, 1, 1, 1, 2, 64); },
                    "out_pad_1 is 1, must be < stride_1 = 1");
     expect_refusal([&] { nn_conv_transpose(1, 8, 64, w, 1, 3, 0, 2, 0, 2, 1, 2, 64); },
@@ -161,7 +174,8 @@ TEST(NnLayers, RefuseShapesTheyCannotRun) {
                    "nn_conv_transpose: groups is 32, must be channels = 64");
     expect_refusal([&] { nn_conv_transpose(1, 8, 4, w, 1, 3, 0, 0, 0, 1, 1, 2, 4); },
                    "nn_conv_transpose: out_pad_2 is 1, must be <= pad_2 = 0");
-    expect_refusal([&] { nn_lstm(w, w, w, 4, 129); }, "nn_lstm: hidden_size is 129, must be <= 128");
+    expect_refusal([&] { nn_lstm(w, w, w, 4, 129); },
+                   "nn_lstm: hidden_size is 129, must be <= 128");
 }
 
 TEST(NnBatchNorm, ScalesEachChannelInPlace) {
@@ -197,9 +211,14 @@ struct gru_reference {
         };
         std::vector<double> xd(x.begin(), x.end()), next(hid);
         for (int i = 0; i < hid; ++i) {
-            const double r = 1 / (1 + std::exp(-(mv(w[0], xd, in, i) + b[0][i] + mv(w[3], h, hid, i) + b[3][i])));
-            const double z = 1 / (1 + std::exp(-(mv(w[1], xd, in, i) + b[1][i] + mv(w[4], h, hid, i) + b[4][i])));
-            const double n = std::tanh((mv(w[5], h, hid, i) + b[5][i]) * r + mv(w[2], xd, in, i) + b[2][i]);
+            const double r =
+                1 /
+                (1 + std::exp(-(mv(w[0], xd, in, i) + b[0][i] + mv(w[3], h, hid, i) + b[3][i])));
+            const double z =
+                1 /
+                (1 + std::exp(-(mv(w[1], xd, in, i) + b[1][i] + mv(w[4], h, hid, i) + b[4][i])));
+            const double n =
+                std::tanh((mv(w[5], h, hid, i) + b[5][i]) * r + mv(w[2], xd, in, i) + b[2][i]);
             next[i] = (1 - z) * n + z * h[i];
         }
         h = next;
@@ -215,15 +234,16 @@ TEST(NnGru, MatchesTheGruFormulasWithDifferentSizes) {
             ref.w[k] = random_vector(rng, hid * (k < 3 ? in : hid), 0.4f);
             ref.b[k] = random_vector(rng, hid, 0.1f);
         }
-        nn_gru gru(in, hid, ref.w[0].data(), ref.w[1].data(), ref.w[2].data(), ref.w[3].data(), ref.w[4].data(),
-                   ref.w[5].data(), ref.b[0].data(), ref.b[1].data(), ref.b[2].data(), ref.b[3].data(),
-                   ref.b[4].data(), ref.b[5].data());
+        nn_gru gru(in, hid, ref.w[0].data(), ref.w[1].data(), ref.w[2].data(), ref.w[3].data(),
+                   ref.w[4].data(), ref.w[5].data(), ref.b[0].data(), ref.b[1].data(),
+                   ref.b[2].data(), ref.b[3].data(), ref.b[4].data(), ref.b[5].data());
         std::vector<float> y(hid);
         for (int t = 0; t < 5; ++t) {
             const auto x = random_vector(rng, in);
             gru.step(x.data(), y.data());
             const auto expected = ref.step(x);
-            for (int i = 0; i < hid; ++i) ASSERT_NEAR(y[i], expected[i], 1e-5) << in << "/" << hid << " t " << t;
+            for (int i = 0; i < hid; ++i)
+                ASSERT_NEAR(y[i], expected[i], 1e-5) << in << "/" << hid << " t " << t;
         }
     }
 }
@@ -237,8 +257,9 @@ TEST(NnGru, InPlaceStepEqualsSeparateBuffersAndStateCarriesOver) {
         b[k] = random_vector(rng, n, 0.1f);
     }
     auto make = [&] {
-        return nn_gru(n, n, w[0].data(), w[1].data(), w[2].data(), w[3].data(), w[4].data(), w[5].data(),
-                      b[0].data(), b[1].data(), b[2].data(), b[3].data(), b[4].data(), b[5].data());
+        return nn_gru(n, n, w[0].data(), w[1].data(), w[2].data(), w[3].data(), w[4].data(),
+                      w[5].data(), b[0].data(), b[1].data(), b[2].data(), b[3].data(), b[4].data(),
+                      b[5].data());
     };
     nn_gru separate = make(), in_place = make();
     const auto x = random_vector(rng, n);
@@ -265,7 +286,8 @@ TEST(NnConvTranspose, UpsamplesLikeTheTransposedConvolution) {
                 double sum = 0;
                 for (int k = 0; k < width; ++k)
                     for (int l = 0; l < 3; ++l)
-                        if (2 * k + l - 1 == o) sum += static_cast<double>(w[c * 3 + l]) * x[c * width + k];
+                        if (2 * k + l - 1 == o)
+                            sum += static_cast<double>(w[c * 3 + l]) * x[c * width + k];
                 ASSERT_NEAR(y[c * 2 * width + o], sum, 1e-6) << c << " " << o;
             }
     }
@@ -310,7 +332,8 @@ TEST(NnFunctions, MatvecSkipsExactZerosButNotNan) {
 
 TEST(NnUnusedKinds, LayerNormLstmAndDense) {
     std::mt19937 rng(21);
-    const auto gamma = random_vector(rng, 256), beta = random_vector(rng, 256), x = random_vector(rng, 256, 3.0f);
+    const auto gamma = random_vector(rng, 256), beta = random_vector(rng, 256),
+               x = random_vector(rng, 256, 3.0f);
     nn_layer_norm norm(gamma.data(), beta.data());
     std::vector<float> y(256);
     norm.forward(x.data(), y.data());
@@ -319,11 +342,12 @@ TEST(NnUnusedKinds, LayerNormLstmAndDense) {
     mean /= 256;
     for (float v : x) var += (v - mean) * (v - mean);
     const double deviation = std::sqrt(var / 256 + 1e-7);
-    for (int i = 0; i < 256; ++i) ASSERT_NEAR(y[i], (x[i] - mean) / deviation * gamma[i] + beta[i], 1e-4);
+    for (int i = 0; i < 256; ++i)
+        ASSERT_NEAR(y[i], (x[i] - mean) / deviation * gamma[i] + beta[i], 1e-4);
 
     // LSTM, hidden 2 (gate rows of 512, blocks at 0, 2, 4, 6).
     std::vector<float> bias(512, 0.0f), w_ih(3 * 512, 0.0f), w_hh(2 * 512, 0.0f);
-    bias[4] = 1.0f;  // g of unit 0 = tanh(1)
+    bias[4] = 1.0f;              // g of unit 0 = tanh(1)
     w_ih[0 * 512 + 0] = 100.0f;  // i of unit 0 saturates for x0 = 1
     w_ih[0 * 512 + 6] = 100.0f;  // o of unit 0 as well
     nn_lstm lstm(bias.data(), w_ih.data(), w_hh.data(), 3, 2);

@@ -20,24 +20,26 @@ constexpr int listener_id = 11;
 double left_over_right_db(int talker_x) {
     const library_configuration configuration{48000, frames, 2, false, 1};
     int error = 0;
-    vlm_handle library = vlm_initialize_library_from_memory(nullptr, nullptr, &configuration, &error);
+    vlm_handle library =
+        vlm_initialize_library_from_memory(nullptr, nullptr, &configuration, &error);
     EXPECT_NE(library, nullptr);
     EXPECT_EQ(vlm_create_room(library, room_id), VLM_ERROR_NONE);
     EXPECT_EQ(vlm_add_participant(library, room_id, talker_id, "talker",
                                   participant_configuration{48000, 1, VLM_PARTICIPANT_SOURCE_ONLY}),
               VLM_ERROR_NONE);
-    EXPECT_EQ(vlm_add_participant(library, room_id, listener_id, "listener",
-                                  participant_configuration{48000, 2, VLM_PARTICIPANT_LISTENER_ONLY}),
-              VLM_ERROR_NONE);
+    EXPECT_EQ(
+        vlm_add_participant(library, room_id, listener_id, "listener",
+                            participant_configuration{48000, 2, VLM_PARTICIPANT_LISTENER_ONLY}),
+        VLM_ERROR_NONE);
     EXPECT_EQ(vlm_set_participant_position(library, room_id, listener_id, position{0, 0, 0},
                                            heading{0, 0}),
               VLM_ERROR_NONE);
     EXPECT_EQ(vlm_set_participant_position(library, room_id, talker_id, position{talker_x, 0, 0},
                                            heading{0, 0}),
               VLM_ERROR_NONE);
-    EXPECT_EQ(vlm_set_participant_state(library, room_id, listener_id,
-                                        VLM_CONTROL_MIXING_3D_ENABLE, 1),
-              VLM_ERROR_NONE);
+    EXPECT_EQ(
+        vlm_set_participant_state(library, room_id, listener_id, VLM_CONTROL_MIXING_3D_ENABLE, 1),
+        VLM_ERROR_NONE);
 
     std::mt19937 rng(480);
     std::uniform_real_distribution<float> noise(-0.25f, 0.25f);
@@ -62,8 +64,8 @@ double left_over_right_db(int talker_x) {
 }
 
 TEST(binaural_api, a_talker_to_one_side_is_louder_on_that_side) {
-    const double at_right = left_over_right_db(100);   // +90 degrees
-    const double at_left = left_over_right_db(-100);   // -90 degrees
+    const double at_right = left_over_right_db(100);  // +90 degrees
+    const double at_left = left_over_right_db(-100);  // -90 degrees
     EXPECT_LT(at_right, -3.0);
     EXPECT_GT(at_left, 3.0);
     RecordProperty("right_side_db", std::to_string(-at_right));

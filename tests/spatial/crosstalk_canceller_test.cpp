@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "support/counting_allocator.h"
 #include "prepared_speaker_setup.h"
+#include "support/counting_allocator.h"
 
 namespace velmora {
 namespace {
@@ -64,7 +64,8 @@ TEST(centre_split, identical_channels_give_zero_sides_and_the_delayed_centre) {
     EXPECT_TRUE(std::all_of(out.right.begin(), out.right.end(), [](float v) { return v == 0.0f; }));
     float worst = 0.0f;
     for (std::size_t t = 0; t < out.centre.size(); ++t) {
-        worst = std::max(worst, std::fabs(out.centre[t] - delayed(x, static_cast<long>(t), split_delay)));
+        worst = std::max(worst,
+                         std::fabs(out.centre[t] - delayed(x, static_cast<long>(t), split_delay)));
     }
     EXPECT_LT(worst, 1e-5f) << "seed 11";
 }
@@ -82,8 +83,8 @@ TEST(centre_split, side_plus_centre_rebuilds_each_channel_delayed_by_half_a_bloc
     float worst_left = 0.0f, worst_right = 0.0f, side_level = 0.0f;
     for (std::size_t t = 0; t < out.centre.size(); ++t) {
         const long time = static_cast<long>(t);
-        worst_left = std::max(worst_left, std::fabs(out.left[t] + out.centre[t] -
-                                                    delayed(left, time, split_delay)));
+        worst_left = std::max(
+            worst_left, std::fabs(out.left[t] + out.centre[t] - delayed(left, time, split_delay)));
         worst_right = std::max(worst_right, std::fabs(out.right[t] + out.centre[t] -
                                                       delayed(right, time, split_delay)));
         side_level = std::max(side_level, std::fabs(out.left[t]));
@@ -95,8 +96,8 @@ TEST(centre_split, side_plus_centre_rebuilds_each_channel_delayed_by_half_a_bloc
 
 // The host-side output of `calls` calls, each of `frames` frames of the two channels.
 std::vector<std::vector<float>> run(crosstalk_canceller& canceller, int frames, int calls,
-                                    const std::vector<float>& left,
-                                    const std::vector<float>& right, int half_span_deg = 15) {
+                                    const std::vector<float>& left, const std::vector<float>& right,
+                                    int half_span_deg = 15) {
     std::vector<std::vector<float>> outputs;
     std::vector<float> buffer(2 * frames);
     for (int call = 0; call < calls; ++call) {
@@ -136,7 +137,8 @@ TEST(crosstalk_canceller, is_silent_exactly_while_no_processed_block_is_waiting)
         long delivered = 0;  // frames of processed output handed out so far
         for (int call = 1; call <= calls; ++call) {
             const auto& out = outputs[static_cast<std::size_t>(call - 1)];
-            const bool all_zero = std::all_of(out.begin(), out.end(), [](float v) { return v == 0; });
+            const bool all_zero =
+                std::all_of(out.begin(), out.end(), [](float v) { return v == 0; });
             if (silent.count(call) != 0) {
                 EXPECT_TRUE(all_zero) << "call " << call;
                 continue;
@@ -166,7 +168,8 @@ TEST(crosstalk_canceller, passes_identical_channels_as_the_scaled_centre_a_block
             if (silent.count(call) != 0) continue;
             for (int i = 0; i < frames; ++i, ++stream) {
                 ASSERT_EQ(out[i], out[frames + i]) << "call " << call << " frame " << i;
-                worst = std::max(worst, std::fabs(out[i] - 1.3225f * delayed(x, stream, 3 * split_delay)));
+                worst = std::max(worst,
+                                 std::fabs(out[i] - 1.3225f * delayed(x, stream, 3 * split_delay)));
             }
         }
         EXPECT_LT(worst, 1e-5f) << "seed 41";
@@ -196,7 +199,8 @@ TEST(crosstalk_canceller, gives_opposite_phase_impulses_the_filter_differences_o
         for (long t = 0; t < calls * block; ++t) {
             const long tap = t - at - split_delay;
             const bool inside = tap >= 0 && tap < speaker_filter_taps;
-            // The left feed takes the right side through T3, the right feed the left side through T2.
+            // The left feed takes the right side through T3, the right feed the left side through
+            // T2.
             const float expected_left = inside ? 1.08f * (t1[tap] - t3[tap]) : 0.0f;
             const float expected_right = inside ? 1.08f * (t2[tap] - t4[tap]) : 0.0f;
             const auto& out = outputs[static_cast<std::size_t>(t / block)];

@@ -42,14 +42,15 @@ TEST(hrtf_corners, rows_and_weights_of_the_example_directions) {
         {-180, -90, 0, {{hrir_row(12, 0, 0), 1.0f}}},
     };
     for (const corner_case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.azimuth << " deg, " << c.elevation << " deg, "
-                                          << c.distance);
+        SCOPED_TRACE(::testing::Message()
+                     << c.azimuth << " deg, " << c.elevation << " deg, " << c.distance);
         const hrtf_corners corners = compute_hrtf_corners(c.azimuth, c.elevation, c.distance);
         float total = 0.0f;
         for (int k = 0; k < 8; ++k) {
             total += corners.weight[k];
-            const auto heavy = std::find_if(c.heavy.begin(), c.heavy.end(),
-                                            [&](const auto& h) { return h.first == corners.row[k]; });
+            const auto heavy = std::find_if(c.heavy.begin(), c.heavy.end(), [&](const auto& h) {
+                return h.first == corners.row[k];
+            });
             if (heavy == c.heavy.end() || corners.weight[k] < hrtf_renderer::min_corner_weight) {
                 EXPECT_LT(corners.weight[k], hrtf_renderer::min_corner_weight) << "corner " << k;
             } else {
@@ -83,10 +84,10 @@ TEST(distance_gain, values_of_the_attenuation_controls) {
         {6, 300, 100, 0, std::pow(10.0f, -6.0f / 20.0f)},
         {6, 300, 300, 150, std::pow(10.0f, -18.0f / 20.0f)},  // limited to 300
         {6, 1000, 300, 150, std::pow(10.0f, -27.0f / 20.0f)},
-        {0, 300, 200, 0, 1.0f},                                // no attenuation
-        {6, 300, 0, 0, 1.0f},                                  // no distance
-        {40, 0, 100, 0, 1.0f},                                 // limited to nothing
-        {40, INT32_MAX, 300, INT32_MAX - 300, 0.0f},           // would overflow as ints
+        {0, 300, 200, 0, 1.0f},                       // no attenuation
+        {6, 300, 0, 0, 1.0f},                         // no distance
+        {40, 0, 100, 0, 1.0f},                        // limited to nothing
+        {40, INT32_MAX, 300, INT32_MAX - 300, 0.0f},  // would overflow as ints
     };
     for (const gain_case& c : cases) {
         const float gain = distance_gain(c.attenuation_db, c.max_distance, c.distance, c.excess);
@@ -147,14 +148,16 @@ std::vector<float> hann(int32_t n) {
 // domain: stream A convolves x[k - 1], stream B the block half a block later; partition j of the
 // filter (B taps) is applied j renders late; each stream is windowed per block of F and B is
 // heard half a block late; all of it x 1.07.
-std::vector<float> reference_ear(const std::vector<std::vector<float>>& x, const std::vector<double>& h,
-                                 int32_t frames, int32_t partition_taps) {
+std::vector<float> reference_ear(const std::vector<std::vector<float>>& x,
+                                 const std::vector<double>& h, int32_t frames,
+                                 int32_t partition_taps) {
     const int32_t blocks = static_cast<int32_t>(x.size());
     const int32_t half = frames / 2;
     const int32_t length = blocks * frames;
     const int32_t partitions = static_cast<int32_t>(h.size()) / partition_taps;
     std::vector<double> a(length + frames, 0.0), b(length + frames, 0.0);
-    auto add_stream = [&](std::vector<double>& stream, const std::vector<float>& block, int32_t render) {
+    auto add_stream = [&](std::vector<double>& stream, const std::vector<float>& block,
+                          int32_t render) {
         for (int32_t j = 0; j < partitions; ++j) {
             const int64_t start = static_cast<int64_t>(render + j) * frames;
             for (int32_t i = 0; i < frames; ++i) {
@@ -185,8 +188,8 @@ std::vector<float> reference_ear(const std::vector<std::vector<float>>& x, const
     return out;
 }
 
-void expect_rendering(const std::vector<std::vector<float>>& rendered, const std::vector<float>& reference,
-                      int32_t frames, int ear) {
+void expect_rendering(const std::vector<std::vector<float>>& rendered,
+                      const std::vector<float>& reference, int32_t frames, int ear) {
     float peak = 0.0f;
     for (float v : reference) peak = std::max(peak, std::fabs(v));
     ASSERT_GT(peak, 0.0f);
@@ -204,13 +207,15 @@ TEST(hrtf_renderer, streams_match_the_time_domain_model) {
     const synthetic_hrir_tables tables(1024);
     for (int32_t frames : {512, 480}) {
         for (bool impulse : {true, false}) {
-            SCOPED_TRACE(::testing::Message() << frames << " frames, " << (impulse ? "impulse" : "noise"));
+            SCOPED_TRACE(::testing::Message()
+                         << frames << " frames, " << (impulse ? "impulse" : "noise"));
             binaural_listener listener(tables, frames, 2);
             listener.add(1, 1, 90, 0, 100);  // row 246 alone, weight 1
             std::mt19937 rng(7);
             std::vector<std::vector<float>> input, output;
             for (int k = 0; k < 6; ++k) {
-                std::vector<float> block = impulse ? std::vector<float>(frames, 0.0f) : noise_block(frames, rng);
+                std::vector<float> block =
+                    impulse ? std::vector<float>(frames, 0.0f) : noise_block(frames, rng);
                 if (impulse && k == 0) block[37] = 1.0f;
                 input.push_back(block);
                 listener.push(1, block);
@@ -320,8 +325,8 @@ TEST(hrtf_renderer, distance_gain_and_out_of_range_pairs) {
     struct pair_case {
         int32_t azimuth, elevation, distance;
     };
-    for (const pair_case c : {pair_case{0, -150, 100}, pair_case{0, 200, 100}, pair_case{-700, 0, 100},
-                              pair_case{900, 45, 250}}) {
+    for (const pair_case c : {pair_case{0, -150, 100}, pair_case{0, 200, 100},
+                              pair_case{-700, 0, 100}, pair_case{900, 45, 250}}) {
         SCOPED_TRACE(::testing::Message() << c.azimuth << " deg, " << c.elevation << " deg");
         binaural_listener listener(tables, 480, 1);
         listener.params_.reverb = true;
@@ -419,7 +424,8 @@ TEST(hrtf_renderer, the_talkers_spectra_render_as_the_listeners_own_transforms) 
         const float gain = k < 6 ? 1.0f : (k < 12 ? 0.25f : 1.0f);
         if (k == 14) {
             // A block without spectra: the talker has no free slot.
-            while (block_spectra* held = mono.transform(noise_block(480, rng).data())) kept.push_back(held);
+            while (block_spectra* held = mono.transform(noise_block(480, rng).data()))
+                kept.push_back(held);
         }
         if (k == 16) {
             for (block_spectra* held : kept) release_block_spectra(held);

@@ -6,13 +6,13 @@
 #include <cmath>
 #include <vector>
 
-#include "support/log_capture.h"
-#include "spatial/spatial_setup.h"
 #include "base/velmora_exception.h"
 #include "dsp/fft_processor.h"
 #include "prepared_hrtf_setup.h"
 #include "spatial/hrir_tables.h"
+#include "spatial/spatial_setup.h"
 #include "spatial/spectrum_allocation.h"
+#include "support/log_capture.h"
 
 namespace velmora {
 namespace {
@@ -21,7 +21,8 @@ using testing::prepared_hrtf_setup;
 
 bool none_prepared(const spatial_setup& setup) {
     for (const auto* set : {&setup.hrtf_left, &setup.hrtf_right}) {
-        if (std::any_of(set->begin(), set->end(), [](const aligned_c32& p) { return p != nullptr; })) {
+        if (std::any_of(set->begin(), set->end(),
+                        [](const aligned_c32& p) { return p != nullptr; })) {
             return false;
         }
     }
@@ -51,15 +52,17 @@ TEST(hrtf_set, partitions_invert_to_the_table_rows) {
                 for (int ear = 0; ear < 2; ++ear) {
                     const float* table = ear == 0 ? hrir_left_table() : hrir_right_table();
                     const auto& spectra = ear == 0 ? setup.hrtf_left : setup.hrtf_right;
-                    const float* expected = table + static_cast<std::size_t>(row) * hrir_taps + j * b;
-                    fft.inverse(spectra[row].get() + static_cast<std::size_t>(j) * n, taps.data(), n);
+                    const float* expected =
+                        table + static_cast<std::size_t>(row) * hrir_taps + j * b;
+                    fft.inverse(spectra[row].get() + static_cast<std::size_t>(j) * n, taps.data(),
+                                n);
                     float peak = 0.0f;
                     for (int32_t t = 0; t < b; ++t) peak = std::max(peak, std::fabs(expected[t]));
                     const float tolerance = 1e-5f * std::max(peak, 1e-3f);
                     for (int32_t t = 0; t < n; ++t) {
                         const float want = t < b ? expected[t] : 0.0f;
-                        ASSERT_NEAR(taps[t], want, tolerance)
-                            << "row " << row << " partition " << j << " ear " << ear << " tap " << t;
+                        ASSERT_NEAR(taps[t], want, tolerance) << "row " << row << " partition " << j
+                                                              << " ear " << ear << " tap " << t;
                     }
                 }
             }

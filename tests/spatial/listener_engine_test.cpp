@@ -135,7 +135,8 @@ TEST_F(listener_engine_test, a_source_that_rejoins_is_not_shadowed) {
 TEST_F(listener_engine_test, a_full_queue_drops_its_oldest_block) {
     engine_.add_source(1, 2);
     const int32_t pushed = source_entry::max_queued_blocks + 50;
-    for (int32_t k = 0; k < pushed; ++k) engine_.push_frame(1, block(static_cast<float>(k), 2).data(), 1.0f);
+    for (int32_t k = 0; k < pushed; ++k)
+        engine_.push_frame(1, block(static_cast<float>(k), 2).data(), 1.0f);
     EXPECT_EQ(engine_.queued_blocks(1), source_entry::max_queued_blocks);
     for (int32_t k = pushed - source_entry::max_queued_blocks; k < pushed; ++k) {
         ASSERT_EQ(mix()[0], static_cast<float>(k));

@@ -27,8 +27,12 @@ struct synthetic_hrir_tables {
             }
         }
     }
-    const float* row_left(int row) const { return left.data() + static_cast<std::size_t>(row) * taps_per_row; }
-    const float* row_right(int row) const { return right.data() + static_cast<std::size_t>(row) * taps_per_row; }
+    const float* row_left(int row) const {
+        return left.data() + static_cast<std::size_t>(row) * taps_per_row;
+    }
+    const float* row_right(int row) const {
+        return right.data() + static_cast<std::size_t>(row) * taps_per_row;
+    }
 
     int32_t taps_per_row;
     std::vector<float> left, right;

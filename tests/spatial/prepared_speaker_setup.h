@@ -12,10 +12,9 @@ namespace velmora::testing {
 
 // Four tables T1 .. T4 of 90 rows x 2048 taps, zero unless set.
 struct synthetic_speaker_tables {
-    std::array<std::vector<float>, 4> taps{std::vector<float>(table_floats),
-                                           std::vector<float>(table_floats),
-                                           std::vector<float>(table_floats),
-                                           std::vector<float>(table_floats)};
+    std::array<std::vector<float>, 4> taps{
+        std::vector<float>(table_floats), std::vector<float>(table_floats),
+        std::vector<float>(table_floats), std::vector<float>(table_floats)};
     // Tap `tap` of table t (1 to 4) in every row.
     void set_in_every_row(int t, int tap, float value) {
         for (int row = 0; row < speaker_angle_count; ++row) {

@@ -8,19 +8,18 @@
 #include <cmath>
 #include <vector>
 
-#include "support/log_capture.h"
 #include "base/velmora_exception.h"
 #include "dsp/fft_processor.h"
 #include "prepared_speaker_setup.h"
 #include "spatial/spectrum_allocation.h"
+#include "support/log_capture.h"
 
 namespace velmora {
 namespace {
 
 using testing::prepared_speaker_setup;
 
-const spatial_setup::speaker_spectra& spectra_of(
-    const spatial_setup& setup, int table) {
+const spatial_setup::speaker_spectra& spectra_of(const spatial_setup& setup, int table) {
     switch (table) {
         case 1: return setup.speaker_t1;
         case 2: return setup.speaker_t2;
@@ -32,7 +31,8 @@ const spatial_setup::speaker_spectra& spectra_of(
 bool none_prepared(const spatial_setup& setup) {
     for (int table = 1; table <= 4; ++table) {
         const auto& set = spectra_of(setup, table);
-        if (std::any_of(set.begin(), set.end(), [](const aligned_c32& p) { return p != nullptr; })) return false;
+        if (std::any_of(set.begin(), set.end(), [](const aligned_c32& p) { return p != nullptr; }))
+            return false;
     }
     return true;
 }
@@ -44,7 +44,8 @@ TEST(speaker_filter_spectra, invert_to_the_table_rows_partition_by_partition) {
     for (int table = 1; table <= 4; ++table) {
         for (int row : {0, 15, 47, 89}) {
             for (int j = 0; j < speaker_partition_count; ++j) {
-                SCOPED_TRACE(::testing::Message() << "T" << table << " row " << row << " partition " << j);
+                SCOPED_TRACE(::testing::Message()
+                             << "T" << table << " row " << row << " partition " << j);
                 const float* expected = speaker_filter_table(table) + row * speaker_filter_taps +
                                         j * speaker_partition_taps;
                 fft.inverse(spectra_of(prepared.setup, table)[row].get() + j * speaker_fft_size,

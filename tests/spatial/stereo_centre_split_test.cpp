@@ -37,11 +37,17 @@ TEST(stereo_centre_of_bin, follows_the_first_case_that_applies) {
         {"underflowing slope, mirrored", {0, 0}, {1e10f, -1e-30f}, {0, 0}, true},
         // The slope overflows: the plain formula gives inf / inf.
         {"overflowing slope: the nearer end", {1e-30f, 1e30f}, {0, 0}, {0, 0}, true},
-        {"overflowing slope away from the origin", {1e-30f, 1e30f}, {2e-30f, 3e30f},
-         {1e-30f, 1e30f}, true},
+        {"overflowing slope away from the origin",
+         {1e-30f, 1e30f},
+         {2e-30f, 3e30f},
+         {1e-30f, 1e30f},
+         true},
         // The differences overflow, and both magnitudes exceed the float range: the farther end
         // must still be told apart.
-        {"magnitudes beyond the float range", {-3e38f, 3e38f}, {3e38f, -3.1e38f}, {-3e38f, 3e38f},
+        {"magnitudes beyond the float range",
+         {-3e38f, 3e38f},
+         {3e38f, -3.1e38f},
+         {-3e38f, 3e38f},
          true},
     };
     for (const bin_case& c : cases) {

@@ -18,13 +18,16 @@ namespace {
 // What the suppressor should do, from a denoiser and a front end of its own.
 struct hand_composed {
     hand_composed(int32_t frames, int32_t channels)
-        : frames(frames), denoiser(frames, channels), high(48000, channels, frames),
-          scratch(2 * frames), dry(static_cast<size_t>(channels) * 4096) {}
+        : frames(frames),
+          denoiser(frames, channels),
+          high(48000, channels, frames),
+          scratch(2 * frames),
+          dry(static_cast<size_t>(channels) * 4096) {}
 
     float process(float* block, noise_suppression_mode mode, double mix) {
         float v = 1.0f;
-        const bool suppressing =
-            mode == noise_suppression_mode::standard || mode == noise_suppression_mode::high_quality;
+        const bool suppressing = mode == noise_suppression_mode::standard ||
+                                 mode == noise_suppression_mode::high_quality;
         if (mode == noise_suppression_mode::estimate_only) {
             v = denoiser.process(block, scratch.data(), nullptr);
         } else if (mode == noise_suppression_mode::standard) {
@@ -81,13 +84,15 @@ TEST(noise_suppressor, every_mode_matches_its_parts_composed_by_hand) {
                 const float t = static_cast<float>(call * c.frames + i);
                 block[i] = noise(rng) + 0.3f * std::sin(0.04f * t);
             }
-            for (int32_t i = c.frames; i < static_cast<int32_t>(samples); ++i) block[i] = block[i - c.frames];
+            for (int32_t i = c.frames; i < static_cast<int32_t>(samples); ++i)
+                block[i] = block[i - c.frames];
             expected = block;
             const voice_estimate got = suppressor.process(block.data(), c.mode, c.mix);
             const float v = want.process(expected.data(), c.mode, c.mix);
             ASSERT_EQ(got.voice_probability, v) << "call " << call;
             ASSERT_EQ(got.pitch_hz, want.denoiser.pitch_hz()) << "call " << call;
-            for (int32_t i = 0; i < c.frames; ++i) ASSERT_EQ(block[i], expected[i]) << "call " << call << ", " << i;
+            for (int32_t i = 0; i < c.frames; ++i)
+                ASSERT_EQ(block[i], expected[i]) << "call " << call << ", " << i;
             pitch_seen = std::max(pitch_seen, got.pitch_hz);
         }
         if (c.mode == noise_suppression_mode::off) {
@@ -102,8 +107,9 @@ TEST(noise_suppressor, process_allocates_nothing) {
     noise_suppressor suppressor(512, 2);
     std::vector<float> block(1024, 0.1f);
     const std::size_t before = velmora_test::allocation_count();
-    for (noise_suppression_mode mode : {noise_suppression_mode::off, noise_suppression_mode::estimate_only,
-                                        noise_suppression_mode::standard, noise_suppression_mode::high_quality}) {
+    for (noise_suppression_mode mode :
+         {noise_suppression_mode::off, noise_suppression_mode::estimate_only,
+          noise_suppression_mode::standard, noise_suppression_mode::high_quality}) {
         for (int call = 0; call < 4; ++call) suppressor.process(block.data(), mode, 0.5);
     }
     EXPECT_EQ(velmora_test::allocation_count(), before);

@@ -23,19 +23,25 @@ protected:
         vlm_enable_logging(true);
         ASSERT_EQ(error, VLM_ERROR_NONE);
         ASSERT_EQ(vlm_create_room(handle_, 1), VLM_ERROR_NONE);
-        ASSERT_EQ(vlm_add_participant(handle_, 1, 1, "talker",
-                                      participant_configuration{48000, 2, VLM_PARTICIPANT_SOURCE_ONLY}),
+        ASSERT_EQ(
+            vlm_add_participant(handle_, 1, 1, "talker",
+                                participant_configuration{48000, 2, VLM_PARTICIPANT_SOURCE_ONLY}),
+            VLM_ERROR_NONE);
+        ASSERT_EQ(vlm_set_participant_state(handle_, 1, 1, VLM_CONTROL_ANC_ENABLE, 1),
                   VLM_ERROR_NONE);
-        ASSERT_EQ(vlm_set_participant_state(handle_, 1, 1, VLM_CONTROL_ANC_ENABLE, 1), VLM_ERROR_NONE);
-        ASSERT_EQ(vlm_set_participant_state(handle_, 1, 1, VLM_CONTROL_ANC_HIGH, 0), VLM_ERROR_NONE);
-        ASSERT_EQ(vlm_add_participant(handle_, 1, 2, "listener",
-                                      participant_configuration{48000, 2, VLM_PARTICIPANT_LISTENER_ONLY}),
+        ASSERT_EQ(vlm_set_participant_state(handle_, 1, 1, VLM_CONTROL_ANC_HIGH, 0),
                   VLM_ERROR_NONE);
-        ASSERT_EQ(vlm_set_participant_state(handle_, 1, 2, VLM_CONTROL_STEREO_BYPASS_ENABLE, 1), VLM_ERROR_NONE);
+        ASSERT_EQ(
+            vlm_add_participant(handle_, 1, 2, "listener",
+                                participant_configuration{48000, 2, VLM_PARTICIPANT_LISTENER_ONLY}),
+            VLM_ERROR_NONE);
+        ASSERT_EQ(vlm_set_participant_state(handle_, 1, 2, VLM_CONTROL_STEREO_BYPASS_ENABLE, 1),
+                  VLM_ERROR_NONE);
     }
     void TearDown() override { vlm_destroy_library(handle_); }
 
-    // Feeds seeded noise with identical channels; returns the input and the listener's left channel.
+    // Feeds seeded noise with identical channels; returns the input and the listener's left
+    // channel.
     void run(int blocks, std::vector<float>& signal, std::vector<float>& heard) {
         std::mt19937 rng(7);
         std::uniform_real_distribution<float> dist(-0.3f, 0.3f);

@@ -18,8 +18,8 @@ int main(int argc, char** argv) {
     }
     namespace L = velmora::nn_layout;
     std::vector<float> weights(L::total, 0.0f);
-    weights[L::d0_bn + 1] = 20.0f;       // beta of the single gain channel
-    weights[L::q_bn + 10 + 8] = 1.0f;    // beta of deep-filter output channel 8
+    weights[L::d0_bn + 1] = 20.0f;     // beta of the single gain channel
+    weights[L::q_bn + 10 + 8] = 1.0f;  // beta of deep-filter output channel 8
     static_assert(L::d0_bn + 1 == 1082497 && L::q_bn + 10 + 8 == 1084218);
     std::FILE* file = std::fopen(argv[1], "wb");
     if (file == nullptr) {

@@ -6,7 +6,8 @@
 //   - SNR 5 dB, both powers measured over the clip's speech-active frames (480-sample frames whose
 //     energy is within 40 dB of the clip's loudest frame);
 //   - 1 s of noise alone before the clip (not scored) and noise after it while the output drains;
-//   - output aligned by the processor's latency; SI-SDR over the clip's span against the clean clip,
+//   - output aligned by the processor's latency; SI-SDR over the clip's span against the clean
+//   clip,
 //     gain = SI-SDR(processed) - SI-SDR(noisy);
 //   - voice activity: label = the active-frame rule above on the clean clip, decisions at 0.5
 //     and at 0.85, accuracy over the clip's frames;
@@ -28,54 +29,56 @@
 namespace velmora::speech_eval {
 
 struct processor {
-  std::string name;
-  int latency_samples = 0;
-  // in -> out (same length, latency_samples late) and one voice probability per 480-sample input
-  // frame (left empty by processors without one).
-  std::function<void(const std::vector<float>& in, std::vector<float>& out, std::vector<float>& voice)> run;
+    std::string name;
+    int latency_samples = 0;
+    // in -> out (same length, latency_samples late) and one voice probability per 480-sample input
+    // frame (left empty by processors without one).
+    std::function<void(const std::vector<float>& in, std::vector<float>& out,
+                       std::vector<float>& voice)>
+        run;
 };
 
 struct noisy_result {
-  std::string clip;
-  std::string noise;  // "pink" or "babble"
-  double noisy_si_sdr_db = 0.0;
-  double processed_si_sdr_db = 0.0;
-  double gain_db = 0.0;
-  double voice_accuracy_050 = 0.0;  // fraction, NaN without voice output
-  double voice_accuracy_085 = 0.0;
-  double lead_in_attenuation_db = 0.0;
+    std::string clip;
+    std::string noise;  // "pink" or "babble"
+    double noisy_si_sdr_db = 0.0;
+    double processed_si_sdr_db = 0.0;
+    double gain_db = 0.0;
+    double voice_accuracy_050 = 0.0;  // fraction, NaN without voice output
+    double voice_accuracy_085 = 0.0;
+    double lead_in_attenuation_db = 0.0;
 };
 
 struct level_result {
-  std::string clip;
-  double level_db = 0.0;
-  double steady_gain_share = 0.0;  // pumping figure, a fraction
+    std::string clip;
+    double level_db = 0.0;
+    double steady_gain_share = 0.0;  // pumping figure, a fraction
 };
 
 struct summary {
-  std::vector<noisy_result> noisy;
-  std::vector<level_result> clean;
-  // Means over the clips.
-  double pink_gain_db = 0.0;
-  double pink_accuracy = 0.0;
-  double pink_accuracy_085 = 0.0;
-  double babble_gain_db = 0.0;
-  double babble_accuracy = 0.0;
-  double babble_accuracy_085 = 0.0;
-  double clean_level_db = 0.0;        // mean
-  double clean_level_worst_db = 0.0;  // largest deviation from 0 dB, signed
-  double pink_lead_in_attenuation_db = 0.0;
-  double babble_lead_in_attenuation_db = 0.0;
-  double steady_gain_share_worst = 0.0;  // lowest over the clean clips
+    std::vector<noisy_result> noisy;
+    std::vector<level_result> clean;
+    // Means over the clips.
+    double pink_gain_db = 0.0;
+    double pink_accuracy = 0.0;
+    double pink_accuracy_085 = 0.0;
+    double babble_gain_db = 0.0;
+    double babble_accuracy = 0.0;
+    double babble_accuracy_085 = 0.0;
+    double clean_level_db = 0.0;        // mean
+    double clean_level_worst_db = 0.0;  // largest deviation from 0 dB, signed
+    double pink_lead_in_attenuation_db = 0.0;
+    double babble_lead_in_attenuation_db = 0.0;
+    double steady_gain_share_worst = 0.0;  // lowest over the clean clips
 };
 
 // Where the clips and the babble voices are (Debian's paths by default).
 struct sources {
-  std::string clip_dir = "/usr/share/sounds/alsa";
-  std::string babble_dir = "/usr/share/klettres";
-  std::vector<std::string> clips = {"Front_Center", "Front_Left", "Front_Right", "Rear_Center",
-                                    "Rear_Left",    "Rear_Right", "Side_Left",   "Side_Right"};
-  std::vector<std::string> babble_languages = {"de", "fr", "it", "nl", "ru"};
+    std::string clip_dir = "/usr/share/sounds/alsa";
+    std::string babble_dir = "/usr/share/klettres";
+    std::vector<std::string> clips = {"Front_Center", "Front_Left", "Front_Right", "Rear_Center",
+                                      "Rear_Left",    "Rear_Right", "Side_Left",   "Side_Right"};
+    std::vector<std::string> babble_languages = {"de", "fr", "it", "nl", "ru"};
 };
 
 // True when every clip and babble language is present.
@@ -89,7 +92,8 @@ std::vector<summary> evaluate(const std::vector<processor>& ps, const sources& s
 // A readable table of every figure.
 std::string format_summary(const std::string& title, const summary& s);
 // The headline figures of several summaries in columns (one per title).
-std::string format_side_by_side(const std::vector<std::string>& titles, const std::vector<summary>& s);
+std::string format_side_by_side(const std::vector<std::string>& titles,
+                                const std::vector<summary>& s);
 
 // The noisy signal the protocol feeds a processor of the given latency for clip `clip` of s.clips
 // and noise kind 0 (pink) or 1 (babble): lead-in, clip and drain tail.

@@ -13,6 +13,7 @@
 
 #include "base/json_values.h"
 #include "control/websocket_server.h"
+#include "core/library.h"
 #include "discarding_log_sink.h"
 #include "velmora.h"
 
@@ -55,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return make_library();
     }();
     static velmora::vlm_websocket_server server{velmora::websocket_config{}};
-    static const bool connected = (server.set_library_handle(library), true);
+    static const bool connected =
+        (server.set_library_handle(library, static_cast<velmora::library*>(library)), true);
     (void)connected;
 
     bool flag = false;

@@ -9,7 +9,7 @@ namespace velmora {
 
 lookahead_limiter::lookahead_limiter(float threshold_db, float lookahead_ms, int32_t sample_rate,
                                      int32_t channels, int32_t frames)
-    : sample_rate_(sample_rate), channels_(channels), frames_(frames), lookahead_ms_(lookahead_ms) {
+    : channels_(channels), frames_(frames) {
     if (!std::isfinite(threshold_db)) {
         throw std::invalid_argument("lookahead_limiter: threshold must be finite");
     }

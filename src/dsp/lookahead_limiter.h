@@ -47,10 +47,8 @@ public:
 
 private:
     // Configuration.
-    int32_t sample_rate_;
     int32_t channels_;
     int32_t frames_;
-    float lookahead_ms_;
     float threshold_;    // the ceiling as an amplitude
     float attack_;       // powf(0.01, 1000 / (lookahead_ms * sample_rate))
     float release_;      // powf(0.01, 1000 / (release_ms * sample_rate))

@@ -30,8 +30,7 @@ aligned_f32 alloc_zeroed(int32_t n) {
 
 anc_high_denoiser::anc_high_denoiser(int32_t rate, int32_t channels, int32_t frames,
                                      const float* weights)
-    : rate_(rate),
-      channels_(channels),
+    : channels_(channels),
       frames_(checked_frames(channels, frames)),
       model_(rate, weights),
       input_fifo_(1, fifo_capacity),

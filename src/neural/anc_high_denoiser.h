@@ -42,7 +42,7 @@ public:
 
 private:
     // configuration
-    int32_t rate_, channels_, frames_;
+    int32_t channels_, frames_;
     // state
     int32_t run_count_ = 0;  // model runs, saturating at 4 (only "below 3" matters)
     int32_t dither_state_ = 2;

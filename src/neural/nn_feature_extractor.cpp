@@ -70,7 +70,6 @@ nn_feature_extractor::nn_feature_extractor(float window_length, float hop, int32
       nb_erb_(nb_erb),
       nb_df_(nb_df),
       ctx_(ctx),
-      hop_(hop),
       dft_(static_cast<int32_t>(checked_window_length(window_length, hop, nb_erb, nb_df, ctx))) {
     window_ = make_aligned_f32(size_);
     erb_widths_ = make_aligned_f32(nb_erb);

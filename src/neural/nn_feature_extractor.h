@@ -60,7 +60,7 @@ private:
 
     // configuration
     int32_t size_, bins_, nb_erb_, nb_df_, ctx_;
-    float hop_, alpha_, window_norm_;
+    float alpha_, window_norm_;
     aligned_f32 window_;
     aligned_f32 erb_widths_;
     nn_split_dft dft_;

@@ -80,7 +80,6 @@ nn_conv2d::nn_conv2d(int32_t height, int32_t width, int32_t in_channels, const f
       kernel_width_(kernel_width),
       stride_(stride),
       pad_top_(pad_top),
-      pad_bottom_(pad_bottom),
       groups_(groups) {
     static const char* const layer = "nn_conv2d";
     require_positive(layer, "H", height);
@@ -196,7 +195,7 @@ void nn_conv2d::forward_grouped_5x1(const float* input, float* output) {
 nn_batch_norm::nn_batch_norm(const float* gamma, const float* beta, const float* running_mean,
                              const float* running_variance, int32_t channels, int32_t height,
                              int32_t width)
-    : beta_(beta), mean_(running_mean), channels_(channels), height_(height), width_(width) {
+    : beta_(beta), mean_(running_mean), channels_(channels) {
     static const char* const layer = "nn_batch_norm";
     require_positive(layer, "C", channels);
     require_positive(layer, "H", height);
@@ -320,7 +319,6 @@ nn_conv_transpose::nn_conv_transpose(int32_t input_dim_1, int32_t input_dim_2, i
                                      int32_t stride_2, int32_t groups)
     : weights_(weights),
       input_dim_2_(input_dim_2),
-      channels_(channels),
       kernel_dim_2_(kernel_dim_2),
       pad_2_(pad_2),
       stride_2_(stride_2),

@@ -55,7 +55,7 @@ private:
     // configuration
     const float* weights_;
     int32_t height_, width_, in_channels_, out_channels_;
-    int32_t kernel_height_, kernel_width_, stride_, pad_top_, pad_bottom_, groups_;
+    int32_t kernel_height_, kernel_width_, stride_, pad_top_, groups_;
     int32_t pad_left_, padded_height_, padded_width_, inputs_per_group_, outputs_per_group_;
     int32_t out_width_;
     // work memory: the padded input (only when some padding is non-zero) and the gathered input
@@ -79,7 +79,7 @@ private:
     const float* beta_;
     const float* mean_;
     aligned_f32 scale_;
-    int32_t channels_, height_, width_, plane_;
+    int32_t channels_, plane_;
 };
 
 // Fully connected layer split into independent groups; weights [groups][ipg][opg], no bias.
@@ -150,7 +150,7 @@ public:
 
 private:
     const float* weights_;
-    int32_t input_dim_2_, channels_, kernel_dim_2_, pad_2_, stride_2_, groups_;
+    int32_t input_dim_2_, kernel_dim_2_, pad_2_, stride_2_, groups_;
     int32_t row_length_, out_length_;
     // for each output position, the first and last input that reach it
     std::vector<int32_t> first_input_, last_input_;

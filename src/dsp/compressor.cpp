@@ -18,10 +18,8 @@ compressor::compressor(int32_t sample_rate, int32_t channels, int32_t frames)
     smoothing_ = static_cast<float>(
         std::exp(std::log(static_cast<double>(0.1f)) / static_cast<double>(smoothing_frames)));
 
-    gain_buffer_ = make_aligned_f32(frames_);
-    level_buffer_ = make_aligned_f32(frames_);
-    vector_zero_f32(gain_buffer_.get(), frames_);
-    vector_zero_f32(level_buffer_.get(), frames_);
+    gain_buffer_ = make_zeroed_f32(frames_);
+    level_buffer_ = make_zeroed_f32(frames_);
 }
 
 float compressor::gain_curve(float level) const {

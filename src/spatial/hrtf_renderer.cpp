@@ -96,8 +96,8 @@ hrtf_renderer::hrtf_renderer(const spatial_setup* setup, int32_t frames)
       out_b_left_(make_aligned_f32(fft_size_)),
       out_a_right_(make_aligned_f32(fft_size_)),
       out_b_right_(make_aligned_f32(fft_size_)),
-      carry_(make_aligned_f32(2 * frames)),
-      staged_(make_aligned_f32(2 * frames)),
+      carry_(make_zeroed_f32(2 * frames)),
+      staged_(make_zeroed_f32(2 * frames)),
       spectrum_a_(make_aligned_c32(slot_stride_)),
       spectrum_b_(make_aligned_c32(slot_stride_)),
       fft_(fft_size_) {
@@ -109,8 +109,6 @@ hrtf_renderer::hrtf_renderer(const spatial_setup* setup, int32_t frames)
     for (auto* out : {&out_a_left_, &out_b_left_, &out_a_right_, &out_b_right_}) {
         vector_zero_f32(out->get(), fft_size_);
     }
-    vector_zero_f32(carry_.get(), 2 * frames_);
-    vector_zero_f32(staged_.get(), 2 * frames_);
 }
 
 hrtf_renderer::~hrtf_renderer() = default;

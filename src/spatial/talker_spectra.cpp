@@ -16,11 +16,9 @@ void release_block_spectra(block_spectra* spectra) noexcept {
 talker_spectra::talker_spectra(int32_t frames, int32_t fft_size)
     : frames_(frames),
       stride_(filter_partition_stride(fft_size)),
-      storage_(make_aligned_c32(2 * slot_count * stride_)),
-      previous_tail_(make_aligned_f32(frames - frames / 2)),
+      storage_(make_zeroed_c32(2 * slot_count * stride_)),
+      previous_tail_(make_zeroed_f32(frames - frames / 2)),
       fft_(fft_size) {
-    vector_zero_c32(storage_.get(), 2 * slot_count * stride_);
-    vector_zero_f32(previous_tail_.get(), frames_ - frames_ / 2);
     for (int32_t s = 0; s < slot_count; ++s) {
         slots_[s].whole = storage_.get() + static_cast<std::ptrdiff_t>(2 * s) * stride_;
         slots_[s].straddle = slots_[s].whole + stride_;

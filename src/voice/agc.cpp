@@ -64,17 +64,14 @@ agc::agc(int32_t channels, int32_t frames)
     vector_fill_f32(hann_.get(), 1.0f, window_);
     vector_window_hann_inplace_f32(hann_.get(), window_);
 
-    tail_ = make_aligned_f32(half_);
-    carry_ = make_aligned_f32(half_);
-    straddling_ = make_aligned_f32(window_);
+    tail_ = make_zeroed_f32(half_);
+    carry_ = make_zeroed_f32(half_);
+    straddling_ = make_zeroed_f32(window_);
     middle_ = make_aligned_f32(window_);
     chunk_out_ = make_aligned_f32(frames_);
     level_work_ = make_aligned_f32(window_);
-    vector_zero_f32(tail_.get(), half_);
-    vector_zero_f32(carry_.get(), half_);
 
     // Each window FIFO holds one window from the start, so the first chunk comes out silent.
-    vector_zero_f32(straddling_.get(), window_);
     for (auto& fifo : window_fifos_) {
         fifo = std::make_unique<ring_buffer>(1, fifo_capacity);
         fifo->write(straddling_.get(), window_);

@@ -54,28 +54,22 @@ auto_eq::auto_eq(int32_t sample_rate_hz, int32_t channels, int32_t frames)
     smoothing_ =
         1.0f - 1.0f / (3.0f * static_cast<float>(sample_rate_hz_) / static_cast<float>(frames_));
 
-    block_spectrum_ = make_aligned_c32(spectrum_bins);
-    overlap_ = make_aligned_f32(fft_size);
-    target_ = make_aligned_f32(half_bins);
+    block_spectrum_ = make_zeroed_c32(spectrum_bins);
+    overlap_ = make_zeroed_f32(fft_size);
+    target_ = make_zeroed_f32(half_bins);
     filter_response_ = make_aligned_c32(spectrum_bins);
-    smoothed_ = make_aligned_f32(half_bins);
+    smoothed_ = make_zeroed_f32(half_bins);
     current_ = make_aligned_f32(half_bins);
     difference_ = make_aligned_f32(half_bins);
-    impulse_ = make_aligned_f32(fft_size);
+    impulse_ = make_zeroed_f32(fft_size);
     correction_ = make_aligned_c32(spectrum_bins);
-    zeros_ = make_aligned_f32(spectrum_bins);
+    zeros_ = make_zeroed_f32(spectrum_bins);
     taps_ = make_aligned_f32(tap_count);
     curve_ = make_aligned_f32(spectrum_bins);
     pitch_ring_ = make_aligned_f32(pitch_ring_size);
     input_levels_ = make_aligned_f32(level_ring_size);
     output_levels_ = make_aligned_f32(level_ring_size);
 
-    vector_zero_c32(block_spectrum_.get(), spectrum_bins);
-    vector_zero_f32(overlap_.get(), fft_size);
-    vector_zero_f32(target_.get(), half_bins);
-    vector_zero_f32(smoothed_.get(), half_bins);
-    vector_zero_f32(impulse_.get(), fft_size);
-    vector_zero_f32(zeros_.get(), spectrum_bins);
     vector_fill_c32(filter_response_.get(), complex_f32(1.0f, 0.0f), spectrum_bins);
 
     for (int32_t j = 0; j < band_count; ++j) {

@@ -39,6 +39,30 @@ inline int16_t to_i16(float x) {
     return static_cast<int16_t>(_mm_cvtsi128_si32(to_i16_range<rounding>(_mm_set_ss(x))));
 }
 
+// The float and double host paths differ only in the element type: no scaling, one rounding to
+// float on the way in, exact widening on the way out.
+template <typename Host>
+void deinterleave_stereo_floating(const Host* src, float* dst, int32_t frames) {
+    if (nothing_to_do(frames, src, dst)) return;
+    float* left = dst;
+    float* right = dst + frames;
+    for (int32_t i = 0; i < frames; ++i) {
+        left[i] = static_cast<float>(src[2 * i]);
+        right[i] = static_cast<float>(src[2 * i + 1]);
+    }
+}
+
+template <typename Host>
+void interleave_stereo_floating(const float* src, Host* dst, int32_t frames) {
+    if (nothing_to_do(frames, src, dst)) return;
+    const float* left = src;
+    const float* right = src + frames;
+    for (int32_t i = 0; i < frames; ++i) {
+        dst[2 * i] = static_cast<Host>(left[i]);
+        dst[2 * i + 1] = static_cast<Host>(right[i]);
+    }
+}
+
 }  // namespace
 
 // ---- Element-wise conversions ----------------------------------------------------------------
@@ -89,23 +113,11 @@ void deinterleave_stereo_i16(const int16_t* src, float* dst, int32_t frames) {
 }
 
 void deinterleave_stereo_f32(const float* src, float* dst, int32_t frames) {
-    if (nothing_to_do(frames, src, dst)) return;
-    float* left = dst;
-    float* right = dst + frames;
-    for (int32_t i = 0; i < frames; ++i) {
-        left[i] = src[2 * i];
-        right[i] = src[2 * i + 1];
-    }
+    deinterleave_stereo_floating(src, dst, frames);
 }
 
 void deinterleave_stereo_f64(const double* src, float* dst, int32_t frames) {
-    if (nothing_to_do(frames, src, dst)) return;
-    float* left = dst;
-    float* right = dst + frames;
-    for (int32_t i = 0; i < frames; ++i) {
-        left[i] = static_cast<float>(src[2 * i]);
-        right[i] = static_cast<float>(src[2 * i + 1]);
-    }
+    deinterleave_stereo_floating(src, dst, frames);
 }
 
 void interleave_stereo_i16(const float* src, int16_t* dst, int32_t frames) {
@@ -128,23 +140,11 @@ void interleave_stereo_i16(const float* src, int16_t* dst, int32_t frames) {
 }
 
 void interleave_stereo_f32(const float* src, float* dst, int32_t frames) {
-    if (nothing_to_do(frames, src, dst)) return;
-    const float* left = src;
-    const float* right = src + frames;
-    for (int32_t i = 0; i < frames; ++i) {
-        dst[2 * i] = left[i];
-        dst[2 * i + 1] = right[i];
-    }
+    interleave_stereo_floating(src, dst, frames);
 }
 
 void interleave_stereo_f64(const float* src, double* dst, int32_t frames) {
-    if (nothing_to_do(frames, src, dst)) return;
-    const float* left = src;
-    const float* right = src + frames;
-    for (int32_t i = 0; i < frames; ++i) {
-        dst[2 * i] = left[i];
-        dst[2 * i + 1] = right[i];
-    }
+    interleave_stereo_floating(src, dst, frames);
 }
 
 // ---- Channel layout on a planar block --------------------------------------------------------

@@ -138,9 +138,7 @@ float participant::room_gain(const control_values& source, participant& listener
     return 1.0f;
 }
 
-block_spectra* participant::transform_input_block() {
-    return spectra_->transform(talker_->block());
-}
+block_spectra* participant::share_input_block() { return spectra_->share_block(talker_->block()); }
 
 void participant::process_input(const void* buffer, sample_format format,
                                 const control_values& controls) {

@@ -90,10 +90,11 @@ public:
     // The processed block after process_input: input_channels() x frames_48k() planar floats;
     // null for a listen-only participant.
     const float* input_block() const { return talker_ ? talker_->block() : nullptr; }
-    // The binaural renderers' spectra of the processed block, taken once for every listener and
-    // held once for the caller, who releases them after the fan-out; null when none can be had.
-    // A talking participant only, under input_mutex, after process_input.
-    block_spectra* transform_input_block();
+    // The processed block shared with every listener that renders it binaurally (its spectra
+    // taken once, on first use), held once for the caller, who releases it after the fan-out;
+    // null when no slot is free. A talking participant only, under input_mutex, after
+    // process_input.
+    block_spectra* share_input_block();
 
     // ---- Fixed facts --------------------------------------------------------------------------
     int32_t id() const { return id_; }

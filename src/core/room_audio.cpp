@@ -32,8 +32,8 @@ int32_t room::input_audio(const void* buffer, int32_t num_frames, int32_t partic
     // Held across the fan-out, so each talker's blocks reach every queue in call order.
     std::lock_guard input(talker.input_mutex());
     talker.process_input(buffer, format, controls);
-    // Transformed once here for every listener that renders the block binaurally.
-    block_spectra* spectra = talker.transform_input_block();
+    // Shared with every listener; the first that renders it binaurally transforms it for all.
+    block_spectra* spectra = talker.share_input_block();
     for (auto& listener : participants_) {
         if (listener->id() == participant_id) continue;
         const float gain = talker.room_gain(controls, *listener);

@@ -198,12 +198,13 @@ void hrtf_renderer::render(float* mix, const std::vector<source_entry*>& sources
             entry->block_gain * (stereo ? distance * stereo_source_gain : distance);
 
         // Stream A takes the previous block, stream B the block that starts half a block later.
-        const block_spectra* now = entry->spectra;
-        const block_spectra* before = entry->previous_spectra;
+        block_spectra* now = entry->spectra;
+        block_spectra* before = entry->previous_spectra;
         if (now != nullptr && before != nullptr && before->sequence + 1 == now->sequence &&
             block_gain == entry->previous_gain) {
             // The talker's spectra of both blocks, through the filters times the gain both had.
-            accumulate(*entry, before->whole, now->straddle, block_gain);
+            accumulate(*entry, whole_spectrum(*before, fft_, spectrum_a_.get()),
+                       straddle_spectrum(*now, fft_, spectrum_b_.get()), block_gain);
         } else {
             // Each block's samples scaled as rendered, the previous one by its own distance gain.
             float* staged = staged_.get();

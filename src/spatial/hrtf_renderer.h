@@ -10,7 +10,8 @@
 // Spectra of real signals are conjugate-symmetric, so the inner loop keeps bins 0 .. N/2 only:
 // the source spectra, the rings and the interpolated filters hold that half, and the rings are
 // turned back with complex-to-real transforms. A source's two spectra are normally the ones its
-// talker took once for every listener (talker_spectra.h), times the pair's gain; when the talker
+// talker shares with every listener (talker_spectra.h: taken by the first listener that renders
+// them), times the pair's gain; when the talker
 // had none, or they do not continue the block rendered last, or the gain changed between the two
 // blocks, they are taken here from the samples. Either way each filter partition is read once
 // for both streams.
@@ -99,7 +100,8 @@ private:
     aligned_f32 carry_;
     // The previous block then the current one, each scaled as rendered, when transformed here.
     aligned_f32 staged_;
-    // The current source's spectra of both streams when transformed here, consumed before the
+    // The current source's spectra of both streams when transformed here (from its samples, or
+    // from its talker's while another listener is taking the shared ones), consumed before the
     // next source's.
     aligned_c32 spectrum_a_, spectrum_b_;
     half_spectrum_fft fft_;

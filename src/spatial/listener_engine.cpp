@@ -156,7 +156,9 @@ int32_t listener_engine::push_frame(int32_t id, const float* samples, float gain
         vector_copy_f32(samples, target->samples.get(), block_samples);
     }
     target->gain = gain;
-    // A listener this far behind renders from its samples and leaves the slots to the others.
+    // A listener this far behind renders from its samples and leaves the slots to the others;
+    // one further behind, most likely no longer pulling, lets go of the slots it holds.
+    if (entry->queued_blocks == talker_spectra::stale_depth) entry->forget_all_spectra();
     if (spectra != nullptr && entry->queued_blocks < talker_spectra::max_shared_depth) {
         hold_block_spectra(spectra);
         target->spectra = spectra;

@@ -90,4 +90,11 @@ void source_entry::forget_spectra() noexcept {
     release_block_spectra(std::exchange(previous_spectra, nullptr));
 }
 
+void source_entry::forget_all_spectra() noexcept {
+    forget_spectra();
+    for (frame_node* node = queue_head; node != nullptr; node = node->next) {
+        release_block_spectra(std::exchange(node->spectra, nullptr));
+    }
+}
+
 }  // namespace velmora

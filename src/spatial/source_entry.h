@@ -59,6 +59,8 @@ struct source_entry {
     void load_queued_block() noexcept;
     // Lets go of the spectra the entry holds: what follows is not a continuation of them.
     void forget_spectra() noexcept;
+    // Lets go of the spectra the entry and its queued blocks hold.
+    void forget_all_spectra() noexcept;
 
     // Queue: filled nodes from queue_head, then one empty node, queue_tail (after the first push).
     frame_node* queue_head = nullptr;

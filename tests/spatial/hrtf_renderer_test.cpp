@@ -424,7 +424,7 @@ TEST(hrtf_renderer, the_talkers_spectra_render_as_the_listeners_own_transforms) 
         const float gain = k < 6 ? 1.0f : (k < 12 ? 0.25f : 1.0f);
         if (k == 14) {
             // A block without spectra: the talker has no free slot.
-            while (block_spectra* held = mono.transform(noise_block(480, rng).data()))
+            while (block_spectra* held = mono.share_block(noise_block(480, rng).data()))
                 kept.push_back(held);
         }
         if (k == 16) {
@@ -435,12 +435,12 @@ TEST(hrtf_renderer, the_talkers_spectra_render_as_the_listeners_own_transforms) 
         if (k == 18) own.engine_->set_source_distance(2, 280);
         if (k == 4) {
             // A block of the talker this listener never gets: the next does not follow the last.
-            release_block_spectra(mono.transform(noise_block(480, rng).data()));
+            release_block_spectra(mono.share_block(noise_block(480, rng).data()));
         }
         const std::vector<float> voice = noise_block(480, rng);
         const std::vector<float> pair = noise_block(2 * 480, rng);
-        block_spectra* voice_spectra = mono.transform(voice.data());
-        block_spectra* pair_spectra = stereo.transform(pair.data());
+        block_spectra* voice_spectra = mono.share_block(voice.data());
+        block_spectra* pair_spectra = stereo.share_block(pair.data());
         if (!pushed_once) {
             shared.push(1, voice, gain, voice_spectra);
             own.push(1, voice, gain);
@@ -451,7 +451,7 @@ TEST(hrtf_renderer, the_talkers_spectra_render_as_the_listeners_own_transforms) 
             // Far behind: the queue runs deeper than the talker shares with, then drains.
             for (int extra = 0; extra < talker_spectra::max_shared_depth + 2; ++extra) {
                 const std::vector<float> more = noise_block(480, rng);
-                block_spectra* more_spectra = mono.transform(more.data());
+                block_spectra* more_spectra = mono.share_block(more.data());
                 shared.push(1, more, gain, more_spectra);
                 own.push(1, more, gain);
                 release_block_spectra(more_spectra);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -21,25 +22,40 @@ std::vector<float> noise(int32_t n, unsigned seed) {
 }
 
 // The spectra are the transforms of the block and of the half-block-late window, which starts with
-// the previous block's second half (zero before the first block).
+// the previous block's second half (zero before the first block). The first use takes each into
+// the slot, which later uses read; a use while another holder is still taking it gets the same
+// numbers in its own buffer.
 TEST(talker_spectra, each_block_gives_its_whole_and_straddling_spectra) {
-    constexpr int32_t frames = 480, size = 1024, h = frames / 2;
+    constexpr int32_t frames = 480, size = 1024, h = frames / 2, bins = size / 2 + 1;
     talker_spectra talker(frames, size);
-    half_spectrum_fft fft(size);
-    aligned_c32 expected = make_aligned_c32(size / 2 + 1);
+    half_spectrum_fft fft(size), listener_fft(size);
+    aligned_c32 expected = make_aligned_c32(bins);
+    aligned_c32 scratch = make_aligned_c32(bins);
+    auto expect_spectrum = [&](const complex_f32* spectrum, const char* which, unsigned k) {
+        for (int32_t i = 0; i < bins; ++i) {
+            ASSERT_EQ(spectrum[i], expected.get()[i]) << which << " block " << k << " bin " << i;
+        }
+    };
     std::vector<float> previous(frames, 0.0f);
     for (unsigned k = 0; k < 3; ++k) {
         const std::vector<float> block = noise(frames, k + 1);
-        block_spectra* spectra = talker.transform(block.data());
+        block_spectra* spectra = talker.share_block(block.data());
         ASSERT_NE(spectra, nullptr);
         EXPECT_EQ(spectra->sequence, static_cast<int64_t>(k));
         fft.forward(block.data(), frames, expected.get());
-        for (int32_t i = 0; i < size / 2 + 1; ++i) {
-            ASSERT_EQ(spectra->whole[i], expected.get()[i]) << "block " << k << " bin " << i;
+        // Another holder is taking the whole spectrum: this one transforms for itself.
+        spectra->whole_state.store(1);
+        EXPECT_EQ(whole_spectrum(*spectra, listener_fft, scratch.get()), scratch.get());
+        expect_spectrum(scratch.get(), "own whole", k);
+        spectra->whole_state.store(0);
+        for (int use = 0; use < 2; ++use) {
+            EXPECT_EQ(whole_spectrum(*spectra, listener_fft, scratch.get()), spectra->whole);
+            expect_spectrum(spectra->whole, "whole", k);
         }
         fft.forward(previous.data() + h, frames - h, block.data(), h, expected.get());
-        for (int32_t i = 0; i < size / 2 + 1; ++i) {
-            ASSERT_EQ(spectra->straddle[i], expected.get()[i]) << "block " << k << " bin " << i;
+        for (int use = 0; use < 2; ++use) {
+            EXPECT_EQ(straddle_spectrum(*spectra, listener_fft, scratch.get()), spectra->straddle);
+            expect_spectrum(spectra->straddle, "straddle", k);
         }
         release_block_spectra(spectra);
         previous = block;
@@ -53,13 +69,13 @@ TEST(talker_spectra, held_slots_are_not_reused) {
     const std::vector<float> block = noise(480, 9);
     std::vector<block_spectra*> held;
     for (int32_t s = 0; s < talker_spectra::slot_count; ++s) {
-        held.push_back(talker.transform(block.data()));
+        held.push_back(talker.share_block(block.data()));
         ASSERT_NE(held.back(), nullptr);
         for (int32_t t = 0; t < s; ++t) ASSERT_NE(held[t], held.back());
     }
-    EXPECT_EQ(talker.transform(block.data()), nullptr);
+    EXPECT_EQ(talker.share_block(block.data()), nullptr);
     release_block_spectra(held[3]);
-    block_spectra* again = talker.transform(block.data());
+    block_spectra* again = talker.share_block(block.data());
     EXPECT_EQ(again, held[3]);
     EXPECT_EQ(again->sequence, talker_spectra::slot_count + 1);
     held[3] = again;
@@ -78,7 +94,7 @@ TEST(talker_spectra, queues_and_entries_let_go_of_their_slots) {
     talker_spectra talker(480, prepared.setup.fft_size);
     auto all_slots_free = [&] {
         std::vector<block_spectra*> held;
-        while (block_spectra* spectra = talker.transform(block.data())) held.push_back(spectra);
+        while (block_spectra* spectra = talker.share_block(block.data())) held.push_back(spectra);
         for (block_spectra* spectra : held) release_block_spectra(spectra);
         return held.size() == static_cast<std::size_t>(talker_spectra::slot_count);
     };
@@ -87,7 +103,7 @@ TEST(talker_spectra, queues_and_entries_let_go_of_their_slots) {
         listener.add_source(1, 1);
         binaural.add_source(1, 1);
         for (int k = 0; k < source_entry::max_queued_blocks + 8; ++k) {
-            block_spectra* spectra = talker.transform(block.data());
+            block_spectra* spectra = talker.share_block(block.data());
             listener.push_frame(1, block.data(), 1.0f, spectra);
             binaural.push_frame(1, block.data(), 1.0f, spectra);
             release_block_spectra(spectra);
@@ -98,7 +114,7 @@ TEST(talker_spectra, queues_and_entries_let_go_of_their_slots) {
         EXPECT_FALSE(all_slots_free());
         EXPECT_EQ(binaural.mix(out.data(), params), 0);
         EXPECT_TRUE(all_slots_free());
-        block_spectra* spectra = talker.transform(block.data());
+        block_spectra* spectra = talker.share_block(block.data());
         listener.push_frame(1, block.data(), 1.0f, spectra);
         binaural.push_frame(1, block.data(), 1.0f, spectra);
         release_block_spectra(spectra);
@@ -107,6 +123,36 @@ TEST(talker_spectra, queues_and_entries_let_go_of_their_slots) {
         listener.remove_source(1);
     }
     EXPECT_TRUE(all_slots_free());
+}
+
+// Listeners that stop pulling one after another let go of their slots once they are far behind, so
+// the talker still has slots for the one that keeps pulling.
+TEST(talker_spectra, listeners_that_stop_pulling_let_go_of_their_slots) {
+    const testing::synthetic_hrir_tables tables(512);
+    testing::prepared_hrtf_setup prepared(tables, 480, 1);
+    listener_params params;
+    params.mixing_3d = true;
+    const std::vector<float> block = noise(480, 6);
+    std::vector<float> out(2 * 480);
+    talker_spectra talker(480, prepared.setup.fft_size);
+    constexpr int listeners = 3 * talker_spectra::slot_count;
+    std::vector<std::unique_ptr<listener_engine>> engines;
+    for (int l = 0; l < listeners; ++l) {
+        engines.push_back(std::make_unique<listener_engine>(&prepared.setup, 480));
+        engines.back()->add_source(1, 1);
+    }
+    for (int k = 0; k < 2 * listeners + talker_spectra::stale_depth; ++k) {
+        block_spectra* spectra = talker.share_block(block.data());
+        ASSERT_NE(spectra, nullptr) << "period " << k;
+        for (auto& engine : engines) engine->push_frame(1, block.data(), 1.0f, spectra);
+        release_block_spectra(spectra);
+        // Listener 0 keeps pulling; listener l stops after period 2 x l.
+        for (int l = 0; l < listeners; ++l) {
+            if (l == 0 || k < 2 * l) {
+                ASSERT_EQ(engines[l]->mix(out.data(), params), 480);
+            }
+        }
+    }
 }
 
 }  // namespace

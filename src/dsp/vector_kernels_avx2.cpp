@@ -51,42 +51,94 @@ VELMORA_AVX2 void dot_product_avx2(const float* a, const float* b, float* out, i
     *out = horizontal_sum(_mm256_add_ps(_mm256_add_ps(acc0, acc1), _mm256_add_ps(acc2, acc3)));
 }
 
-// Eight rows at a time share each load of x, one accumulator a row (eight independent chains
-// keep both FMA units busy); the remaining rows go through dot_product_avx2.
+// The matrix-vector products: y[v * y_stride + r] = dot(matrix + r * row_stride, x + v * x_stride)
+// over cols elements. Every dot product is one chain of fused multiply-adds over steps of eight
+// columns (a masked step for the rest), its eight lanes then summed pairwise as
+// ((0 + 1) + (2 + 3)) + ((4 + 5) + (6 + 7)): the same steps for every row and vector, so a row's
+// result does not depend on how many rows and vectors are computed together. A tile keeps eight
+// chains, which hides the latency of the multiply-adds, and sums their lanes together.
+template <int R, int V>
+VELMORA_AVX2 inline void dot_tile(const float* matrix, int64_t row_stride, int32_t cols,
+                                  const float* x, int64_t x_stride, float* y, int64_t y_stride) {
+    static_assert(R * V <= 8);
+    const int32_t full = cols / 8 * 8;
+    __m256 acc[8];
+    for (int k = 0; k < 8; ++k) acc[k] = _mm256_setzero_ps();
+    for (int32_t j = 0; j < full; j += 8) {
+        __m256 xv[V];
+        for (int v = 0; v < V; ++v) xv[v] = _mm256_loadu_ps(x + v * x_stride + j);
+        for (int r = 0; r < R; ++r) {
+            const __m256 mv = _mm256_loadu_ps(matrix + r * row_stride + j);
+            for (int v = 0; v < V; ++v) acc[r * V + v] = _mm256_fmadd_ps(mv, xv[v], acc[r * V + v]);
+        }
+    }
+    if (full < cols) {
+        const __m256i mask = first_lanes(cols - full);
+        __m256 xv[V];
+        for (int v = 0; v < V; ++v) xv[v] = _mm256_maskload_ps(x + v * x_stride + full, mask);
+        for (int r = 0; r < R; ++r) {
+            const __m256 mv = _mm256_maskload_ps(matrix + r * row_stride + full, mask);
+            for (int v = 0; v < V; ++v) acc[r * V + v] = _mm256_fmadd_ps(mv, xv[v], acc[r * V + v]);
+        }
+    }
+    // Pairwise horizontal sums: lane k of the result is the total of acc[k].
+    const __m256 h01 = _mm256_hadd_ps(acc[0], acc[1]), h23 = _mm256_hadd_ps(acc[2], acc[3]);
+    const __m256 h45 = _mm256_hadd_ps(acc[4], acc[5]), h67 = _mm256_hadd_ps(acc[6], acc[7]);
+    const __m256 h0123 = _mm256_hadd_ps(h01, h23), h4567 = _mm256_hadd_ps(h45, h67);
+    const __m256 sums = _mm256_add_ps(_mm256_permute2f128_ps(h0123, h4567, 0x20),
+                                      _mm256_permute2f128_ps(h0123, h4567, 0x31));
+    if constexpr (V == 1 && R == 8) {
+        _mm256_storeu_ps(y, sums);
+    } else {
+        alignas(32) float totals[8];
+        _mm256_store_ps(totals, sums);
+        for (int r = 0; r < R; ++r) {
+            for (int v = 0; v < V; ++v) y[v * y_stride + r] = totals[r * V + v];
+        }
+    }
+}
+
+VELMORA_AVX2 void matrix_vectors_avx2(const float* matrix, int64_t row_stride, int32_t rows,
+                                      int32_t cols, const float* x, int64_t x_stride,
+                                      int32_t vectors, float* y, int64_t y_stride) {
+    int32_t r = 0;
+    for (; r + 8 <= rows; r += 8) {
+        const float* m = matrix + r * row_stride;
+        int32_t v = 0;
+        for (; v + 2 <= vectors; v += 2) {
+            const float* xv = x + v * x_stride;
+            float* yv = y + v * y_stride + r;
+            dot_tile<4, 2>(m, row_stride, cols, xv, x_stride, yv, y_stride);
+            dot_tile<4, 2>(m + 4 * row_stride, row_stride, cols, xv, x_stride, yv + 4, y_stride);
+        }
+        for (; v < vectors; ++v) {
+            dot_tile<8, 1>(m, row_stride, cols, x + v * x_stride, x_stride, y + v * y_stride + r,
+                           y_stride);
+        }
+    }
+    for (; r < rows; ++r) {
+        const float* m = matrix + r * row_stride;
+        int32_t v = 0;
+        for (; v + 8 <= vectors; v += 8) {
+            dot_tile<1, 8>(m, row_stride, cols, x + v * x_stride, x_stride, y + v * y_stride + r,
+                           y_stride);
+        }
+        for (; v < vectors; ++v) {
+            dot_tile<1, 1>(m, row_stride, cols, x + v * x_stride, x_stride, y + v * y_stride + r,
+                           y_stride);
+        }
+    }
+}
+
 VELMORA_AVX2 void matrix_vector_avx2(const float* matrix, int32_t row_stride, const float* x,
                                      float* y, int32_t rows, int32_t cols) {
-    constexpr int32_t block = 8;
-    const int32_t full = cols / 8 * 8;
-    const __m256i tail_mask = first_lanes(cols - full);
-    int32_t r = 0;
-    for (; r + block <= rows; r += block) {
-        const float* m = matrix + static_cast<size_t>(r) * row_stride;
-        __m256 acc[block];
-        for (int32_t k = 0; k < block; ++k) acc[k] = _mm256_setzero_ps();
-        for (int32_t j = 0; j < full; j += 8) {
-            const __m256 xv = _mm256_loadu_ps(x + j);
-            for (int32_t k = 0; k < block; ++k) {
-                acc[k] = _mm256_fmadd_ps(
-                    _mm256_loadu_ps(m + static_cast<size_t>(k) * row_stride + j), xv, acc[k]);
-            }
-        }
-        if (full < cols) {
-            const __m256 xv = _mm256_maskload_ps(x + full, tail_mask);
-            for (int32_t k = 0; k < block; ++k) {
-                const float* row = m + static_cast<size_t>(k) * row_stride + full;
-                acc[k] = _mm256_fmadd_ps(_mm256_maskload_ps(row, tail_mask), xv, acc[k]);
-            }
-        }
-        // Pairwise horizontal sums: lane k of the result is the total of acc[k].
-        const __m256 h01 = _mm256_hadd_ps(acc[0], acc[1]), h23 = _mm256_hadd_ps(acc[2], acc[3]);
-        const __m256 h45 = _mm256_hadd_ps(acc[4], acc[5]), h67 = _mm256_hadd_ps(acc[6], acc[7]);
-        const __m256 h0123 = _mm256_hadd_ps(h01, h23), h4567 = _mm256_hadd_ps(h45, h67);
-        const __m256 sums = _mm256_add_ps(_mm256_permute2f128_ps(h0123, h4567, 0x20),
-                                          _mm256_permute2f128_ps(h0123, h4567, 0x31));
-        _mm256_storeu_ps(y + r, sums);
-    }
-    for (; r < rows; ++r)
-        dot_product_avx2(matrix + static_cast<size_t>(r) * row_stride, x, y + r, cols);
+    matrix_vectors_avx2(matrix, row_stride, rows, cols, x, 0, 1, y, 0);
+}
+
+VELMORA_AVX2 void matrix_vectors_product_avx2(const float* matrix, int32_t rows, int32_t cols,
+                                              const float* x, int32_t x_stride, int32_t vectors,
+                                              float* y, int32_t y_stride) {
+    matrix_vectors_avx2(matrix, cols, rows, cols, x, x_stride, vectors, y, y_stride);
 }
 
 // Four complex products of interleaved (re, im) pairs:
@@ -371,87 +423,6 @@ VELMORA_AVX2 void matrix_product_avx2(const float* a, int32_t a_stride, const fl
     for (; r < rows; ++r)
         product_rows<1, 8>(a + static_cast<int64_t>(r) * a_stride, a_stride, b, cols, depth,
                            out + static_cast<int64_t>(r) * out_stride, out_stride);
-}
-
-// R rows times V vectors. Each dot product keeps two accumulators of eight lanes (elements 0-7 and
-// 8-15 of every 16), added together and then summed across the lanes: the same steps for every
-// row and vector, and eight independent chains of fused multiply-adds per tile.
-template <int R, int V>
-VELMORA_AVX2 __attribute__((noinline)) void row_dots_tile(const float* matrix, int64_t cols,
-                                                          const float* x, int64_t x_stride,
-                                                          float* y, int64_t y_stride) {
-    __m256 even[R][V], odd[R][V];
-#pragma GCC unroll 16
-    for (int r = 0; r < R; ++r)
-#pragma GCC unroll 16
-        for (int v = 0; v < V; ++v) even[r][v] = odd[r][v] = _mm256_setzero_ps();
-    int64_t k = 0;
-    for (; k + 16 <= cols; k += 16) {
-        __m256 x0[V], x1[V];
-#pragma GCC unroll 16
-        for (int v = 0; v < V; ++v) {
-            x0[v] = _mm256_loadu_ps(x + v * x_stride + k);
-            x1[v] = _mm256_loadu_ps(x + v * x_stride + k + 8);
-        }
-#pragma GCC unroll 16
-        for (int r = 0; r < R; ++r) {
-            const __m256 m0 = _mm256_loadu_ps(matrix + r * cols + k);
-            const __m256 m1 = _mm256_loadu_ps(matrix + r * cols + k + 8);
-#pragma GCC unroll 16
-            for (int v = 0; v < V; ++v) {
-                even[r][v] = _mm256_fmadd_ps(m0, x0[v], even[r][v]);
-                odd[r][v] = _mm256_fmadd_ps(m1, x1[v], odd[r][v]);
-            }
-        }
-    }
-    if (k < cols) {
-        const int32_t rest = static_cast<int32_t>(cols - k);
-        const __m256i mask0 = first_lanes(rest < 8 ? rest : 8),
-                      mask1 = first_lanes(rest < 8 ? 0 : rest - 8);
-        __m256 x0[V], x1[V];
-#pragma GCC unroll 16
-        for (int v = 0; v < V; ++v) {
-            x0[v] = _mm256_maskload_ps(x + v * x_stride + k, mask0);
-            x1[v] = _mm256_maskload_ps(x + v * x_stride + k + 8, mask1);
-        }
-#pragma GCC unroll 16
-        for (int r = 0; r < R; ++r) {
-            const __m256 m0 = _mm256_maskload_ps(matrix + r * cols + k, mask0);
-            const __m256 m1 = _mm256_maskload_ps(matrix + r * cols + k + 8, mask1);
-#pragma GCC unroll 16
-            for (int v = 0; v < V; ++v) {
-                even[r][v] = _mm256_fmadd_ps(m0, x0[v], even[r][v]);
-                odd[r][v] = _mm256_fmadd_ps(m1, x1[v], odd[r][v]);
-            }
-        }
-    }
-#pragma GCC unroll 16
-    for (int r = 0; r < R; ++r)
-#pragma GCC unroll 16
-        for (int v = 0; v < V; ++v)
-            y[v * y_stride + r] = horizontal_sum(_mm256_add_ps(even[r][v], odd[r][v]));
-}
-
-template <int R, int V>
-VELMORA_AVX2 inline void row_dots(const float* matrix, int32_t rows, int64_t cols, const float* x,
-                                  int64_t x_stride, float* y, int64_t y_stride) {
-    int32_t r = 0;
-    for (; r + R <= rows; r += R)
-        row_dots_tile<R, V>(matrix + r * cols, cols, x, x_stride, y + r, y_stride);
-    for (; r < rows; ++r)
-        row_dots_tile<1, V>(matrix + r * cols, cols, x, x_stride, y + r, y_stride);
-}
-
-VELMORA_AVX2 void matrix_vectors_product_avx2(const float* matrix, int32_t rows, int32_t cols,
-                                              const float* x, int32_t x_stride, int32_t vectors,
-                                              float* y, int32_t y_stride) {
-    int32_t v = 0;
-    for (; v + 2 <= vectors; v += 2)
-        row_dots<2, 2>(matrix, rows, cols, x + static_cast<int64_t>(v) * x_stride, x_stride,
-                       y + static_cast<int64_t>(v) * y_stride, y_stride);
-    if (v < vectors)
-        row_dots<4, 1>(matrix, rows, cols, x + static_cast<int64_t>(v) * x_stride, x_stride,
-                       y + static_cast<int64_t>(v) * y_stride, y_stride);
 }
 
 constexpr kernel_table avx2_table = {

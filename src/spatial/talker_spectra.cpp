@@ -69,11 +69,14 @@ talker_spectra::talker_spectra(int32_t frames, int32_t fft_size)
 
 block_spectra* talker_spectra::share_block(const float* block) {
     const int32_t tail = frames_ - frames_ / 2;
+    // The first free slot: with listeners keeping up, two slots take turns, and their spectra and
+    // samples stay in cache for the listeners that read them.
     block_spectra* free_slot = nullptr;
-    for (int32_t tried = 0; tried < slot_count && free_slot == nullptr; ++tried) {
-        block_spectra& slot = slots_[next_slot_];
-        if (++next_slot_ == slot_count) next_slot_ = 0;
-        if (slot.holders.load(std::memory_order_acquire) == 0) free_slot = &slot;
+    for (block_spectra& slot : slots_) {
+        if (slot.holders.load(std::memory_order_acquire) == 0) {
+            free_slot = &slot;
+            break;
+        }
     }
     if (free_slot != nullptr) {
         vector_copy_f32(previous_tail_.get(), free_slot->samples, tail);

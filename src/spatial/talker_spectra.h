@@ -93,7 +93,6 @@ private:
     aligned_c32 storage_;  // slot_count x 2 spectra
     aligned_f32 samples_;  // slot_count x the samples of both windows
     std::array<block_spectra, slot_count> slots_;
-    int32_t next_slot_ = 0;
     int64_t sequence_ = 0;
     aligned_f32 previous_tail_;  // the last block's second half; zero before the first block
 };

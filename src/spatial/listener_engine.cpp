@@ -17,12 +17,14 @@ constexpr int32_t max_layer_distance = 300;
 listener_engine::listener_engine(const spatial_setup* setup, int32_t frames)
     : frames_(frames), setup_(setup), renderer_(std::make_unique<hrtf_renderer>(setup, frames)) {
     sources_.reserve(200);
+    source_ids_.reserve(200);
 }
 
 listener_engine::~listener_engine() {
     renderer_.reset();
     for (source_entry* entry : sources_) delete entry;
     sources_.clear();
+    source_ids_.clear();
 }
 
 int32_t listener_engine::add_source(int32_t id, int32_t channel_count) {
@@ -31,22 +33,24 @@ int32_t listener_engine::add_source(int32_t id, int32_t channel_count) {
         new source_entry(id, channel_count, frames_, setup_->fft_size, setup_->partition_count);
     std::lock_guard lock(engine_mutex_);
     try {
+        source_ids_.push_back(id);
         sources_.push_back(entry);
     } catch (...) {
+        if (source_ids_.size() > sources_.size()) source_ids_.pop_back();
         delete entry;
         throw;
     }
     return id;
 }
 
-std::vector<source_entry*>::iterator listener_engine::position_of(int32_t id) {
-    return std::find_if(sources_.begin(), sources_.end(),
-                        [id](const source_entry* entry) { return entry->participant_id == id; });
+std::size_t listener_engine::position_of(int32_t id) const {
+    return static_cast<std::size_t>(std::find(source_ids_.begin(), source_ids_.end(), id) -
+                                    source_ids_.begin());
 }
 
 source_entry* listener_engine::find_source(int32_t id) {
-    const auto found = position_of(id);
-    return found == sources_.end() ? nullptr : *found;
+    const std::size_t found = position_of(id);
+    return found == sources_.size() ? nullptr : sources_[found];
 }
 
 bool listener_engine::has_source(int32_t id) {
@@ -58,10 +62,12 @@ void listener_engine::remove_source(int32_t id) {
     source_entry* leaving = nullptr;
     {
         std::lock_guard lock(engine_mutex_);
-        const auto found = position_of(id);
-        if (found == sources_.end()) return;
-        leaving = *found;
-        sources_.erase(found);  // keeps the order of the rest; allocates nothing
+        const std::size_t found = position_of(id);
+        if (found == sources_.size()) return;
+        leaving = sources_[found];
+        // Keeps the order of the rest; allocates nothing.
+        sources_.erase(sources_.begin() + static_cast<std::ptrdiff_t>(found));
+        source_ids_.erase(source_ids_.begin() + static_cast<std::ptrdiff_t>(found));
     }
     // Freed here, on the thread of the departure, and without the lock: the mix neither frees
     // it nor waits for it.
@@ -149,6 +155,14 @@ int32_t listener_engine::push_frame(int32_t id, const float* samples, float gain
     }
     if (fresh_target != nullptr) entry->queue_head = fresh_target;
 
+    // Held before the samples are written: the atomic update then does not wait for their
+    // stores. A listener this far behind renders from its samples and leaves the slots to the
+    // others; one further behind, most likely no longer pulling, lets go of the slots it holds.
+    if (entry->queued_blocks == talker_spectra::stale_depth) entry->forget_all_spectra();
+    if (spectra != nullptr && entry->queued_blocks < talker_spectra::max_shared_depth) {
+        hold_block_spectra(spectra);
+        target->spectra = spectra;
+    }
     // A float comparison: a NaN gain counts as different and is applied.
     if (gain != 1.0f) {
         vector_scale_f32(samples, target->samples.get(), gain, block_samples);
@@ -156,13 +170,6 @@ int32_t listener_engine::push_frame(int32_t id, const float* samples, float gain
         vector_copy_f32(samples, target->samples.get(), block_samples);
     }
     target->gain = gain;
-    // A listener this far behind renders from its samples and leaves the slots to the others;
-    // one further behind, most likely no longer pulling, lets go of the slots it holds.
-    if (entry->queued_blocks == talker_spectra::stale_depth) entry->forget_all_spectra();
-    if (spectra != nullptr && entry->queued_blocks < talker_spectra::max_shared_depth) {
-        hold_block_spectra(spectra);
-        target->spectra = spectra;
-    }
     entry->active = true;
     target->count = frames_;
     target->next = new_tail;

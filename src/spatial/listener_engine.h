@@ -76,7 +76,8 @@ public:
 private:
     // The first entry with that id; the caller holds engine_mutex_.
     source_entry* find_source(int32_t id);
-    std::vector<source_entry*>::iterator position_of(int32_t id);
+    // The index in sources_ of the first entry with that id; sources_.size() when there is none.
+    std::size_t position_of(int32_t id) const;
     static void sum_source(source_entry& entry, float* out, int32_t frames);
 
     // Configuration.
@@ -87,6 +88,9 @@ private:
 
     // State.
     std::vector<source_entry*> sources_;  // owned, in the order of addition
+    // The entries' ids in the same order: a talker's push finds its entry without reading the
+    // other entries.
+    std::vector<int32_t> source_ids_;
     // Guards sources_, every entry with its queue, and the renderer. Taken after the owner's
     // input or output mutex.
     std::mutex engine_mutex_;

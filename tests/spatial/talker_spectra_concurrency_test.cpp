@@ -3,21 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <random>
 #include <thread>
 #include <vector>
 
+#include "noise_block.h"
 #include "spatial/talker_spectra.h"
 
 namespace velmora {
 namespace {
 
-std::vector<float> noise(int32_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::vector<float> block(n);
-    for (float& v : block) v = std::uniform_real_distribution<float>(-1.0f, 1.0f)(rng);
-    return block;
-}
+using testing::noise;
 
 // Whichever listener claims a block's spectrum, every one gets the same numbers.
 TEST(talker_spectra, listeners_taking_the_spectra_at_once_agree) {

@@ -5,21 +5,26 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <random>
 #include <vector>
 
+#include "noise_block.h"
 #include "prepared_hrtf_setup.h"
 #include "spatial/listener_engine.h"
 
 namespace velmora {
 namespace {
 
-std::vector<float> noise(int32_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::vector<float> block(n);
-    for (float& v : block) v = std::uniform_real_distribution<float>(-1.0f, 1.0f)(rng);
-    return block;
-}
+using testing::noise;
+
+// A talker of 480-frame blocks and what its binaural listeners need.
+struct binaural_room {
+    binaural_room() { params.mixing_3d = true; }
+    const testing::synthetic_hrir_tables tables{512};
+    testing::prepared_hrtf_setup prepared{tables, 480, 1};
+    listener_params params;
+    std::vector<float> out = std::vector<float>(2 * 480);
+    talker_spectra talker{480, prepared.setup.fft_size};
+};
 
 // The spectra are the transforms of the block and of the half-block-late window, which starts with
 // the previous block's second half (zero before the first block). The first use takes each into
@@ -85,13 +90,9 @@ TEST(talker_spectra, held_slots_are_not_reused) {
 // Every queue that took a block's spectra lets go of them when the block is dropped, cleared,
 // rendered past or removed with its entry, so the talker gets all its slots back.
 TEST(talker_spectra, queues_and_entries_let_go_of_their_slots) {
-    const testing::synthetic_hrir_tables tables(512);
-    testing::prepared_hrtf_setup prepared(tables, 480, 1);
-    listener_params params;
-    params.mixing_3d = true;
+    binaural_room room;
+    auto& [tables, prepared, params, out, talker] = room;
     const std::vector<float> block = noise(480, 5);
-    std::vector<float> out(2 * 480);
-    talker_spectra talker(480, prepared.setup.fft_size);
     auto all_slots_free = [&] {
         std::vector<block_spectra*> held;
         while (block_spectra* spectra = talker.share_block(block.data())) held.push_back(spectra);
@@ -128,13 +129,9 @@ TEST(talker_spectra, queues_and_entries_let_go_of_their_slots) {
 // Listeners that stop pulling one after another let go of their slots once they are far behind, so
 // the talker still has slots for the one that keeps pulling.
 TEST(talker_spectra, listeners_that_stop_pulling_let_go_of_their_slots) {
-    const testing::synthetic_hrir_tables tables(512);
-    testing::prepared_hrtf_setup prepared(tables, 480, 1);
-    listener_params params;
-    params.mixing_3d = true;
+    binaural_room room;
+    auto& [tables, prepared, params, out, talker] = room;
     const std::vector<float> block = noise(480, 6);
-    std::vector<float> out(2 * 480);
-    talker_spectra talker(480, prepared.setup.fft_size);
     constexpr int listeners = 3 * talker_spectra::slot_count;
     std::vector<std::unique_ptr<listener_engine>> engines;
     for (int l = 0; l < listeners; ++l) {

@@ -9,9 +9,17 @@
 namespace velmora {
 
 int open_regular_file(const char* path) {
+    // Opening acts on other kinds of file (a FIFO's waiting writer is let through, to meet a pipe
+    // closed at once; a device may act on being opened), so the path is examined first.
+    struct stat status {};
+    if (::stat(path, &status) != 0) return -1;
+    if (!S_ISREG(status.st_mode)) {
+        errno = EINVAL;
+        return -1;
+    }
     const int file = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (file < 0) return -1;
-    struct stat status {};
+    // Checked again on the descriptor: the path may have been replaced in between.
     if (::fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(file);
         errno = EINVAL;

@@ -6,10 +6,10 @@
 
 namespace velmora {
 
-// Opens `path` read-only without blocking (a FIFO would otherwise wait for a writer) and without
-// taking a controlling terminal; keeps the descriptor only when it names a regular file, checked
-// on the open descriptor so the file read is the file checked. Returns the descriptor, or -1 with
-// errno set (EINVAL for anything but a regular file: a directory, a device, a FIFO, a socket).
+// Opens `path` read-only without blocking and without taking a controlling terminal, only when
+// it names a regular file: anything else (a directory, a device, a FIFO, a socket) is refused
+// before it is opened, and the open descriptor is checked again, so the file read is the file
+// checked. Returns the descriptor, or -1 with errno set (EINVAL for anything but a regular file).
 int open_regular_file(const char* path);
 
 // A regular file read as a stream, a chunk at a time, so a parser reading it holds only what it

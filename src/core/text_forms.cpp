@@ -5,10 +5,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <string>
 #include <string_view>
 
 #include "base/control_table.h"
+#include "base/report.h"
 #include "velmora.h"
 
 namespace {
@@ -31,11 +31,15 @@ constexpr std::array<value_word, 6> value_words = {{
     {"FALSE", 0},
 }};
 
-// Upper-cases in the process's C locale, one character at a time.
-std::string upper_case(const char* text) {
-    std::string copy(text);
-    for (char& c : copy) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return copy;
+// Whether the text, upper-cased in the process's C locale one character at a time, is `name`.
+// Compared in place: the conversions answer exactly even when no memory is left.
+bool upper_case_equals(const char* text, std::string_view name) {
+    std::size_t i = 0;
+    for (; text[i] != '\0'; ++i) {
+        const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
+        if (i == name.size() || upper != name[i]) return false;
+    }
+    return i == name.size();
 }
 
 // A null text names nothing; the warnings show it as "(null)".
@@ -48,8 +52,9 @@ extern "C" {
 const char* vlm_audio_control_to_string(vlm_audio_control control) {
     const int number = static_cast<int>(control);
     if (number < first_control || number > last_control) {
-        vlm_logger::get_logger()->log(WARNING, "State %i is not valid, must be between %i and %i.",
-                                      number, first_control, last_control);
+        // A warning that cannot be made for want of memory is dropped.
+        velmora::report(WARNING, 0, "State %i is not valid, must be between %i and %i.", number,
+                        first_control, last_control);
         return "";
     }
     return velmora::definition_of(number).name;
@@ -57,20 +62,18 @@ const char* vlm_audio_control_to_string(vlm_audio_control control) {
 
 vlm_audio_control vlm_string_to_audio_control(const char* text) {
     if (text != nullptr) {
-        const std::string name = upper_case(text);
         for (const velmora::control_definition& row : control_table) {
-            if (name == row.name) return row.id;
+            if (upper_case_equals(text, row.name)) return row.id;
         }
     }
-    vlm_logger::get_logger()->log(WARNING, "%s is not a valid control.", printable(text));
-    return static_cast<vlm_audio_control>(no_control);
+    return static_cast<vlm_audio_control>(
+        velmora::report(WARNING, no_control, "%s is not a valid control.", printable(text)));
 }
 
 int vlm_string_to_participant_value(const char* text) {
     if (text != nullptr) {
-        const std::string word = upper_case(text);
         for (const value_word& entry : value_words) {
-            if (word == entry.word) return entry.value;
+            if (upper_case_equals(text, entry.word)) return entry.value;
         }
         char* end = nullptr;
         errno = 0;
@@ -79,13 +82,12 @@ int vlm_string_to_participant_value(const char* text) {
             return static_cast<int>(number);
         }
     }
-    vlm_logger::get_logger()->log(
-        WARNING,
+    return velmora::report(
+        WARNING, VLM_ERROR_INVALID_VALUE,
         "State value %s is invalid. You must enter an integer value, the string "
         "VLM_DEVICE_HEADPHONE, the string VLM_DEVICE_SPEAKER, the string VLM_ENABLE, or the "
         "string VLM_DISABLE ",
         printable(text));
-    return VLM_ERROR_INVALID_VALUE;
 }
 
 }  // extern "C"

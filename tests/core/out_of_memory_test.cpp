@@ -114,6 +114,43 @@ TEST(out_of_memory, a_refusal_keeps_its_code_when_its_report_runs_out_of_memory)
     EXPECT_EQ(vlm_destroy_library(library), VLM_ERROR_NONE);
 }
 
+// The exports without a handle give their exact answer whatever allocation is refused; a warning
+// that cannot be made is dropped. No exception may leave a C function.
+TEST(out_of_memory, handle_free_exports_answer_exactly) {
+    error_counter log;
+    struct call {
+        const char* what;
+        int (*run)();
+        int answer;
+    };
+    const call calls[] = {
+        {"control name", [] { return int{vlm_string_to_audio_control("vlm_control_device")}; },
+         VLM_CONTROL_DEVICE},
+        {"no control name", [] { return int{vlm_string_to_audio_control("vlm_control")}; }, 17},
+        {"value word", [] { return vlm_string_to_participant_value("True"); }, 1},
+        {"value number", [] { return vlm_string_to_participant_value("-12"); }, -12},
+        {"no value", [] { return vlm_string_to_participant_value("none"); },
+         VLM_ERROR_INVALID_VALUE},
+        {"no control",
+         [] { return int{*vlm_audio_control_to_string(static_cast<vlm_audio_control>(0))}; }, 0},
+        {"log level", [] { return vlm_set_log_level(9); }, VLM_ERROR_INVALID_VALUE},
+    };
+    for (const call& entry : calls) {
+        for (std::size_t n = 1;; ++n) {
+            fail_allocation_at(n);
+            int result = 0;
+            try {
+                result = entry.run();
+            } catch (...) {
+                result = -1;
+            }
+            fail_allocation_at(0);
+            ASSERT_EQ(result, entry.answer) << entry.what << ", allocation " << n;
+            if (!allocation_refused()) break;
+        }
+    }
+}
+
 TEST(out_of_memory, refused_allocations_of_a_library_creation_fail_it_cleanly) {
     error_counter log;
     struct creation {

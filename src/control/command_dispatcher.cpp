@@ -1,8 +1,9 @@
 // The command half of the websocket protocol: one JSON request in, one JSON reply out, every
 // command run through the exported C interface with the server's library handle.
 //
-// Every input text gets a reply. The JSON library's errors, a number outside the 32-bit range and
-// nesting beyond the reader's limit are answered as refusals; only memory exhaustion leaves.
+// Every input text gets a reply. The JSON library's errors, a number outside the 32-bit range,
+// nesting beyond the reader's limit and a text member holding a NUL byte are answered as
+// refusals; only memory exhaustion leaves.
 #include <array>
 #include <cstdint>
 #include <mutex>
@@ -30,9 +31,20 @@ constexpr int name_buffer_bytes = 200;
 constexpr const char* demo_id_refusal =
     "You must use a negative integer as your demo participant ID";
 constexpr const char* nesting_refusal = "nesting too deep";
+constexpr const char* nul_refusal = "text holds a NUL byte";
 // Each demo participant holds about 1 MiB of buffers and engines; peers may not add them
 // without end.
 constexpr int max_demo_participants = 64;
+
+// A text member with a NUL byte: the C interface would see only the text before it (another name,
+// another control or value than the one sent), so the request is refused.
+struct text_with_nul {};
+
+std::string c_text(const json& value) {
+    std::string text = value.get<std::string>();
+    if (text.find('\0') != std::string::npos) throw text_with_nul{};
+    return text;
+}
 
 // The working state of one request.
 struct command_context {
@@ -49,7 +61,7 @@ struct command_context {
     // Inserting lookups: a missing member is added as null, and reading it then fails with the
     // JSON library's type error, so the echoed request shows what was missing.
     int32_t integer(const char* key) { return json_to_int32(request[key]); }
-    std::string text(const char* key) { return request[key].get<std::string>(); }
+    std::string text(const char* key) { return c_text(request[key]); }
 
     // Demo participants are told apart by a negative id, given as a JSON integer.
     bool demo_id() {
@@ -69,7 +81,7 @@ void pre_read(command_context& context) {
     if (const auto control = request.find("control_to_edit"); control != request.end()) {
         context.control = control->is_number_integer()
                               ? static_cast<vlm_audio_control>(json_to_int32(*control))
-                              : vlm_string_to_audio_control(control->get<std::string>().c_str());
+                              : vlm_string_to_audio_control(c_text(*control).c_str());
     }
     if (const auto value = request.find("value"); value != request.end()) {
         if (value->is_number_integer()) {
@@ -77,7 +89,7 @@ void pre_read(command_context& context) {
         } else if (value->is_boolean()) {
             context.value = value->get<bool>() ? 1 : 0;
         } else {
-            context.value = vlm_string_to_participant_value(value->get<std::string>().c_str());
+            context.value = vlm_string_to_participant_value(c_text(*value).c_str());
         }
     }
 }
@@ -410,6 +422,8 @@ std::string vlm_websocket_server::handle_command(std::string request_text, bool*
         refuse_request(context, failure.what());
     } catch (const json_too_deep&) {
         refuse_request(context, nesting_refusal);
+    } catch (const text_with_nul&) {
+        refuse_request(context, nul_refusal);
     } catch (const std::out_of_range& failure) {  // json_to_int32: outside the 32-bit range
         refuse_request(context, failure.what());
     }

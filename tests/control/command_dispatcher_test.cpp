@@ -307,6 +307,21 @@ INSTANTIATE_TEST_SUITE_P(
                      out_of_range},
         refused_case{R"({"Command":"get_version","x":1e999})", "null",
                      "[json.exception.out_of_range.406]"},
+        // A C text ends at a NUL: the library would get another control, value or name.
+        refused_case{R"({"Command":"set_participant_state","participant_id":10,"room_id":1,)"
+                     R"("control_to_edit":"VLM_CONTROL_MUTE_ENABLE\u0000x","value":1})",
+                     R"({"Command":"set_participant_state","control_to_edit":)"
+                     R"("VLM_CONTROL_MUTE_ENABLE\u0000x","participant_id":10,"room_id":1,)"
+                     R"("value":1})",
+                     "text holds a NUL byte"},
+        refused_case{R"({"Command":"get_version","value":"VLM_ENABLE\u0000x"})",
+                     R"({"Command":"get_version","value":"VLM_ENABLE\u0000x"})",
+                     "text holds a NUL byte"},
+        refused_case{R"({"Command":"set_participant_name","participant_name":"Ada\u0000Eve",)"
+                     R"("participant_id":10,"room_id":1})",
+                     R"({"Command":"set_participant_name","participant_id":10,)"
+                     R"("participant_name":"Ada\u0000Eve","room_id":1})",
+                     "text holds a NUL byte"},
         // 256 levels are read; one more is refused before the document is built.
         refused_case{R"({"Command":"get_version","x":)" + std::string(256, '[') +
                          std::string(256, ']') + "}",

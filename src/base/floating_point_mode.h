@@ -1,5 +1,5 @@
-// The floating-point mode of one audio call: flush-to-zero, denormals-are-zero and rounding to
-// nearest.
+// The floating-point mode of one audio call: flush-to-zero, denormals-are-zero, rounding to
+// nearest and every floating-point exception masked.
 #pragma once
 
 #if defined(__SSE__)
@@ -10,8 +10,10 @@ namespace velmora {
 
 // Decaying filter and reverb state must not fall onto the processor's slow path for denormal
 // numbers, and what a listener hears must not depend on the host's rounding mode (the 16-bit
-// conversion rounds by it): the audio exports hold one of these. It sets flush-to-zero,
-// denormals-are-zero and round-to-nearest on construction and restores the caller's
+// conversion rounds by it), and a host that runs with floating-point traps on must not be killed
+// by an overflow inside the chains (loud host samples overflow there, and are then neutralised):
+// the audio exports hold one of these. It sets flush-to-zero, denormals-are-zero,
+// round-to-nearest and masks every exception on construction, and restores the caller's
 // floating-point mode, whatever it was, on destruction.
 class audio_float_mode {
 public:
@@ -19,9 +21,11 @@ public:
     static constexpr unsigned flush_to_zero = 0x8000;       // MXCSR bit 15
     static constexpr unsigned denormals_are_zero = 0x0040;  // MXCSR bit 6
     static constexpr unsigned rounding_control = 0x6000;    // MXCSR bits 13-14; 0 is to nearest
+    static constexpr unsigned exception_masks = 0x1F80;     // MXCSR bits 7-12
 
     audio_float_mode() noexcept : saved_(_mm_getcsr()) {
-        _mm_setcsr((saved_ & ~rounding_control) | flush_to_zero | denormals_are_zero);
+        _mm_setcsr((saved_ & ~rounding_control) | flush_to_zero | denormals_are_zero |
+                   exception_masks);
     }
     ~audio_float_mode() { _mm_setcsr(saved_); }
 

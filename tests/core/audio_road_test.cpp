@@ -381,5 +381,37 @@ TEST_F(audio_road, audio_calls_flush_denormals_and_restore_the_callers_mode) {
 }
 #endif
 
+#if defined(__GLIBC__)
+// A host may run with floating-point traps on (a debugging build, say): a loud but finite block
+// overflows inside the chains, which must not kill the host. The host's traps come back after.
+TEST_F(audio_road, floating_point_traps_of_the_host_never_fire_inside_audio_calls) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            open_library({48000, 480, 2, false, 1});
+            add(1, 48000, 1);
+            add(2, 48000, 1);
+            for (const vlm_audio_control control :
+                 {VLM_CONTROL_ANC_ENABLE, VLM_CONTROL_AGC_ENABLE, VLM_CONTROL_AUTO_EQ_ENABLE,
+                  VLM_CONTROL_MIXING_3D_ENABLE}) {
+                vlm_set_participant_state(handle_, 1, 1, control, 1);
+                vlm_set_participant_state(handle_, 1, 2, control, 1);
+            }
+            const int traps = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
+            feenableexcept(traps);
+            const std::vector<float> loud(480, 3e38f);
+            std::vector<float> out(960);
+            for (int block = 0; block < 3; ++block) {
+                vlm_input_audio_float(handle_, 1, 1, loud.data(), 480);
+                vlm_output_audio_float(handle_, 1, 2, out.data());
+            }
+            const bool kept = fegetexcept() == traps;
+            fedisableexcept(traps);
+            std::exit(kept ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+#endif
+
 }  // namespace
 }  // namespace velmora::testing

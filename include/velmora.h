@@ -19,6 +19,14 @@
  * vlm_logger::initialize against other logging. Event callbacks run synchronously inside the
  * call that caused them and must not call back into the library.
  *
+ * FLOATING POINT
+ * Every function with a handle, and the initialisers, run with rounding to nearest and every
+ * floating-point exception masked (the audio functions also flush denormals to zero), whatever
+ * the caller's mode, and give the caller's mode back on return (event callbacks and log sinks
+ * called from inside them run in that mode too). Results never depend on the host's rounding
+ * mode, and a host that runs with floating-point traps on is not stopped by the library's own
+ * arithmetic.
+ *
  * AUDIO FORMAT
  * Output blocks always hold output_number_frames frames of output_number_channels channels at
  * output_sampling_rate. Input blocks hold the participant's input frames per block (the same

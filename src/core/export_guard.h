@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "base/floating_point_mode.h"
 #include "base/velmora_exception.h"
 #include "core/library.h"
 #include "velmora.h"
@@ -38,6 +39,7 @@ struct no_fallback {
 // are written. A velmora_exception (already logged) then gives its code when the result is an int
 // code, `failure_answer` otherwise; any other exception is logged as an unexpected failure and
 // gives `failure_answer`. A code the body returns is returned as it is, with no fallback written.
+// The body runs in the library's floating-point mode (base/floating_point_mode.h).
 template <typename Result, typename Body, typename Fallback = no_fallback>
 Result guarded_export(vlm_handle handle, Result null_answer, Result failure_answer, Body&& body,
                       Fallback&& fallback = Fallback{}) noexcept {
@@ -45,6 +47,7 @@ Result guarded_export(vlm_handle handle, Result null_answer, Result failure_answ
         log_null_handle();
         return null_answer;
     }
+    const export_float_mode mode;
     Result answer = failure_answer;
     try {
         return body(*static_cast<library*>(handle));

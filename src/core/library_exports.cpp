@@ -26,6 +26,7 @@ vlm_handle initialize_library(const char* room_layout_path, const char* websocke
         return nullptr;
     }
     const library_configuration copy = *configuration;  // the caller's record is never read again
+    const export_float_mode float_mode;  // tables and seat headings never follow the host's mode
     try {
         auto* created = new library(room_layout_path, websocket_config_path, copy, mode);
         write_error(error, VLM_ERROR_NONE);

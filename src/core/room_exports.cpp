@@ -11,7 +11,7 @@ namespace velmora {
 
 namespace {
 
-// The six audio exports run with denormals flushed and rounding to nearest.
+// The six audio exports also run with denormals flushed.
 template <typename Body>
 int guarded_audio_export(vlm_handle handle, Body&& body) noexcept {
     return guarded_export(handle, [&](library& instance) {

@@ -1,6 +1,7 @@
 // The room, participant, control, event and audio exports, driven as a host drives them.
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -410,6 +411,32 @@ TEST_F(c_interface, queries_answer_or_write_their_fallbacks) {
     EXPECT_EQ(azimuth | elevation | distance, 0);
     EXPECT_EQ(vlm_get_participant_spherical(handle_, 7, 1, 2, nullptr, &elevation, &distance),
               VLM_ERROR_DATA_NULL);
+}
+
+// Directions are worked out in single precision when a participant moves. The host's rounding
+// mode must not change them: rounding down once made the cosine of this angle exceed 1, and the
+// listener got no direction at all.
+TEST_F(c_interface, directions_do_not_depend_on_the_hosts_rounding_mode) {
+    ASSERT_EQ(vlm_create_room(handle_, 7), VLM_ERROR_NONE);
+    ASSERT_EQ(vlm_set_room_layout(handle_, 7, lobby_layout), VLM_ERROR_NONE);
+    const participant_configuration talker{48000, 1, VLM_PARTICIPANT_REGULAR};
+    ASSERT_EQ(vlm_add_participant(handle_, 7, 1, "Ada", talker), VLM_ERROR_NONE);
+    ASSERT_EQ(vlm_add_participant(handle_, 7, 2, "Grace", talker), VLM_ERROR_NONE);
+    std::vector<int> nearest;
+    for (const int mode : {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO}) {
+        ASSERT_EQ(std::fesetround(mode), 0);
+        vlm_set_participant_position(handle_, 7, 1, position{-3, 41, -16}, heading{33, 61});
+        vlm_set_participant_position(handle_, 7, 2, position{-3, -28, 35}, heading{-68, -65});
+        std::vector<int> direction(3);
+        const int result = vlm_get_participant_spherical(handle_, 7, 2, 1, &direction[0],
+                                                         &direction[1], &direction[2]);
+        const int mode_after = std::fegetround();
+        std::fesetround(FE_TONEAREST);
+        ASSERT_EQ(result, VLM_ERROR_NONE) << mode;
+        EXPECT_EQ(mode_after, mode) << "the host's mode comes back";
+        if (mode == FE_TONEAREST) nearest = direction;
+        EXPECT_EQ(direction, nearest) << mode;
+    }
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ import sys
 import torch
 
 TERMS = ("loss", "magnitude", "complex", "level", "multi-resolution magnitude", "multi-resolution complex",
-         "talker level")
+         "talker level", "envelope correlation")
 
 
 def main():

@@ -56,11 +56,13 @@ def long_term_bandwidth_hz(x, n=960):
 
 class SegmentMaker:
     def __init__(self, corpus, seconds, seed, speech_only_share=0.1, shares=None, talker_families=(),
-                 noise_pool=None, validation_noise=False, noise_only_share=0.1, bandlimit_program=None):
+                 noise_pool=None, validation_noise=False, noise_only_share=0.1, bandlimit_program=None, babble_weight=BABBLE_WEIGHT):
         """talker_families: further families of the pool spoken by the talker (never in babble);
         noise_pool: a directory of recorded noises (manifest.json), its validation share or the rest;
+        babble_weight: how often babble is the base noise (mix.noise's weights; pink's is 1.5);
         bandlimit_program: denoiser_dump, whose resampler round trip makes the narrowband segments."""
         self.bandlimit_program = bandlimit_program
+        self.babble_weight = babble_weight
         self.shares = dict(NO_EXTRAS, **(shares or {}))
         self.noise_only_share = noise_only_share
         self.noises = []
@@ -141,7 +143,7 @@ class SegmentMaker:
             heard = None
         noisy = (clean if heard is None else heard).copy()
         if not speech_only:
-            x, _ = mix.noise(rng, n, self.all_speech, babble_weight=BABBLE_WEIGHT)
+            x, _ = mix.noise(rng, n, self.all_speech, babble_weight=self.babble_weight)
             # Drawn only when used, so the segments made without it stay as they were.
             if noise_only and self.shares["babble_alone"] > 0 and extra.random() < self.shares["babble_alone"]:
                 x = mix.babble(extra, n, self.babble_speech, (3, 9))

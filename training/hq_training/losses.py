@@ -17,18 +17,29 @@ over the bins below each frame's source bandwidth (`mask`), on magnitudes compre
   so kept noise neither helps nor hurts it); a talker turned down with the noise pays, whatever
   the SNR. Absolute rather than squared: a segment where the talker was lost under loud noise
   would otherwise steer the whole batch.
+- `envelope_correlation_loss`: an intelligibility term in the manner of short-time objective
+  intelligibility: the output's and the clean signal's band envelopes (third-octave bands from
+  150 Hz to 4.8 kHz, where intelligibility lives) are correlated over windows of 320 ms; the term
+  is one minus the mean correlation over the windows and bands where the talker speaks. Kept noise
+  and removed speech both lower the correlation, but a steady gain does not.
 - `level_loss`: the older per-frame level term on the noise-free segments.
 """
+import numpy as np
 import torch
 import torch.nn.functional as F
 
-from graph import HOP
+from graph import FRAME, HOP
 
 COMPRESSION = 0.3
 LEVEL_RANGE = 1e-2  # frames within 20 dB of the segment's loudest frame carry the level term
 # (FFT size, hop) of the extra resolutions; the model's own is 480 / 240.
 RESOLUTIONS = ((256, 64), (1024, 256), (2048, 512))
 TALKER_FLOOR = 1e-2  # level ratios under -40 dB (or negative) count as -40 dB
+ENVELOPE_BANDS = 15  # third-octave bands from 150 Hz to about 4.8 kHz
+ENVELOPE_LOWEST_HZ = 150.0
+ENVELOPE_WINDOW = 64  # runs (320 ms at the 5 ms hop) over which the envelopes are correlated
+ENVELOPE_HOP = 32
+ENVELOPE_RANGE = 1e-4  # windows and bands within 40 dB of the segment's loudest carry the term
 
 
 def _compressed_terms(re, im, t_re, t_im, mask, under_weight):
@@ -108,3 +119,43 @@ def level_loss(re, im, target, mask, clean_input, per_segment=False):
     eps = loudest * 1e-6 + 1e-30
     ratio = torch.log10((out_energy + eps) / (clean_energy + eps))
     return (ratio * ratio * active).sum() / active.sum().clamp_min(1.0)
+
+
+def _band_matrix(rate=48000):
+    """[bins][ENVELOPE_BANDS] 0/1 matrix of the third-octave bands (each at least one bin)."""
+    bins = FRAME // 2 + 1
+    edges_hz = ENVELOPE_LOWEST_HZ * 2.0 ** ((np.arange(ENVELOPE_BANDS + 1) - 0.5) / 3.0)
+    edges = np.round(edges_hz / (rate / FRAME)).astype(int)
+    for k in range(1, len(edges)):
+        edges[k] = max(edges[k], edges[k - 1] + 1)
+    matrix = np.zeros((bins, ENVELOPE_BANDS), dtype=np.float32)
+    for k in range(ENVELOPE_BANDS):
+        matrix[edges[k]:edges[k + 1], k] = 1.0
+    return torch.from_numpy(matrix)
+
+
+BAND_MATRIX = _band_matrix()
+
+
+def envelope_correlation_loss(re, im, target, mask):
+    """1 - mean correlation of output and clean band envelopes over the speaking windows and bands."""
+    bands = BAND_MATRIX.to(re.dtype)
+    y = torch.sqrt(((re * re + im * im) * mask) @ bands + 1e-16)  # [B][T][K]
+    s = torch.sqrt(((target.real ** 2 + target.imag ** 2) * mask) @ bands + 1e-16)
+    if y.shape[1] < ENVELOPE_WINDOW:
+        return torch.zeros((), dtype=re.dtype)
+    y = y.unfold(1, ENVELOPE_WINDOW, ENVELOPE_HOP)  # [B][W][K][window]
+    s = s.unfold(1, ENVELOPE_WINDOW, ENVELOPE_HOP)
+    yc = y - y.mean(-1, keepdim=True)
+    sc = s - s.mean(-1, keepdim=True)
+    s_var = (sc * sc).sum(-1)
+    y_var = (yc * yc).sum(-1)
+    energy = (s * s).sum(-1)  # [B][W][K]
+    loudest = energy.flatten(1).amax(1)[:, None, None]
+    speaking = (energy >= loudest * ENVELOPE_RANGE) & (loudest > 0) & (s_var > 1e-6 * energy)
+    # Silent windows and bands are left out before dividing, so they give no gradient at all.
+    floor = 1e-6 * s_var + 1e-20
+    correlation = (yc * sc).sum(-1) / (torch.sqrt(torch.where(speaking, y_var, 1.0) + floor)
+                                       * torch.sqrt(torch.where(speaking, s_var, 1.0)))
+    active = speaking.to(re.dtype)
+    return ((1.0 - correlation) * active).sum() / active.sum().clamp_min(1.0)

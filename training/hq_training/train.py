@@ -31,8 +31,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import data  # noqa: E402
 from data import SegmentDataset, worker_init  # noqa: E402
-from graph import Frontend, SequenceModel, export_flat  # noqa: E402
-from losses import level_loss, multi_resolution_loss, overlap_add, spectral_loss, talker_level_loss  # noqa: E402
+from graph import Frontend, SequenceModel, export_flat, import_flat  # noqa: E402
+from losses import (envelope_correlation_loss, level_loss, multi_resolution_loss, overlap_add,  # noqa: E402
+                    spectral_loss, talker_level_loss)
 
 COMPLEX_WEIGHT = 1.0
 FIRST_SCORED_RUN = 2  # runs 0 and 1 synthesise the empty spectra before the signal
@@ -42,8 +43,9 @@ EXTRA_VALIDATION_SEED = 910000
 VALIDATION_SHARES = {"reverb": 0.3, "talkers": 0.3, "non_stationary": 0.3, "narrowband": 0.3}
 POOL_VALIDATION_SEED = 920000
 POOL_VALIDATION_SHARES = {"recorded": 0.6, "reverb": 0.2, "narrowband": 0.3}
-FURTHER_DEFAULTS = {"under weight": 1.0, "noise-only share": 0.1}
-TERMS = ("magnitude", "complex", "level", "multi-resolution magnitude", "multi-resolution complex", "talker level")
+FURTHER_DEFAULTS = {"under weight": 1.0, "noise-only share": 0.1, "babble weight": data.BABBLE_WEIGHT}
+TERMS = ("magnitude", "complex", "level", "multi-resolution magnitude", "multi-resolution complex", "talker level",
+         "envelope correlation")
 
 
 def batch_loss(model, front, batch, options):
@@ -66,7 +68,11 @@ def batch_loss(model, front, batch, options):
         total = total + options.multi_resolution_weight * (multi_magnitude + COMPLEX_WEIGHT * multi_complex)
     talker = talker_level_loss(re, im, target, mask)
     total = total + options.talker_level_weight * talker
-    return (total, magnitude, complex_term, level, multi_magnitude, multi_complex, talker), (re, im), target, mask
+    envelope = envelope_correlation_loss(re, im, target, mask)
+    if options.envelope_weight > 0:
+        total = total + options.envelope_weight * envelope
+    return (total, magnitude, complex_term, level, multi_magnitude, multi_complex, talker, envelope), (re, im), \
+        target, mask
 
 
 def segment_figures(front, batch, output, target, mask):
@@ -129,6 +135,10 @@ def main():
                         help="weight of the magnitude and complex terms at the other STFT resolutions")
     parser.add_argument("--talker-level-weight", type=float, default=0.0,
                         help="weight of the talker-level term (the talker's level inside the output)")
+    parser.add_argument("--envelope-weight", type=float, default=0.0,
+                        help="weight of the envelope-correlation (intelligibility) term")
+    parser.add_argument("--babble-weight", type=float, default=data.BABBLE_WEIGHT,
+                        help="how often babble is drawn as the noise, against pink's 1.5")
     for kind in data.NO_EXTRAS:
         parser.add_argument("--%s-share" % kind.replace("_", "-"), type=float, default=0.0,
                             help="share of training segments with %s (augment.py)" % kind.replace("_", " "))
@@ -138,6 +148,8 @@ def main():
     parser.add_argument("--bandlimit-program", default=None,
                         help="denoiser_dump: training's narrowband segments through the library's resampler "
                              "(validation keeps its own band-limiting, so the curve stays comparable)")
+    parser.add_argument("--score", nargs="+", default=None, metavar="WEIGHTS",
+                        help="prints each weights file's validation figures and exits (no training)")
     parser.add_argument("--curve", default=None, help="appends each validation to this tab-separated file")
     parser.add_argument("--warmup", type=int, default=100)
     parser.add_argument("--max-minutes", type=float, default=1e9)
@@ -220,19 +232,30 @@ def main():
                     state["step"], base[0], *base_figures, further[0], *further_figures, *pool,
                     "\t".join("%.6f" % v for v in base[1:])))
 
+    if options.score:
+        for path in options.score:
+            import_flat(model, np.fromfile(path, dtype="<f4"))
+            results = validate()
+            print("%s\t%s" % (path, "\t".join("loss %.5f envelope %.4f gain %.3f dB level %+.3f dB" % (
+                r[0][0], r[0][len(TERMS)], *r[1]) for r in results)), flush=True)
+        return 0
+
     first = state["step"]
     if not state["validation"] or state["validation"][-1][0] != first or "validation_further" not in state:
         record_validation()
 
     train = SegmentDataset(options.corpus, options.seconds, options.data_seed, 10 ** 9, options.speech_only_share,
                            shares, talker_families=talker_families, noise_pool=options.noise_pool,
-                           noise_only_share=options.noise_only_share, bandlimit_program=options.bandlimit_program)
+                           noise_only_share=options.noise_only_share, bandlimit_program=options.bandlimit_program,
+                           babble_weight=options.babble_weight)
     phases = state.setdefault("phases", [[0, 0.1, options.lr]] if first else [])
     recipe = [options.speech_only_share, options.lr, options.level_weight] + \
         (["per segment"] if options.level_per_segment else [])
     further_options = {k: v for k, v in [("under weight", options.under_weight),
                                           ("multi-resolution weight", options.multi_resolution_weight),
                                           ("talker level weight", options.talker_level_weight),
+                                          ("envelope weight", options.envelope_weight),
+                                          ("babble weight", options.babble_weight),
                                           ("noise-only share", options.noise_only_share)]
                        + [(k + " share", v) for k, v in shares.items()]
                        + [("talker families", ",".join(talker_families)), ("noise pool", options.noise_pool),

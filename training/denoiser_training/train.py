@@ -8,7 +8,9 @@ dropped, as the core skips the network on them; each segment becomes one trainin
 Loss: over scored bands, squared error of the square-rooted gains plus a quartic term, with
 under-estimates of the gain (speech removed) weighted double; plus binary cross-entropy of the
 voice-activity output (weight W of --vad-weight, 0.5 by default); --under-weight sets the weight
-of under-estimates (2 by default). Adam, learning rate 1e-3
+of under-estimates (2 by default), --narrowband-under-weight their weight in band-limited sequences
+(no band above --narrowband-top-band scored: talkers through the 8 or 16 kHz round trip and
+low-passed voices), where the network cut speech most. Adam, learning rate 1e-3
 decaying, fixed seed; truncated back-propagation through time over CHUNK frames with the state
 carried through each segment.
 
@@ -18,10 +20,16 @@ validation loss is exported to EXPORT (the validation split holds out whole segm
 --candidates every epoch is also exported to DIR/epoch-NNN.bin, for evaluation on held-out speech. After a change of the data or of the loss,
 --reset-best forgets the checkpoint's best validation loss (it was measured on other terms).
 
+Fresh data per epoch: with --fresh ROOT, each epoch also trains on the next unused chunk directory
+ROOT/*/ that holds a DONE file (mix.py output written while training runs; the newest chunk again
+when none is new), beside a random share --base-share of the training split of DATA_DIR. Chunks
+never validate; the validation split stays that of DATA_DIR, so epochs compare on equal terms.
+
 usage: OPENBLAS_NUM_THREADS=1 /usr/bin/python3 train.py DATA_DIR... --checkpoint PATH --export PATH
        [--epochs N] [--threads N] [--batch N] [--chunk N] [--segment-frames N] [--seed S] [--max-minutes M]
        [--vad-weight W] [--candidates DIR] [--reset-best] [--warmup-frames N]
-       [--clean-restarts N] [--under-weight W] [--score WEIGHTS...]
+       [--clean-restarts N] [--under-weight W] [--narrowband-under-weight W] [--narrowband-top-band B]
+       [--fresh ROOT --base-share P] [--score WEIGHTS...]
 
 With --score, nothing trains: the validation loss of each weights file is printed, on the same
 split and loss as training with the same data and options, so candidates of different runs and
@@ -94,6 +102,19 @@ def load_sequences(data_dirs, segment_frames, warmup_frames=0, clean_restarts=0)
             torch.from_numpy(np.stack(vad)), torch.from_numpy(np.stack(mask)), np.array(source), np.array(origin))
 
 
+def band_limited(gains, mask, top_band):
+    """-> per sequence, whether no band above top_band is ever scored (a narrowband talker)."""
+    scored = ((gains >= 0) & (mask.unsqueeze(-1) > 0)).any(dim=1)
+    return ~scored[:, top_band + 1:].any(dim=1) & scored.any(dim=1)
+
+
+def under_weights(gains, mask, args):
+    """-> per sequence, the weight of its gain under-estimates."""
+    narrow = band_limited(gains, mask, args.narrowband_top_band)
+    weight = args.under_weight if args.narrowband_under_weight is None else args.narrowband_under_weight
+    return narrow.float() * weight + (~narrow).float() * args.under_weight
+
+
 def split_by_segment(source, share, rng):
     """-> (validation, training) sequence indices. Whole segments are held out, so a sequence cut
     from a segment (a clean restart) never validates while its parent segment trains."""
@@ -104,11 +125,14 @@ def split_by_segment(source, share, rng):
 
 
 def loss_terms(model, features, target_gains, target_vad, mask, state=None, under_weight=2.0):
+    """under_weight: a number, or one weight per sequence of the batch."""
     gains, vad, state = model(features, state)
     vad = vad.squeeze(-1)
     scored = (target_gains >= 0).float() * mask.unsqueeze(-1)
     target = target_gains.clamp(min=0)
     diff = torch.sqrt(gains + 1e-9) - torch.sqrt(target + 1e-9)
+    if torch.is_tensor(under_weight):
+        under_weight = under_weight.view(-1, 1, 1)
     weight = torch.where(diff < 0, under_weight, 1.0)
     gain_loss = (scored * weight * (diff * diff + 5.0 * diff ** 4)).sum() / scored.sum().clamp(min=1)
     eps = 1e-6
@@ -121,7 +145,7 @@ def loss_terms(model, features, target_gains, target_vad, mask, state=None, unde
 
 def validate(model, data, valid, args):
     """-> mean (gain loss, voice-activity loss, accuracy) over the validation batches."""
-    features, gains, vad, mask = data
+    features, gains, vad, mask, under = data
     model.eval()
     with torch.no_grad():
         vt = np.zeros(3)
@@ -129,10 +153,26 @@ def validate(model, data, valid, args):
         for b in range(0, len(valid), args.batch):
             idx = torch.from_numpy(valid[b:b + args.batch])
             g, v, a, _ = loss_terms(model, features[idx], gains[idx], vad[idx], mask[idx],
-                                    under_weight=args.under_weight)
+                                    under_weight=under[idx])
             vt += [g.item(), v.item(), a.item()]
             vb += 1
     return vt / max(vb, 1)
+
+
+def batches_of(dataset, sequences, args):
+    """-> [(dataset, sequence indices)] in batches; sequences of one chunk or less are batched
+    together, so their batches stop early."""
+    lengths = dataset[-1]
+    short = lengths[sequences] <= args.chunk
+    ordered = np.concatenate([sequences[~short], sequences[short]])
+    return [(dataset, torch.from_numpy(ordered[b:b + args.batch])) for b in range(0, len(ordered), args.batch)]
+
+
+def next_chunk(root, used):
+    """-> the oldest complete chunk directory under root not in used (None when there is none)."""
+    done = sorted(os.path.abspath(os.path.dirname(p)) for p in glob.glob(os.path.join(root, "*", "DONE")))
+    new = [d for d in done if d not in used]
+    return new[0] if new else None
 
 
 def main():
@@ -155,6 +195,13 @@ def main():
                         help="gains not scored before a sequence's first speech, up to this many frames")
     parser.add_argument("--under-weight", type=float, default=2.0,
                         help="weight of gain under-estimates (speech removed) against over-estimates")
+    parser.add_argument("--narrowband-under-weight", type=float, default=None,
+                        help="weight of gain under-estimates in band-limited sequences (default: --under-weight)")
+    parser.add_argument("--narrowband-top-band", type=int, default=18,
+                        help="a sequence with no band above this one scored counts as band-limited")
+    parser.add_argument("--fresh", default=None, help="directory of mix.py chunks, one new chunk per epoch")
+    parser.add_argument("--base-share", type=float, default=1.0,
+                        help="share of the DATA_DIR training split trained on per epoch")
     parser.add_argument("--clean-restarts", type=int, default=0,
                         help="noise-free speech also trains from a zero state after each silence, this many frames")
     parser.add_argument("--score", nargs="+", default=None, metavar="WEIGHTS",
@@ -172,7 +219,7 @@ def main():
     valid, train = split_by_segment(source, args.validation, rng)
     print("sequences: %d train, %d validation (%.1f h scored)" % (len(train), len(valid), mask.sum() / 360000.0),
           flush=True)
-    data = (features, gains, vad, mask)
+    data = (features, gains, vad, mask, under_weights(gains, mask, args))
     if args.score:
         from calibrate_vad import load_model
         # Each data directory's share of the split too: weights trained before this split saw
@@ -201,27 +248,37 @@ def main():
             best = state.get("best", best)
         print("resumed after epoch %d (best validation %.5f)" % (start_epoch, best), flush=True)
 
+    base = data + (lengths,)
+    used = set(os.path.abspath(d) for d in args.data)
+    fresh = None
     started = time.time()
     for epoch in range(start_epoch, args.epochs):
         model.train()
         epoch_rng = np.random.default_rng(args.seed * 1000 + epoch)
-        shuffled = train[epoch_rng.permutation(len(train))]
-        # Sequences of one chunk or less are batched together, so their batches stop early.
-        short = lengths[shuffled] <= args.chunk
-        shuffled = np.concatenate([shuffled[~short], shuffled[short]])
-        batches_order = epoch_rng.permutation((len(shuffled) + args.batch - 1) // args.batch)
+        picked = train[epoch_rng.permutation(len(train))[:max(1, int(round(len(train) * args.base_share)))]]
+        batches_list = batches_of(base, picked, args)
+        if args.fresh:
+            chunk = next_chunk(args.fresh, used)
+            if chunk:
+                used.add(chunk)
+                f, g, v, m, _, _ = load_sequences([chunk], args.segment_frames, args.warmup_frames,
+                                                  args.clean_restarts)
+                fresh = (f, g, v, m, under_weights(g, m, args), m.sum(dim=1).numpy().astype(np.int64))
+                print("fresh chunk %s: %d sequences" % (chunk, len(f)), flush=True)
+            if fresh is not None:
+                batches_list += batches_of(fresh, np.arange(len(fresh[0])), args)
         totals = np.zeros(3)
         batches = 0
-        for b in batches_order * args.batch:
-            idx = torch.from_numpy(shuffled[b:b + args.batch])
-            frames = int(lengths[idx.numpy()].max())
+        for k in epoch_rng.permutation(len(batches_list)):
+            (features_, gains_, vad_, mask_, under_, lengths_), idx = batches_list[k]
+            frames = int(lengths_[idx.numpy()].max())
             # Truncated back-propagation: the state runs through the whole segment, gradients
             # through args.chunk frames (long autograd graphs are slow on the CPU).
             state = None
             for c in range(0, frames, args.chunk):
                 window = slice(c, c + args.chunk)
-                g, v, a, state = loss_terms(model, features[idx, window], gains[idx, window], vad[idx, window],
-                                            mask[idx, window], state, args.under_weight)
+                g, v, a, state = loss_terms(model, features_[idx, window], gains_[idx, window], vad_[idx, window],
+                                            mask_[idx, window], state, under_[idx])
                 state = tuple(h.detach() for h in state)
                 loss = g + args.vad_weight * v
                 optimiser.zero_grad()

@@ -19,6 +19,17 @@ bool refuse(int error_number) {
     return false;
 }
 
+uint16_t little_endian_16(const uint8_t* bytes) {
+    return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
+}
+
+uint32_t little_endian_32(const uint8_t* bytes) {
+    return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
+           (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
+}
+
+bool has_tag(const uint8_t* bytes, const char (&tag)[5]) { return std::memcmp(bytes, tag, 4) == 0; }
+
 }  // namespace
 
 wav_file_reader::~wav_file_reader() {
@@ -30,44 +41,54 @@ bool wav_file_reader::open(std::string path) {
         ::close(descriptor);
         descriptor = -1;
     }
-    header.fill(0);
-    header_filled = 0;
+    format_found = false;
+    channels = 0;
+    rate_hz = 0;
     // The C call would stop at the first NUL and open another file than the one named.
     if (path.find('\0') != std::string::npos) return refuse(EINVAL);
     descriptor = open_regular_file(path.c_str());
     if (descriptor < 0) return refuse(errno);
-    std::size_t filled = 0;
-    while (filled < header.size()) {
-        const ssize_t count = ::read(descriptor, header.data() + filled, header.size() - filled);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) break;  // end of file or a read error: the rest stays zero
-        filled += static_cast<std::size_t>(count);
-    }
-    header_filled = filled;
+    find_format_chunk();
     return true;
 }
 
-bool wav_file_reader::has_wav_header() const {
-    constexpr std::size_t format_chunk_end = 36;  // "RIFF", size, "WAVE", "fmt ", size, 16 bytes
-    const auto tag_at = [this](std::size_t at, const char(&tag)[5]) {
-        return std::memcmp(header.data() + at, tag, 4) == 0;
-    };
-    return header_filled >= format_chunk_end && tag_at(0, "RIFF") && tag_at(8, "WAVE") &&
-           tag_at(12, "fmt ") && little_endian_32(16) >= 16;
+void wav_file_reader::find_format_chunk() {
+    constexpr std::size_t riff_header_bytes = 12;  // "RIFF", the size of the rest, "WAVE"
+    constexpr std::size_t chunk_header_bytes = 8;  // the tag and the size of the body
+    constexpr std::size_t format_bytes_read = 16;  // format code, channels, rate and the rest
+    uint8_t riff[riff_header_bytes];
+    if (!read_at(0, riff, sizeof riff) || !has_tag(riff, "RIFF") || !has_tag(riff + 8, "WAVE"))
+        return;
+    // The RIFF size is not trusted as a bound: recorders that stream leave it 0 or all ones.
+    uint64_t offset = riff_header_bytes;
+    for (int chunk = 0; chunk < max_chunks; ++chunk) {
+        uint8_t header[chunk_header_bytes];
+        if (!read_at(offset, header, sizeof header)) return;
+        const uint32_t body_bytes = little_endian_32(header + 4);
+        const uint64_t body = offset + chunk_header_bytes;
+        if (has_tag(header, "fmt ")) {
+            uint8_t format[format_bytes_read];
+            if (body_bytes < sizeof format || !read_at(body, format, sizeof format)) return;
+            channels = little_endian_16(format + 2);
+            rate_hz = static_cast<int32_t>(little_endian_32(format + 4));
+            format_found = true;
+            return;
+        }
+        // A chunk of odd size is followed by a pad byte that its size does not count.
+        offset = body + body_bytes + (body_bytes & 1u);
+    }
 }
 
-int32_t wav_file_reader::get_number_channels() const {
-    return static_cast<int32_t>(static_cast<uint16_t>(header[22] | (header[23] << 8)));
-}
-
-int32_t wav_file_reader::get_sampling_rate() const {
-    return static_cast<int32_t>(little_endian_32(24));
-}
-
-uint32_t wav_file_reader::little_endian_32(std::size_t at) const {
-    return static_cast<uint32_t>(header[at]) | (static_cast<uint32_t>(header[at + 1]) << 8) |
-           (static_cast<uint32_t>(header[at + 2]) << 16) |
-           (static_cast<uint32_t>(header[at + 3]) << 24);
+bool wav_file_reader::read_at(uint64_t offset, uint8_t* bytes, std::size_t count) const {
+    std::size_t filled = 0;
+    while (filled < count) {
+        const ssize_t got = ::pread(descriptor, bytes + filled, count - filled,
+                                    static_cast<off_t>(offset + filled));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;  // the end of the file or a read error
+        filled += static_cast<std::size_t>(got);
+    }
+    return true;
 }
 
 }  // namespace velmora

@@ -1,5 +1,6 @@
-// The demo participants' audio-file check: WAV headers generated into temporary files against the
-// participant's input format, and paths that must not be read (missing, FIFO, directory, NUL).
+// The demo participants' audio-file check: WAV headers and chunk sequences generated into temporary
+// files against the participant's input format, and paths that must not be read (missing, FIFO,
+// directory, NUL).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,35 @@ std::string wav_header(uint16_t channels, uint32_t rate_hz, std::size_t length =
     put(34, 16, 2);
     bytes.replace(36, 4, "data");
     return bytes.substr(0, length);
+}
+
+// One RIFF chunk: its tag, the size of `body`, the body and a pad byte when the size is odd.
+// `declared_bytes` replaces the size written when it is given.
+std::string chunk(const std::string& tag, const std::string& body,
+                  std::optional<uint32_t> declared_bytes = std::nullopt) {
+    const uint32_t size = declared_bytes.value_or(static_cast<uint32_t>(body.size()));
+    std::string bytes = tag;
+    for (int i = 0; i < 4; ++i) bytes += static_cast<char>((size >> (8 * i)) & 0xFF);
+    bytes += body;
+    if (body.size() % 2 != 0) bytes += '\0';
+    return bytes;
+}
+
+// A WAVE file of the given chunks; the RIFF size is left zero, as streaming recorders leave it.
+std::string wave_file(const std::string& chunks) {
+    return "RIFF" + std::string(4, '\0') + "WAVE" + chunks;
+}
+
+// The format chunk of the canonical header (its bytes 12-35).
+std::string format_chunk(uint16_t channels, uint32_t rate_hz) {
+    return wav_header(channels, rate_hz).substr(12, 24);
+}
+const std::string data_chunk = chunk("data", std::string(6, '\x11'));
+
+std::string empty_chunks(int count) {
+    std::string bytes;
+    for (int i = 0; i < count; ++i) bytes += chunk("JUNK", "");
+    return bytes;
 }
 
 // A file under the test's temporary directory, removed when it goes.
@@ -109,7 +140,43 @@ INSTANTIATE_TEST_SUITE_P(
                     not_wav},
         header_case{"no_wave", patched(wav_header(1, 48000), 8, "AVI "), VLM_ERROR_INVALID_VALUE,
                     not_wav},
-        header_case{"format_chunk_not_first", patched(wav_header(1, 48000), 12, "LIST"),
+        header_case{"no_format_chunk", patched(wav_header(1, 48000), 12, "LIST"),
+                    VLM_ERROR_INVALID_VALUE, not_wav},
+        // Chunks before the format chunk are walked over, each with its pad byte when its size
+        // is odd; the values come from the format chunk wherever it stands.
+        header_case{"chunks_before_format",
+                    wave_file(chunk("JUNK", std::string(27, '\0')) + chunk("bext", "abc") +
+                              format_chunk(1, 48000) + chunk("LIST", "INFOx") + data_chunk),
+                    VLM_ERROR_NONE, ""},
+        header_case{
+            "rate_after_a_list_chunk",
+            wave_file(chunk("LIST", std::string(26, 'i')) + format_chunk(1, 16000) + data_chunk),
+            VLM_ERROR_SAMPLE_RATE,
+            " is sampled at 16000 but participant 10 requires a rate of 48000"},
+        header_case{
+            "extensible_format_after_junk",
+            wave_file(chunk("JUNK", "j") +
+                      chunk("fmt ", format_chunk(2, 48000).substr(8) + std::string(24, 'x'))),
+            VLM_ERROR_NUM_CHANNELS, " has 2 channels but participant 10 requies 1 channel input"},
+        header_case{
+            "many_chunks_before_format",
+            wave_file(empty_chunks(wav_file_reader::max_chunks - 1) + format_chunk(1, 48000)),
+            VLM_ERROR_NONE, ""},
+        // Refused: more chunks than are looked at, a chunk or the format chunk cut short, a size
+        // reaching past the end of the file.
+        header_case{"too_many_chunks_before_format",
+                    wave_file(empty_chunks(wav_file_reader::max_chunks) + format_chunk(1, 48000)),
+                    VLM_ERROR_INVALID_VALUE, not_wav},
+        header_case{"chunk_cut_short",
+                    wave_file(chunk("JUNK", std::string(40, '\0'), 1000) + format_chunk(1, 48000)),
+                    VLM_ERROR_INVALID_VALUE, not_wav},
+        header_case{"chunk_size_all_ones",
+                    wave_file(chunk("JUNK", "", 0xFFFFFFFFu) + format_chunk(1, 48000)),
+                    VLM_ERROR_INVALID_VALUE, not_wav},
+        header_case{"format_chunk_cut_short_after_junk",
+                    wave_file(chunk("JUNK", "abcd") + format_chunk(1, 48000)).substr(0, 40),
+                    VLM_ERROR_INVALID_VALUE, not_wav},
+        header_case{"chunk_header_cut_short", wave_file(chunk("JUNK", "abcd")) + "fmt \x10",
                     VLM_ERROR_INVALID_VALUE, not_wav},
         header_case{"format_chunk_too_small", patched(wav_header(1, 48000), 16, "\x0f"),
                     VLM_ERROR_INVALID_VALUE, not_wav},

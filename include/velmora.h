@@ -386,7 +386,8 @@ VLM_API int vlm_set_log_level(int level);
  * "[Velmora] [Mon, 14.12.2026 10:15:18] [WARNING]: message". A host derives its own and installs
  * it with vlm_logger::initialize; handle() then receives the finished message (no time, prefix
  * or line feed). It runs under the logger's mutex, so calls never overlap; it must not log
- * through vlm_logger nor call vlm_logger::initialize (that would deadlock). */
+ * through vlm_logger nor call vlm_logger::initialize (that would deadlock). An exception it
+ * throws is caught and the line dropped: the call that logged goes on as if it were written. */
 class VLM_API vlm_logger_handler {
 public:
     vlm_logger_handler() = default;

@@ -70,7 +70,13 @@ void vlm_logger::log(vlm_log_level level, const char* format, ...) {
     va_start(arguments, format);
     const std::string text = velmora::format_text(format, arguments);
     va_end(arguments);
-    handler->handle(level, text.c_str());
+    // A host sink that throws (a full disk behind a stream with exceptions on, say) loses the
+    // line, not the call that logged it: the exception would otherwise replace the call's own
+    // result after its change was made, or leave a C function.
+    try {
+        handler->handle(level, text.c_str());
+    } catch (...) {
+    }
 }
 
 std::string vlm_logger::to_string(vlm_log_level level) {

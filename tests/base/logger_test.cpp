@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <future>
+#include <stdexcept>
 #include <thread>
 
 #include "support/log_capture.h"
@@ -184,6 +185,42 @@ TEST(Logger, FilteredMessagesNeverWaitForTheMutex) {
     filtered.wait();
     logger->initialize(nullptr);
     EXPECT_TRUE(returned) << "a filtered-out message waited for a line being written";
+}
+
+// A sink that fails every line, as one writing to a full disk through a stream with exceptions on.
+class throwing_sink : public vlm_logger_handler {
+public:
+    void handle(vlm_log_level, const char*) override {
+        ++attempts;
+        throw std::runtime_error("disk full");
+    }
+    int attempts = 0;
+};
+
+// The line is lost; the call that logged it answers as it would have, and no exception leaves it.
+TEST(Logger, ThrowingSinkLosesTheLineNotTheCall) {
+    const library_configuration output{48000, 480, 2, true, 1};
+    int error = 0;
+    vlm_handle library = vlm_initialize_library(nullptr, nullptr, &output, &error);
+    ASSERT_NE(library, nullptr) << error;
+    throwing_sink sink;
+    vlm_logger* const logger = vlm_logger::get_logger();
+    logger->initialize(&sink);
+    logger->set_log_level(INFO);
+
+    EXPECT_NO_THROW(EXPECT_EQ(vlm_set_log_level(9), VLM_ERROR_INVALID_VALUE));
+    EXPECT_NO_THROW(EXPECT_EQ(vlm_string_to_audio_control("no control"), 17));
+    // Made, reported by an INFO line: success. Refused by a WARNING line: its own code.
+    EXPECT_EQ(vlm_create_room(library, 1), VLM_ERROR_NONE);
+    EXPECT_EQ(vlm_create_room(library, 1), VLM_ERROR_INVALID_ROOM_ID);
+    int rooms = 0;
+    EXPECT_EQ(vlm_get_room_count(library, &rooms), VLM_ERROR_NONE);
+    EXPECT_EQ(rooms, 1);
+    EXPECT_EQ(sink.attempts, 4);
+
+    logger->initialize(nullptr);
+    logger->set_log_level(WARNING);
+    vlm_destroy_library(library);
 }
 
 TEST(Logger, VersionAndLevelNames) {

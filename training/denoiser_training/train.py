@@ -25,11 +25,15 @@ ROOT/*/ that holds a DONE file (mix.py output written while training runs; the n
 when none is new), beside a random share --base-share of the training split of DATA_DIR. Chunks
 never validate; the validation split stays that of DATA_DIR, so epochs compare on equal terms.
 
+--restart-lr LR restarts the learning-rate schedule at LR when resuming (a warm restart: the rate
+decays as 1 / (1 + 0.1 k) over the k epochs since); the checkpoint remembers it, so resuming
+again with the same option continues the restarted schedule.
+
 usage: OPENBLAS_NUM_THREADS=1 /usr/bin/python3 train.py DATA_DIR... --checkpoint PATH --export PATH
        [--epochs N] [--threads N] [--batch N] [--chunk N] [--segment-frames N] [--seed S] [--max-minutes M]
        [--vad-weight W] [--candidates DIR] [--reset-best] [--warmup-frames N]
        [--clean-restarts N] [--under-weight W] [--narrowband-under-weight W] [--narrowband-top-band B]
-       [--fresh ROOT --base-share P] [--score WEIGHTS...]
+       [--fresh ROOT --base-share P] [--restart-lr LR] [--score WEIGHTS...]
 
 With --score, nothing trains: the validation loss of each weights file is printed, on the same
 split and loss as training with the same data and options, so candidates of different runs and
@@ -204,6 +208,8 @@ def main():
                         help="share of the DATA_DIR training split trained on per epoch")
     parser.add_argument("--clean-restarts", type=int, default=0,
                         help="noise-free speech also trains from a zero state after each silence, this many frames")
+    parser.add_argument("--restart-lr", type=float, default=None,
+                        help="on resuming, restart the learning-rate schedule at this rate (once per checkpoint)")
     parser.add_argument("--score", nargs="+", default=None, metavar="WEIGHTS",
                         help="only print the validation loss of these weights files (same split and loss)")
     args = parser.parse_args()
@@ -238,6 +244,7 @@ def main():
     scheduler = torch.optim.lr_scheduler.LambdaLR(optimiser, lambda e: 1.0 / (1.0 + 0.1 * e))
     start_epoch = 0
     best = float("inf")
+    restart_lr = args.restart_lr
     if os.path.exists(args.checkpoint):
         state = torch.load(args.checkpoint)
         model.load_state_dict(state["model"])
@@ -247,6 +254,14 @@ def main():
         if not args.reset_best:
             best = state.get("best", best)
         print("resumed after epoch %d (best validation %.5f)" % (start_epoch, best), flush=True)
+        if args.restart_lr is not None and state.get("restart_lr") != args.restart_lr:
+            # A warm restart: the decay starts again from this rate (the resumed schedule had
+            # decayed to a rate at which new data hardly moved the weights any more).
+            for group in optimiser.param_groups:
+                group["lr"] = group["initial_lr"] = args.restart_lr
+            scheduler = torch.optim.lr_scheduler.LambdaLR(optimiser, lambda e: 1.0 / (1.0 + 0.1 * e))
+            print("learning rate restarted at %g" % args.restart_lr, flush=True)
+        restart_lr = args.restart_lr if args.restart_lr is not None else state.get("restart_lr")
 
     base = data + (lengths,)
     used = set(os.path.abspath(d) for d in args.data)
@@ -302,7 +317,8 @@ def main():
             print("  exported %s" % args.export, flush=True)
         tmp = args.checkpoint + ".tmp"
         torch.save({"model": model.state_dict(), "optimiser": optimiser.state_dict(),
-                    "scheduler": scheduler.state_dict(), "epoch": epoch + 1, "best": best}, tmp)
+                    "scheduler": scheduler.state_dict(), "epoch": epoch + 1, "best": best,
+                    "restart_lr": restart_lr}, tmp)
         os.replace(tmp, args.checkpoint)
         if args.max_minutes > 0 and time.time() - started > args.max_minutes * 60:
             print("time limit reached", flush=True)

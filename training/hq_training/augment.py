@@ -11,6 +11,7 @@ segments are exactly those of the base mixing in data.py:
 - non-stationary noise: typing-like bursts, knocks and noise whose level swings within a second;
 - narrowband: the noisy and clean signals both band-limited as by a talker at 8 or 16 kHz
   (decimated and interpolated back), the loss mask cut at the band edge;
+- narrowband stationary: a share of the narrowband segments with steady coloured noise alone;
 - babble alone: the noise of a segment without speech is babble of 3-8 voices, which the model
   is to remove like any other noise when nobody talks over it.
 """

@@ -32,7 +32,7 @@ BIN_HZ = RATE / FRAME
 # (the standard denoiser's mixing later doubled it).
 BABBLE_WEIGHT = 1.5
 NO_EXTRAS = {"reverb": 0.0, "talkers": 0.0, "non_stationary": 0.0, "narrowband": 0.0, "recorded": 0.0,
-             "babble_alone": 0.0}
+             "babble_alone": 0.0, "narrowband_stationary": 0.0}
 # Babble alone is made of the real recordings (never of the talker families of the pool).
 BABBLE_FAMILIES = ("klettres", "tuxpaint")
 # Every fifth recorded noise is kept for validation.
@@ -116,6 +116,12 @@ class SegmentMaker:
         narrow_rate = 8000 if extra.random() < 0.5 else 16000
         # Drawn only when used, so the segments made without recordings stay as they were.
         chosen["recorded"] = bool(self.noises) and self.shares["recorded"] > 0 and extra.random() < self.shares["recorded"]
+        # A share of the narrowband segments has steady coloured noise alone (white to brown): the
+        # telephone-band hiss the model is to remove as well as it does in wideband.
+        stationary = chosen["narrowband"] and self.shares["narrowband_stationary"] > 0 and \
+            extra.random() < self.shares["narrowband_stationary"]
+        if stationary:
+            chosen.update(talkers=False, non_stationary=False, recorded=False)
         n = self.n
         family = self.families[self.speech_families[rng.integers(0, len(self.speech_families))]]
         kind = rng.random()
@@ -144,8 +150,10 @@ class SegmentMaker:
         noisy = (clean if heard is None else heard).copy()
         if not speech_only:
             x, _ = mix.noise(rng, n, self.all_speech, babble_weight=self.babble_weight)
+            if stationary:
+                x = mix.coloured_noise(extra, n, extra.uniform(0.0, 2.0))
             # Drawn only when used, so the segments made without it stay as they were.
-            if noise_only and self.shares["babble_alone"] > 0 and extra.random() < self.shares["babble_alone"]:
+            if noise_only and not stationary and self.shares["babble_alone"] > 0 and extra.random() < self.shares["babble_alone"]:
                 x = mix.babble(extra, n, self.babble_speech, (3, 9))
             if rng.random() < 0.3:
                 x = mix.spectral_filter(x, mix.lowpass(n, rng.uniform(2000.0, 20000.0), rng.integers(1, 6)))

@@ -43,6 +43,8 @@ EXTRA_VALIDATION_SEED = 910000
 VALIDATION_SHARES = {"reverb": 0.3, "talkers": 0.3, "non_stationary": 0.3, "narrowband": 0.3}
 POOL_VALIDATION_SEED = 920000
 POOL_VALIDATION_SHARES = {"recorded": 0.6, "reverb": 0.2, "narrowband": 0.3}
+NARROWBAND_VALIDATION_SEED = 930000
+NARROWBAND_VALIDATION_SHARES = {"narrowband": 1.0, "narrowband_stationary": 1.0}
 FURTHER_DEFAULTS = {"under weight": 1.0, "noise-only share": 0.1, "babble weight": data.BABBLE_WEIGHT}
 TERMS = ("magnitude", "complex", "level", "multi-resolution magnitude", "multi-resolution complex", "talker level",
          "envelope correlation")
@@ -150,6 +152,9 @@ def main():
                              "(validation keeps its own band-limiting, so the curve stays comparable)")
     parser.add_argument("--score", nargs="+", default=None, metavar="WEIGHTS",
                         help="prints each weights file's validation figures and exits (no training)")
+    parser.add_argument("--narrowband-validation", action="store_true",
+                        help="validates also on narrowband talkers in steady coloured noise (through "
+                             "--bandlimit-program when given)")
     parser.add_argument("--curve", default=None, help="appends each validation to this tab-separated file")
     parser.add_argument("--warmup", type=int, default=100)
     parser.add_argument("--max-minutes", type=float, default=1e9)
@@ -185,6 +190,12 @@ def main():
         sets.append(SegmentDataset(options.corpus, options.seconds, POOL_VALIDATION_SEED, VALIDATION_SEGMENTS,
                                    shares=POOL_VALIDATION_SHARES, talker_families=talker_families,
                                    noise_pool=options.noise_pool, validation_noise=True))
+    narrowband_set = None
+    if options.narrowband_validation:
+        narrowband_set = len(sets)
+        sets.append(SegmentDataset(options.corpus, options.seconds, NARROWBAND_VALIDATION_SEED, VALIDATION_SEGMENTS,
+                                   0.0, NARROWBAND_VALIDATION_SHARES, noise_only_share=0.0,
+                                   bandlimit_program=options.bandlimit_program))
     validation_batches = None
 
     def validate():
@@ -217,10 +228,14 @@ def main():
                "%.2f dB, %+.2f dB" % (state["step"], base[0], ", ".join("%s %.5f" % kv for kv in zip(TERMS, base[1:])),
                                       *base_figures, further[0], *further_figures)
         pool = [np.nan] * 3
-        if len(results) > 2:
+        if options.noise_pool:
             pool = [results[2][0][0], *results[2][1]]
             state.setdefault("validation_pool", []).append((state["step"], *results[2][0], *results[2][1]))
             line += "; pool %.5f, %.2f dB, %+.2f dB" % tuple(pool)
+        if narrowband_set is not None:
+            narrow = results[narrowband_set]
+            state.setdefault("validation_narrowband", []).append((state["step"], *narrow[0], *narrow[1]))
+            line += "; narrowband steady noise %.5f, %.2f dB, %+.2f dB" % (narrow[0][0], *narrow[1])
         print(line, flush=True)
         if options.curve:
             new = not os.path.exists(options.curve)

@@ -2,7 +2,9 @@
 """Averages weights files of one network (candidates exported by train.py from runs that share a
 starting checkpoint) and writes the mean as a weights file and as a training checkpoint, so
 training resumes from it. The optimiser state, learning-rate schedule and epoch count come from
-BASE_CHECKPOINT (one of the runs); the best validation loss is forgotten.
+BASE_CHECKPOINT (one of the runs); the best validation loss is forgotten, and so is the rate of the
+base's warm restart: the mean is a new starting point, so `train.py --restart-lr LR` restarts the
+schedule from it even at the rate the base run used.
 
 usage: /usr/bin/python3 average.py OUT_WEIGHTS OUT_CHECKPOINT BASE_CHECKPOINT WEIGHTS...
 """
@@ -48,6 +50,8 @@ def main():
     state = torch.load(base_checkpoint)
     state["model"] = model.state_dict()
     state["best"] = float("inf")
+    # Kept, the base's restart rate would make a warm restart at that same rate a no-op.
+    state["restart_lr"] = None
     torch.save(state, out_checkpoint)
     print("mean of %d weights files written to %s and %s" % (len(sys.argv) - 4, out_weights, out_checkpoint))
     return 0

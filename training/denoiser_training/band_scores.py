@@ -37,6 +37,43 @@ def band_energies(features):
     return np.maximum(10.0 ** (cepstrum @ table) - 1e-2, 0.0)
 
 
+class Records:
+    """The records of RECORDS_DIR as scored here: features, voice-activity targets, band energies,
+    clipped gain targets t, the scored cells, per sequence its top scored band, talker and input
+    error energies, and whether it holds both speech and noise."""
+
+    def __init__(self, path):
+        self.features, gains, vad, mask, _, _ = load_sequences([path], 1000)
+        self.vad = vad.numpy()
+        self.energy = band_energies(self.features.numpy())
+        target = gains.numpy()
+        self.scored = (target >= 0) & (mask.numpy()[..., None] > 0)
+        self.t = np.clip(target, 0.0, 1.0)
+        self.top = np.array([np.flatnonzero(s.any(axis=0)).max() if s.any() else -1 for s in self.scored])
+        self.speech = (self.scored * self.t * self.t * self.energy).sum(axis=(1, 2))
+        self.input_error = (self.scored * (1 - self.t) ** 2 * self.energy).sum(axis=(1, 2))
+        self.both = ((self.speech > 0) & (self.input_error > 1e-3 * self.speech)
+                     & (self.input_error < 1e3 * self.speech))
+
+    def gains(self, path):
+        """-> the band gains of the weights file at path on every frame."""
+        model = load_model(path)
+        model.eval()
+        with torch.no_grad():
+            return torch.cat([model(self.features[b:b + 64])[0] for b in range(0, len(self.features), 64)]).numpy()
+
+    def scores(self, g):
+        """-> per sequence, the talker level kept and the SDR gain (dB) of band gains g."""
+        c = self.scored * self.energy
+        kept = 20 * np.log10(np.maximum((c * g * self.t).sum(axis=(1, 2)), 1e-12) / np.maximum(self.speech, 1e-12))
+        error = (c * (g - self.t) ** 2).sum(axis=(1, 2))
+        return kept, 10 * np.log10(np.maximum(self.input_error, 1e-12) / np.maximum(error, 1e-12))
+
+    def group(self, low, high):
+        """-> the sequences with speech and noise whose top scored band lies in [low, high]."""
+        return self.both & (self.top >= low) & (self.top <= high)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("records")
@@ -45,26 +82,12 @@ def main():
     args = parser.parse_args()
     torch.set_num_threads(args.threads)
     torch.set_flush_denormal(True)
-    features, gains, _, mask, _, _ = load_sequences([args.records], 1000)
-    energy = band_energies(features.numpy())
-    target = gains.numpy()
-    scored = (target >= 0) & (mask.numpy()[..., None] > 0)
-    t = np.clip(target, 0.0, 1.0)
-    top = np.array([np.flatnonzero(s.any(axis=0)).max() if s.any() else -1 for s in scored])
-    speech = (scored * t * t * energy).sum(axis=(1, 2))
-    input_error = (scored * (1 - t) ** 2 * energy).sum(axis=(1, 2))
-    both = (speech > 0) & (input_error > 1e-3 * speech) & (input_error < 1e3 * speech)
+    r = Records(args.records)
     for path in args.weights:
-        model = load_model(path)
-        model.eval()
-        with torch.no_grad():
-            g = torch.cat([model(features[b:b + 64])[0] for b in range(0, len(features), 64)]).numpy()
-        kept = 20 * np.log10(np.maximum((scored * g * t * energy).sum(axis=(1, 2)), 1e-12) / np.maximum(speech, 1e-12))
-        error = (scored * (g - t) ** 2 * energy).sum(axis=(1, 2))
-        gain = 10 * np.log10(np.maximum(input_error, 1e-12) / np.maximum(error, 1e-12))
+        kept, gain = r.scores(r.gains(path))
         row = []
         for name, low, high in GROUPS:
-            sel = both & (top >= low) & (top <= high)
+            sel = r.group(low, high)
             row.append("%s (%d): level %+.2f dB, SDR gain %+.2f dB" % (name, sel.sum(), kept[sel].mean(),
                                                                      gain[sel].mean()))
         print("%s: %s" % (path, "; ".join(row)), flush=True)

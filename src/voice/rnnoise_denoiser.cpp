@@ -1,5 +1,6 @@
 #include "voice/rnnoise_denoiser.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "denoise/denoiser_core.h"
@@ -14,6 +15,12 @@ namespace {
 // to 3.0518e-5, neither 1/32768 nor 1/32767.
 constexpr float to_int16_range = 32768.0f;
 constexpr float from_int16_range = 3.0518e-5f;
+// What the frame denoiser sees at most: 6 dB over full scale. Its recurrent network latches on
+// features far beyond the range it was made for: one frame of a host's garbage at the input
+// chain's limit (80 dB over) left the talker's denoising about 20 % off for good, half a second
+// of it at four times full scale still 7 %. Louder samples reach the output clipped at the bound;
+// every sample within it passes unchanged.
+constexpr float frame_sample_limit = 2.0f * to_int16_range;
 
 // The library's recurrent denoiser core with its compiled-in model.
 class standard_frame_denoiser final : public frame_denoiser {
@@ -87,7 +94,11 @@ float rnnoise_denoiser::process(float* input, float* output, float* dry) {
 
 float rnnoise_denoiser::process_frame(const float* input, float* output, int count) {
     // Every caller passes one frame; the copy lets input and output be the same array.
-    vector_scale_f32(input, scaled_.get(), to_int16_range, frame_size);
+    float* scaled = scaled_.get();
+    vector_scale_f32(input, scaled, to_int16_range, frame_size);
+    for (int i = 0; i < frame_size; ++i) {
+        scaled[i] = std::clamp(scaled[i], -frame_sample_limit, frame_sample_limit);
+    }
     const float result = core_->process_frame(output, scaled_.get());
     vector_scale_inplace_f32(output, from_int16_range, count);
     return result;

@@ -45,7 +45,7 @@ public:
     float process(float* input, float* output, float* dry);
 
     // Denoises count (480) samples; input and output may be the same array. Samples are scaled to
-    // the 16-bit range and back.
+    // the 16-bit range and back; beyond 6 dB over full scale they are clamped on the way in.
     float process_frame(const float* input, float* output, int count);
 
     // Pitch of the last processed frame, 48000 / period truncated; 0 before any frame.

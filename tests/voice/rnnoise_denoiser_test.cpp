@@ -157,6 +157,20 @@ TEST(RnnoiseDenoiser, DryCopyIsTakenBeforeProcessingAndScalingIsExact) {
     EXPECT_NE(buffer[0], static_cast<float>(16384.0 / 32767));  // ... nor 1/32767
 }
 
+// The frame denoiser sees at most twice full scale; within that every sample passes unchanged.
+TEST(RnnoiseDenoiser, FrameSamplesAreClampedAtTwiceFullScale) {
+    const struct {
+        float in, seen;
+    } cases[] = {{1.5f, 49152.0f}, {2.0f, 65536.0f}, {2.5f, 65536.0f}, {-1e4f, -65536.0f}};
+    for (const auto& c : cases) {
+        fake_log log;
+        auto d = make_fake(480, 1, &log);
+        std::vector<float> buffer(480, c.in);
+        d->process(buffer.data(), buffer.data(), nullptr);
+        EXPECT_EQ(log.first_samples[0], c.seen) << c.in;
+    }
+}
+
 TEST(RnnoiseDenoiser, NullDryLeavesTheDryFifoAlone) {
     fake_log log;
     auto d = make_fake(512, 1, &log);
@@ -280,6 +294,53 @@ TEST(RnnoiseDenoiserReal, TwoDenoisersAgreeBitForBit) {
         ASSERT_EQ(va, vb);
         ASSERT_EQ(out_a, out_b);
         ASSERT_EQ(a.pitch_hz(), b.pitch_hz());
+    }
+}
+
+// A host block of garbage far beyond full scale (at the most what the input chain lets through)
+// must not leave the recurrent state changed for good: ten seconds later the denoised talker is
+// as close to an undisturbed twin as after loud blocks in range (the first and fifth rows).
+TEST(RnnoiseDenoiserReal, FarOutOfRangeBlocksLeaveNoLastingMark) {
+    struct row {
+        float level;
+        int frames;
+        bool noise;  // uniform noise of that amplitude, else a constant
+    };
+    for (const row r : {row{1.0f, 1, false}, row{-100.0f, 1, false}, row{1e4f, 1, false},
+                        row{-1e4f, 1, false}, row{1.0f, 50, true}, row{1e4f, 50, true}}) {
+        rnnoise_denoiser undisturbed(480, 1);
+        rnnoise_denoiser disturbed(480, 1);
+        std::mt19937 rng(7);
+        std::normal_distribution<float> noise(0.0f, 0.01f);
+        std::uniform_real_distribution<float> garbage(-r.level, r.level);
+        std::vector<float> a(480);
+        std::vector<float> b(480);
+        double difference = 0.0;
+        double energy = 0.0;
+        long position = 0;
+        for (int call = 0; call < 1200; ++call) {
+            // Two harmonics of 200 Hz under a 4 Hz syllable envelope, and a little noise.
+            for (int i = 0; i < 480; ++i, ++position) {
+                const double t = static_cast<double>(position) / 48000.0;
+                const double envelope = 0.5 + 0.5 * std::sin(2.0 * M_PI * 4.0 * t);
+                a[i] = static_cast<float>(envelope * (0.2 * std::sin(2.0 * M_PI * 200.0 * t) +
+                                                      0.1 * std::sin(2.0 * M_PI * 400.0 * t))) +
+                       noise(rng);
+            }
+            b = a;
+            if (call >= 100 && call < 100 + r.frames) {
+                for (float& x : b) x = r.noise ? garbage(rng) : r.level;
+            }
+            undisturbed.process(a.data(), a.data(), nullptr);
+            disturbed.process(b.data(), b.data(), nullptr);
+            if (call < 1000) continue;
+            for (int i = 0; i < 480; ++i) {
+                difference += static_cast<double>(a[i] - b[i]) * (a[i] - b[i]);
+                energy += static_cast<double>(a[i]) * a[i];
+            }
+        }
+        EXPECT_LT(std::sqrt(difference / energy), 0.01)
+            << "level " << r.level << ", " << r.frames << " frames" << (r.noise ? " of noise" : "");
     }
 }
 

@@ -13,6 +13,9 @@ namespace velmora {
 
 class denoiser_core {
 public:
+    // How far the output lags the input: the overlap-add's half window.
+    static constexpr int latency_samples = denoise_frame_size;
+
     // Keeps a reference to weights, which must outlive the core (the built-in model is static).
     explicit denoiser_core(const denoiser_weights& weights = builtin_denoiser_weights(),
                            denoiser_matvec matvec = denoiser_matvec::dispatched);

@@ -9,8 +9,10 @@ namespace {
 constexpr int32_t fifo_capacity = 2048;
 constexpr int32_t dry_capacity = 4096;
 constexpr int32_t half_frame = anc_high_denoiser::frame_size / 2;
-// The dry line lags the processed signal by one frame more than the model's 720-sample latency.
-constexpr int32_t dry_delay = 1200;
+// The model's latency: a run returns the window it was given two runs earlier, and windows advance
+// by half a frame, so the processed signal lags the input by a frame and a half. The dry line lags
+// by as much, so that the participant's wet/dry mix adds the two in step.
+constexpr int32_t processed_delay = anc_high_denoiser::frame_size + half_frame;
 
 int32_t checked_frames(int32_t channels, int32_t frames) {
     if (channels != 1 && channels != 2)
@@ -43,7 +45,8 @@ anc_high_denoiser::anc_high_denoiser(int32_t rate, int32_t channels, int32_t fra
     previous_frame_ = alloc_zeroed(frame_size);
     work_frame_ = alloc_zeroed(frame_size);
     // At 512 and 1024 frames the FIFOs hold one block more, and so does the dry line.
-    const int32_t preload = (frames == 512 || frames == 1024) ? frames + dry_delay : dry_delay;
+    const int32_t preload =
+        (frames == 512 || frames == 1024) ? frames + processed_delay : processed_delay;
     dry_line_.write(alloc_zeroed(preload).get(), preload);
 }
 

@@ -5,8 +5,8 @@
 // copy of the unprocessed input (the dry line) for the participant's wet/dry mix.
 //
 // Latency: the processed signal lags the input by 720 samples at 480 and 960 frames, 1232 at 512
-// and 1744 at 1024 (the FIFOs add one block); the dry line lags by 1200, 1200, 1712 and 2224, so
-// the dry output always lags the processed output by 480 samples.
+// and 1744 at 1024 (the FIFOs add one block), and the dry line lags by as much: the two stay
+// aligned for the mix.
 // Allocates everything at construction. Called under the participant's input mutex only.
 
 #include <cstdint>

@@ -29,6 +29,7 @@ public:
         return core_.process_frame(out, in);
     }
     int last_period() const override { return core_.last_period(); }
+    int latency_samples() const override { return denoiser_core::latency_samples; }
 
 private:
     denoiser_core core_;
@@ -55,29 +56,33 @@ rnnoise_denoiser::rnnoise_denoiser(int block_frames, int channels,
     if (channels != 1 && channels != 2)
         throw std::invalid_argument("rnnoise_denoiser: channels must be 1 or 2");
     if (!core_) throw std::invalid_argument("rnnoise_denoiser: no frame denoiser");
-    if (block_frames == 512 || block_frames == 1024) {
-        // One block of zeros keeps the dry copy exactly one block behind, like the output.
-        const aligned_f32 zeros = make_zeroed_f32(block_frames);
-        dry_fifo_.write(zeros.get(), block_frames);
+    // Zeros for the frame denoiser's latency, and one block more when re-blocking, keep the dry
+    // copy exactly as far behind as the output.
+    const int dry_delay =
+        core_->latency_samples() + (block_frames == 512 || block_frames == 1024 ? block_frames : 0);
+    if (dry_delay > 0) {
+        const aligned_f32 zeros = make_zeroed_f32(dry_delay);
+        dry_fifo_.write(zeros.get(), dry_delay);
     }
+}
+
+void rnnoise_denoiser::delay_dry(const float* input, float* dry) {
+    dry_fifo_.write(input, block_frames_);
+    dry_fifo_.read(dry, block_frames_);
 }
 
 float rnnoise_denoiser::process(float* input, float* output, float* dry) {
     float result = 0.0f;
+    // The dry copy is taken before any frame is processed: output may be input.
+    if (dry != nullptr) delay_dry(input, dry);
     if (block_frames_ == frame_size) {
-        if (dry != nullptr) vector_copy_f32(input, dry, frame_size);
         result = process_frame(input, output, frame_size);
     } else if (block_frames_ == 2 * frame_size) {
-        if (dry != nullptr) vector_copy_f32(input, dry, 2 * frame_size);
         result = process_frame(input, output, frame_size);
         const float second = process_frame(input + frame_size, output + frame_size, frame_size);
         if (second > result) result = second;
     } else {
         input_fifo_.write(input, block_frames_);
-        if (dry != nullptr) {
-            dry_fifo_.write(input, block_frames_);
-            dry_fifo_.read(dry, block_frames_);
-        }
         while (input_fifo_.read(frame_buffer_.get(), frame_size) == frame_size) {
             const float v = process_frame(frame_buffer_.get(), frame_buffer_.get(), frame_size);
             if (v > result) result = v;

@@ -15,13 +15,15 @@
 namespace velmora {
 
 // The one seam between the wrapper and a frame denoiser: 480 samples in the 16-bit range per
-// call, output 480 samples late. The library's recurrent denoiser (denoise/denoiser_core.h) sits
-// behind it; tests put a fake there.
+// call, output latency_samples() late (480 for the library's recurrent denoiser,
+// denoise/denoiser_core.h). Tests put a fake there.
 class frame_denoiser {
 public:
     virtual ~frame_denoiser() = default;
     // out may be in. Returns the frame's voice probability in [0, 1].
     virtual float process_frame(float* out, const float* in) = 0;
+    // How far the output lags the input, in samples; the wrapper delays its dry copy as much.
+    virtual int latency_samples() const = 0;
     // Pitch period of the last frame in samples at 48 kHz; 0 before the first frame.
     virtual int last_period() const = 0;
 };
@@ -40,8 +42,9 @@ public:
     // input: a planar block of channels x block_frames floats. output receives block_frames floats
     // (channels x block_frames on the re-blocking path with two channels) and may be input. dry is
     // null or receives block_frames floats: the unprocessed signal aligned with output. Returns the
-    // highest voice probability of the frames processed in this call, 0 when none was. With 512 or
-    // 1024 frames, output and dry lag input by one block; the first call leaves output untouched.
+    // highest voice probability of the frames processed in this call, 0 when none was. Output and
+    // dry lag input by the frame denoiser's latency, and by one block more with 512 or 1024
+    // frames; the first call of those leaves output untouched.
     float process(float* input, float* output, float* dry);
 
     // Denoises count (480) samples; input and output may be the same array. Samples are scaled to
@@ -55,6 +58,9 @@ private:
     static constexpr int frame_size = 480;
     static constexpr int fifo_capacity = 4096;
 
+    // Passes one block through the dry FIFO into dry.
+    void delay_dry(const float* input, float* dry);
+
     // Configuration.
     std::unique_ptr<frame_denoiser> core_;
     int block_frames_;
@@ -65,7 +71,7 @@ private:
     aligned_f32 scaled_;        // process_frame's 16-bit-range copy of its input
     ring_buffer input_fifo_;
     ring_buffer output_fifo_;
-    ring_buffer dry_fifo_;
+    ring_buffer dry_fifo_;  // the dry copy's delay line
 };
 
 }  // namespace velmora

@@ -1,6 +1,6 @@
 // High-quality noise cancellation through the C interface: with the mix at 0 the talker is heard
-// as the front end's dry line, the input delayed by 1200 samples (one block more at 512 and 1024
-// frames), bit for bit, by a listener with stereo bypass on.
+// as the front end's dry line, the input delayed by the model's 720 samples (one block more at 512
+// and 1024 frames), bit for bit, by a listener with stereo bypass on.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -89,8 +89,8 @@ TEST_P(AncHighThroughTheCInterface, MonoTalkerIsHeardOnBothSides) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BlockLengths, AncHighThroughTheCInterface,
-                         ::testing::Values(delay_case{480, 1200}, delay_case{512, 1712},
-                                           delay_case{960, 1200}, delay_case{1024, 2224}),
+                         ::testing::Values(delay_case{480, 720}, delay_case{512, 1232},
+                                           delay_case{960, 720}, delay_case{1024, 1744}),
                          [](const auto& info) { return std::to_string(info.param.frames); });
 
 }  // namespace

@@ -36,11 +36,11 @@ std::vector<float> dithered(std::vector<float> x) {
     return x;
 }
 
+// The dry line lags the input exactly as far as the processed signal, so the two mix in step.
 struct latency_case {
-    int frames, processed_delay, dry_delay;
+    int frames, processed_delay;
 };
-const latency_case latency_cases[] = {
-    {480, 720, 1200}, {512, 1232, 1712}, {960, 720, 1200}, {1024, 1744, 2224}};
+const latency_case latency_cases[] = {{480, 720}, {512, 1232}, {960, 720}, {1024, 1744}};
 
 class AncHighDenoiser : public ::testing::TestWithParam<latency_case> {
 protected:
@@ -77,7 +77,7 @@ TEST_P(AncHighDenoiser, PassThroughWeightsDelayTheDitheredInput) {
                 } else {
                     worst = std::max(worst, std::abs(block[i] - want));
                 }
-                ASSERT_EQ(dry[i], at >= c.dry_delay ? input[at - c.dry_delay] : 0.0f)
+                ASSERT_EQ(dry[i], at >= c.processed_delay ? input[at - c.processed_delay] : 0.0f)
                     << "dry sample " << at;
             }
         }
@@ -106,7 +106,7 @@ TEST_P(AncHighDenoiser, WithoutTheModelTheAudioPassesByAndTheDryLineStillLags) {
                 ASSERT_EQ(out[i], at >= bypass_delay ? input[at - bypass_delay] : 0.0f) << at;
             }
             ASSERT_EQ(out[c.frames + i], out[i]) << "the second channel copies the first";
-            ASSERT_EQ(dry[i], at >= c.dry_delay ? input[at - c.dry_delay] : 0.0f) << at;
+            ASSERT_EQ(dry[i], at >= c.processed_delay ? input[at - c.processed_delay] : 0.0f) << at;
         }
     }
 }

@@ -115,5 +115,53 @@ TEST(noise_suppressor, process_allocates_nothing) {
     EXPECT_EQ(velmora_test::allocation_count(), before);
 }
 
+// The wet/dry mix adds the processed block to the dry copy: the two must be aligned, or a mix
+// between 0 and 100 % filters the talker with a comb (a 10 ms offset notches every 100 Hz). A
+// sweep with a syllable envelope (no period, so one correlation peak) goes through two
+// suppressors, one at mix 1 (processed only) and one at mix 0 (dry only); the processed output
+// must correlate best with the dry output at lag 0.
+TEST(noise_suppressor, processed_and_dry_signals_are_aligned) {
+    for (const noise_suppression_mode mode :
+         {noise_suppression_mode::standard, noise_suppression_mode::high_quality}) {
+        for (const int32_t frames : {480, 512, 960, 1024}) {
+            SCOPED_TRACE(testing::Message()
+                         << "mode " << static_cast<int>(mode) << ", " << frames << " frames");
+            noise_suppressor processed(frames, 1);
+            noise_suppressor dry(frames, 1);
+            const int32_t calls = 2 * 48000 / frames;
+            std::vector<float> wet_out;
+            std::vector<float> dry_out;
+            std::vector<float> a(frames);
+            std::vector<float> b(frames);
+            for (int32_t call = 0; call < calls; ++call) {
+                for (int32_t i = 0; i < frames; ++i) {
+                    const double t = static_cast<double>(call * frames + i) / 48000.0;
+                    const double phase = 2.0 * M_PI * (150.0 * t + 400.0 * t * t);  // 150 Hz up
+                    const double envelope = 0.5 + 0.5 * std::sin(2.0 * M_PI * 3.0 * t);
+                    a[i] = static_cast<float>(0.3 * envelope * std::sin(phase));
+                }
+                b = a;
+                processed.process(a.data(), mode, 1.0);
+                dry.process(b.data(), mode, 0.0);
+                wet_out.insert(wet_out.end(), a.begin(), a.end());
+                dry_out.insert(dry_out.end(), b.begin(), b.end());
+            }
+            // Over the second second, lags of up to two frames either way.
+            int best_lag = 0;
+            double best = -1.0;
+            for (int lag = -960; lag <= 960; ++lag) {
+                double sum = 0.0;
+                for (size_t i = 48000; i < 96000 - 960; ++i)
+                    sum += double(wet_out[i]) * dry_out[i - lag];
+                if (sum > best) {
+                    best = sum;
+                    best_lag = lag;
+                }
+            }
+            EXPECT_EQ(best_lag, 0);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace velmora

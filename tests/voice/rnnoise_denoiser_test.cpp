@@ -35,6 +35,7 @@ public:
         return p;
     }
     int last_period() const override { return log_->period; }
+    int latency_samples() const override { return 0; }
 
 private:
     fake_log* log_;

@@ -1,6 +1,6 @@
 // Standard noise suppression through the C interface, heard by a listener with stereo bypass on.
-// At 480 frames the dry copy is the block's own input, so mix 0 gives the input back unchanged;
-// mix 100 gives the denoiser's output alone.
+// At 480 frames the dry copy is the input delayed by the denoiser's 480 samples, so mix 0 gives
+// the input back unchanged but for that delay; mix 100 gives the denoiser's output alone.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +12,7 @@
 namespace {
 
 constexpr int frames = 480;
+constexpr size_t denoiser_latency = 480;  // samples: the overlap-add's half window
 
 class StandardNoiseSuppression : public ::testing::Test {
 protected:
@@ -64,11 +65,14 @@ protected:
     vlm_handle handle_ = nullptr;
 };
 
-TEST_F(StandardNoiseSuppression, MixZeroReturnsTheInputUnchanged) {
+TEST_F(StandardNoiseSuppression, MixZeroReturnsTheInputDelayedByTheDenoiser) {
     ASSERT_EQ(vlm_set_participant_state(handle_, 1, 1, VLM_CONTROL_ANC_MIX, 0), VLM_ERROR_NONE);
     std::vector<float> signal, heard;
     run(6, signal, heard);
-    for (size_t i = 0; i < signal.size(); ++i) ASSERT_EQ(heard[i], signal[i]) << "sample " << i;
+    for (size_t i = 0; i < signal.size(); ++i) {
+        ASSERT_EQ(heard[i], i >= denoiser_latency ? signal[i - denoiser_latency] : 0.0f)
+            << "sample " << i;
+    }
 }
 
 TEST_F(StandardNoiseSuppression, FullMixRemovesMostOfStationaryNoise) {

@@ -56,6 +56,7 @@ rnnoise_denoiser::rnnoise_denoiser(int block_frames, int channels,
     if (channels != 1 && channels != 2)
         throw std::invalid_argument("rnnoise_denoiser: channels must be 1 or 2");
     if (!core_) throw std::invalid_argument("rnnoise_denoiser: no frame denoiser");
+    dry_discard_ = make_zeroed_f32(block_frames);
     // Zeros for the frame denoiser's latency, and one block more when re-blocking, keep the dry
     // copy exactly as far behind as the output.
     const int dry_delay =
@@ -68,13 +69,14 @@ rnnoise_denoiser::rnnoise_denoiser(int block_frames, int channels,
 
 void rnnoise_denoiser::delay_dry(const float* input, float* dry) {
     dry_fifo_.write(input, block_frames_);
-    dry_fifo_.read(dry, block_frames_);
+    dry_fifo_.read(dry != nullptr ? dry : dry_discard_.get(), block_frames_);
 }
 
 float rnnoise_denoiser::process(float* input, float* output, float* dry) {
     float result = 0.0f;
-    // The dry copy is taken before any frame is processed: output may be input.
-    if (dry != nullptr) delay_dry(input, dry);
+    // The dry copy is taken before any frame is processed: output may be input. Calls without a
+    // dry target feed the line too, so a later one gets the input of exactly its lag earlier.
+    delay_dry(input, dry);
     if (block_frames_ == frame_size) {
         result = process_frame(input, output, frame_size);
     } else if (block_frames_ == 2 * frame_size) {

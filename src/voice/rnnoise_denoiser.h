@@ -58,7 +58,7 @@ private:
     static constexpr int frame_size = 480;
     static constexpr int fifo_capacity = 4096;
 
-    // Passes one block through the dry FIFO into dry.
+    // Passes one block through the dry FIFO into dry, or into dry_discard_ when dry is null.
     void delay_dry(const float* input, float* dry);
 
     // Configuration.
@@ -71,7 +71,8 @@ private:
     aligned_f32 scaled_;        // process_frame's 16-bit-range copy of its input
     ring_buffer input_fifo_;
     ring_buffer output_fifo_;
-    ring_buffer dry_fifo_;  // the dry copy's delay line
+    ring_buffer dry_fifo_;     // the dry copy's delay line, fed by every call
+    aligned_f32 dry_discard_;  // block_frames: the line's output when a call wants no dry copy
 };
 
 }  // namespace velmora

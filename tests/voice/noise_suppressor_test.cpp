@@ -163,5 +163,36 @@ TEST(noise_suppressor, processed_and_dry_signals_are_aligned) {
     }
 }
 
+// Switching noise suppression on while the denoiser already runs for its estimates (gain control
+// or equaliser on) must not mix in stale audio: at mix 0 the first suppressed block, like every
+// later one, is the input delayed by the path's latency, bit for bit.
+TEST(noise_suppressor, dry_signal_stays_current_through_estimate_only_blocks) {
+    for (const int32_t frames : {480, 512, 960, 1024}) {
+        SCOPED_TRACE(testing::Message() << frames << " frames");
+        noise_suppressor suppressor(frames, 1);
+        const int32_t delay = 480 + (frames % 480 == 0 ? 0 : frames);
+        std::vector<float> input;
+        std::vector<float> block(frames);
+        for (int call = 0; call < 12; ++call) {
+            for (int32_t i = 0; i < frames; ++i) {
+                block[i] = static_cast<float>((input.size() % 997) + 1) / 2048.0f;
+                input.push_back(block[i]);
+            }
+            // Standard suppression for two blocks, then estimates only, then standard again.
+            const bool suppressing = call < 2 || call >= 8;
+            suppressor.process(block.data(),
+                               suppressing ? noise_suppression_mode::standard
+                                           : noise_suppression_mode::estimate_only,
+                               0.0);
+            if (!suppressing) continue;
+            for (int32_t i = 0; i < frames; ++i) {
+                const size_t at = static_cast<size_t>(call) * frames + i;
+                ASSERT_EQ(block[i], at >= static_cast<size_t>(delay) ? input[at - delay] : 0.0f)
+                    << "call " << call << ", sample " << i;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace velmora

@@ -172,7 +172,7 @@ TEST(RnnoiseDenoiser, FrameSamplesAreClampedAtTwiceFullScale) {
     }
 }
 
-TEST(RnnoiseDenoiser, NullDryLeavesTheDryFifoAlone) {
+TEST(RnnoiseDenoiser, CallsWithoutADryTargetStillFeedTheDryLine) {
     fake_log log;
     auto d = make_fake(512, 1, &log);
     std::vector<float> a(512, 0.25f);
@@ -183,9 +183,10 @@ TEST(RnnoiseDenoiser, NullDryLeavesTheDryFifoAlone) {
     d->process(a.data(), out.data(), dry.data());  // dry: the constructor's zeros
     EXPECT_EQ(dry[0], 0.0f);
     d->process(b.data(), out.data(), nullptr);
-    d->process(c.data(), out.data(), dry.data());  // dry: the last call that had one (a)
-    EXPECT_EQ(dry[0], 0.25f);
-    EXPECT_EQ(dry[511], 0.25f);
+    d->process(c.data(), out.data(), dry.data());  // dry: one block back (b), in step with out
+    EXPECT_EQ(dry[0], 0.5f);
+    EXPECT_EQ(dry[511], 0.5f);
+    EXPECT_EQ(out[0], 0.5f * 32768.0f * 3.0518e-5f);
 }
 
 TEST(RnnoiseDenoiser, SecondChannelCopiesTheFirst) {

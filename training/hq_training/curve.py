@@ -6,7 +6,7 @@
 
 One row per validation: the step, the base validation segments' loss and terms, and where they were
 measured, the SI-SDR gain and talker level of their noisy segments, then the further kinds' and the
-pool's loss with the same two figures, and those of narrowband steady noise (train.py
+pool's loss with the same two figures (the SI-SDR term, in bels, from the stage that added it), and those of narrowband steady noise (train.py
 --narrowband-validation) where measured. The losses of one row are those of the recipe phase the step belongs to (the phases
 are listed first): totals of different phases weigh their terms differently; the magnitude and
 complex terms are alike throughout.
@@ -16,7 +16,7 @@ import sys
 import torch
 
 TERMS = ("loss", "magnitude", "complex", "level", "multi-resolution magnitude", "multi-resolution complex",
-         "talker level", "envelope correlation")
+         "talker level", "envelope correlation", "SI-SDR")
 
 
 def main():

@@ -22,6 +22,10 @@ over the bins below each frame's source bandwidth (`mask`), on magnitudes compre
   150 Hz to 4.8 kHz, where intelligibility lives) are correlated over windows of 320 ms; the term
   is one minus the mean correlation over the windows and bands where the talker speaks. Kept noise
   and removed speech both lower the correlation, but a steady gain does not.
+- `si_sdr_loss`: minus the scale-invariant signal-to-distortion ratio (in bels) of the
+  overlap-added, band-limited output against the clean signal, per segment with speech, softly
+  capped at 30 dB: the evaluation's own measure, which weighs errors by their energy where the
+  compressed terms flatten them (loud residual rumble or hum costs little in those).
 - `level_loss`: the older per-frame level term on the noise-free segments.
 """
 import numpy as np
@@ -40,6 +44,7 @@ ENVELOPE_LOWEST_HZ = 150.0
 ENVELOPE_WINDOW = 64  # runs (320 ms at the 5 ms hop) over which the envelopes are correlated
 ENVELOPE_HOP = 32
 ENVELOPE_RANGE = 1e-4  # windows and bands within 40 dB of the segment's loudest carry the term
+SI_SDR_CAP = 1e-3  # distortion floor relative to the scaled talker: SI-SDR saturates at 30 dB
 
 
 def _compressed_terms(re, im, t_re, t_im, mask, under_weight):
@@ -85,6 +90,21 @@ def multi_resolution_loss(front, re, im, target, mask, under_weight=1.0):
         magnitude = magnitude + m
         complex_term = complex_term + c
     return magnitude / len(RESOLUTIONS), complex_term / len(RESOLUTIONS)
+
+
+def si_sdr_loss(front, re, im, target, mask):
+    """Mean over the segments with speech of -SI-SDR / 10 (bels) of the overlap-added output."""
+    y = overlap_add(front.synthesise(re * mask, im * mask))
+    s = overlap_add(front.synthesise(target.real * mask, target.imag * mask))
+    clean = (s * s).sum(1)
+    speaking = clean > 0
+    scale = (y * s).sum(1) / clean.clamp_min(1e-30)
+    distortion = y - scale[:, None] * s
+    talker = scale * scale * clean
+    ratio = (distortion * distortion).sum(1) / talker.clamp_min(1e-30) + SI_SDR_CAP
+    # A segment whose talker was lost entirely (scale <= 0) is left to the other terms.
+    usable = speaking & (scale > 0)
+    return (torch.log10(ratio) * usable).sum() / usable.sum().clamp_min(1)
 
 
 def talker_level_loss(re, im, target, mask):

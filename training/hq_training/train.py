@@ -33,7 +33,7 @@ import data  # noqa: E402
 from data import SegmentDataset, worker_init  # noqa: E402
 from graph import Frontend, SequenceModel, export_flat, import_flat  # noqa: E402
 from losses import (envelope_correlation_loss, level_loss, multi_resolution_loss, overlap_add,  # noqa: E402
-                    spectral_loss, talker_level_loss)
+                    si_sdr_loss, spectral_loss, talker_level_loss)
 
 COMPLEX_WEIGHT = 1.0
 FIRST_SCORED_RUN = 2  # runs 0 and 1 synthesise the empty spectra before the signal
@@ -47,7 +47,7 @@ NARROWBAND_VALIDATION_SEED = 930000
 NARROWBAND_VALIDATION_SHARES = {"narrowband": 1.0, "narrowband_stationary": 1.0}
 FURTHER_DEFAULTS = {"under weight": 1.0, "noise-only share": 0.1, "babble weight": data.BABBLE_WEIGHT}
 TERMS = ("magnitude", "complex", "level", "multi-resolution magnitude", "multi-resolution complex", "talker level",
-         "envelope correlation")
+         "envelope correlation", "SI-SDR")
 
 
 def batch_loss(model, front, batch, options):
@@ -73,7 +73,10 @@ def batch_loss(model, front, batch, options):
     envelope = envelope_correlation_loss(re, im, target, mask)
     if options.envelope_weight > 0:
         total = total + options.envelope_weight * envelope
-    return (total, magnitude, complex_term, level, multi_magnitude, multi_complex, talker, envelope), (re, im), \
+    si_sdr = si_sdr_loss(front, re, im, target, mask)
+    if options.si_sdr_weight > 0:
+        total = total + options.si_sdr_weight * si_sdr
+    return (total, magnitude, complex_term, level, multi_magnitude, multi_complex, talker, envelope, si_sdr), (re, im), \
         target, mask
 
 
@@ -139,6 +142,10 @@ def main():
                         help="weight of the talker-level term (the talker's level inside the output)")
     parser.add_argument("--envelope-weight", type=float, default=0.0,
                         help="weight of the envelope-correlation (intelligibility) term")
+    parser.add_argument("--si-sdr-weight", type=float, default=0.0,
+                        help="weight of the time-domain SI-SDR term (losses.si_sdr_loss, in bels)")
+    parser.add_argument("--target-highpass", type=float, default=0.0, metavar="HZ",
+                        help="high-passes the training's clean target at HZ (the recordings' rumble is noise)")
     parser.add_argument("--babble-weight", type=float, default=data.BABBLE_WEIGHT,
                         help="how often babble is drawn as the noise, against pink's 1.5")
     for kind in data.NO_EXTRAS:
@@ -252,7 +259,7 @@ def main():
             import_flat(model, np.fromfile(path, dtype="<f4"))
             results = validate()
             print("%s\t%s" % (path, "\t".join("loss %.5f envelope %.4f gain %.3f dB level %+.3f dB" % (
-                r[0][0], r[0][len(TERMS)], *r[1]) for r in results)), flush=True)
+                r[0][0], r[0][1 + TERMS.index("envelope correlation")], *r[1]) for r in results)), flush=True)
         return 0
 
     first = state["step"]
@@ -262,7 +269,7 @@ def main():
     train = SegmentDataset(options.corpus, options.seconds, options.data_seed, 10 ** 9, options.speech_only_share,
                            shares, talker_families=talker_families, noise_pool=options.noise_pool,
                            noise_only_share=options.noise_only_share, bandlimit_program=options.bandlimit_program,
-                           babble_weight=options.babble_weight)
+                           babble_weight=options.babble_weight, target_highpass_hz=options.target_highpass)
     phases = state.setdefault("phases", [[0, 0.1, options.lr]] if first else [])
     recipe = [options.speech_only_share, options.lr, options.level_weight] + \
         (["per segment"] if options.level_per_segment else [])
@@ -270,6 +277,8 @@ def main():
                                           ("multi-resolution weight", options.multi_resolution_weight),
                                           ("talker level weight", options.talker_level_weight),
                                           ("envelope weight", options.envelope_weight),
+                                          ("SI-SDR weight", options.si_sdr_weight),
+                                          ("target high-pass Hz", options.target_highpass),
                                           ("babble weight", options.babble_weight),
                                           ("noise-only share", options.noise_only_share)]
                        + [(k + " share", v) for k, v in shares.items()]

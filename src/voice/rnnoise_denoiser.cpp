@@ -106,7 +106,7 @@ float rnnoise_denoiser::process_frame(const float* input, float* output, int cou
     for (int i = 0; i < frame_size; ++i) {
         scaled[i] = std::clamp(scaled[i], -frame_sample_limit, frame_sample_limit);
     }
-    const float result = core_->process_frame(output, scaled_.get());
+    const float result = core_->process_frame(output, scaled);
     vector_scale_inplace_f32(output, from_int16_range, count);
     return result;
 }

@@ -1,7 +1,10 @@
 #include "spatial/crosstalk_canceller.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <new>
+#include <numeric>
 #include <stdexcept>
 
 #include "spatial/speaker_filter_spectra.h"
@@ -29,6 +32,21 @@ int32_t checked_frames(int32_t frames) {
     return frames;
 }
 
+// Silence that the output FIFO starts with: the fewest whole calls' worth for which no later read
+// finds fewer than `frames` processed frames waiting. Blocks of 1024 arrive when the calls' total
+// passes a multiple of 1024, so the output may run short by up to 1024 - gcd(frames, 1024) frames;
+// a whole number of calls keeps each call's output aligned with the processed stream.
+int32_t output_latency(int32_t frames) {
+    const int32_t shortfall = block_frames - std::gcd(frames, block_frames);
+    return (shortfall + frames - 1) / frames * frames;
+}
+
+// The output FIFO holds the latency and at most one block and one call more.
+int32_t output_fifo_capacity(int32_t frames) {
+    return static_cast<int32_t>(std::bit_ceil(
+        static_cast<uint32_t>(std::max(fifo_capacity, output_latency(frames) + frames))));
+}
+
 const spatial_setup::speaker_spectra& prepared(const spatial_setup::speaker_spectra& set) {
     for (const aligned_c32& spectrum : set) {
         if (spectrum == nullptr) {
@@ -49,7 +67,7 @@ crosstalk_canceller::crosstalk_canceller(int32_t frames_per_call, const spatial_
       speaker_t3(prepared(setup.speaker_t3)),
       fft(fft_size, false),
       input_fifo(2, fifo_capacity),
-      output_fifo(2, fifo_capacity) {
+      output_fifo(2, output_fifo_capacity(frames)) {
     side_spectrum_left = make_zeroed_c32(fft_size);
     side_spectrum_right = make_zeroed_c32(fft_size);
     side_out_left = make_zeroed_f32(fft_size);
@@ -78,6 +96,10 @@ crosstalk_canceller::crosstalk_canceller(int32_t frames_per_call, const spatial_
         const float phase = 6.2831855f * static_cast<float>(i) / static_cast<float>(block_frames);
         sqrt_hann[i] = std::sqrt(0.5f * (1.0f - std::cos(phase)));
     }
+    // A fixed latency from the first call: output that started as soon as one call's worth was
+    // waiting would run dry later (with 480-frame calls at the 17th) and drop a block mid-stream.
+    const int32_t latency = output_latency(frames);
+    if (latency > 0) output_fifo.write(make_zeroed_f32(2 * latency).get(), latency);
 }
 
 crosstalk_canceller::~crosstalk_canceller() = default;

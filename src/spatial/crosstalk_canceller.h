@@ -33,12 +33,13 @@ public:
     crosstalk_canceller& operator=(const crosstalk_canceller&) = delete;
 
     // One planar stereo block of `frames` frames per channel; in and out may be the same buffer.
-    // Runs at most one 1024-frame block; while fewer than `frames` processed frames are waiting,
-    // out is silence (with 480-frame blocks the 1st, 2nd and 17th calls; with 512 or 960 the first
-    // only; with 1024 never). half_span_deg, the listener's half-span angle (0 to 89), chooses
-    // the filter set of a block run in this call. Output-thread only, under the participant's
-    // output mutex; allocates nothing, takes no lock, never throws. State (FIFOs, filters' tails,
-    // centre) persists across calls, also while the object is not run.
+    // Runs at most one 1024-frame block. The output lags by a fixed whole number of calls, the
+    // fewest that never leave a later call short of processed frames: the first calls are silence
+    // (with 480-frame blocks the first three; with 512 or 960 the first; with 1024 none), and
+    // after them every call has output. half_span_deg, the listener's half-span angle (0 to 89),
+    // chooses the filter set of a block run in this call. Output-thread only, under the
+    // participant's output mutex; allocates nothing, takes no lock, never throws. State (FIFOs,
+    // filters' tails, centre) persists across calls, also while the object is not run.
     void process(const float* in, float* out, int32_t half_span_deg);
 
     // One step of the centre split, in place on a planar stereo block of 1024 frames: afterwards

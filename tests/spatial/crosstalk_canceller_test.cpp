@@ -114,7 +114,7 @@ std::vector<std::vector<float>> run(crosstalk_canceller& canceller, int frames, 
 // Calls (1-based) that must return silence because no whole output block is waiting.
 std::set<int> silent_calls(int frames) {
     switch (frames) {
-        case 480: return {1, 2, 17};
+        case 480: return {1, 2, 3};
         case 512:
         case 960: return {1};
         default: return {};
@@ -173,6 +173,35 @@ TEST(crosstalk_canceller, passes_identical_channels_as_the_scaled_centre_a_block
             }
         }
         EXPECT_LT(worst, 1e-5f) << "seed 41";
+    }
+}
+
+TEST(crosstalk_canceller, lags_by_a_fixed_number_of_calls_from_the_first_call_on) {
+    // Identical channels pass as the scaled centre, 1536 frames late, behind the calls of silence
+    // the output starts with; a block dropped mid-stream would break the fixed lag.
+    struct lag_case {
+        int frames;
+        long silent_frames;
+    };
+    prepared_speaker_setup prepared;
+    for (const lag_case c : {lag_case{480, 1440}, lag_case{512, 512}, lag_case{960, 960},
+                             lag_case{1024, 0}, lag_case{1000, 2000}}) {
+        SCOPED_TRACE(::testing::Message() << "frames " << c.frames);
+        crosstalk_canceller canceller(c.frames, prepared.setup);
+        const int calls = 80;
+        const auto x = noise(static_cast<std::size_t>(calls) * c.frames, 43);
+        const auto outputs = run(canceller, c.frames, calls, x, x);
+        float worst = 0.0f;
+        for (int call = 0; call < calls; ++call) {
+            const auto& out = outputs[static_cast<std::size_t>(call)];
+            for (int i = 0; i < c.frames; ++i) {
+                const long t = static_cast<long>(call) * c.frames + i;
+                worst = std::max(
+                    worst,
+                    std::fabs(out[i] - 1.3225f * delayed(x, t, 3 * split_delay + c.silent_frames)));
+            }
+        }
+        EXPECT_LT(worst, 1e-5f) << "seed 43";
     }
 }
 

@@ -101,10 +101,17 @@ int32_t listener_chain::process(void* buffer, sample_format format,
         return VLM_ERROR_NO_INPUT_AUDIO;
     }
 
+    const bool speaker =
+        !params.stereo_bypass && controls[VLM_CONTROL_DEVICE] == VLM_DEVICE_SPEAKER;
+    if (speaker) {
+        // Audio it held from before the listener's blocks went past it is long out of date.
+        if (speaker_passed_over_) speaker_processor_->reset();
+        speaker_passed_over_ = false;
+        speaker_processor_->process(block, block, controls[VLM_CONTROL_HALF_SPAN_ANGLE]);
+    } else {
+        speaker_passed_over_ = true;
+    }
     if (!params.stereo_bypass) {
-        if (controls[VLM_CONTROL_DEVICE] == VLM_DEVICE_SPEAKER) {
-            speaker_processor_->process(block, block, controls[VLM_CONTROL_HALF_SPAN_ANGLE]);
-        }
         limiter_->process(block, block);
         const float master_gain = static_cast<float>(controls[VLM_CONTROL_MASTER_GAIN]) / 100.0f;
         if (master_gain != 1.0f) vector_scale_inplace_f32(block, master_gain, 2 * frames48_);

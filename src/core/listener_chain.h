@@ -54,6 +54,9 @@ private:
     std::unique_ptr<listener_engine> engine_;
     aligned_f32 output_block_;  // 2 x frames48: left block, then right block
     std::unique_ptr<crosstalk_canceller> speaker_processor_;
+    // A mixed block went past the loudspeaker processor (headphones or the stereo bypass) since
+    // it last ran; a block without audio does not count, as the whole chain waits then.
+    bool speaker_passed_over_ = false;
     std::unique_ptr<lookahead_limiter> limiter_;
     std::unique_ptr<resampler> output_resampler_;  // 48000 -> output rate, when it differs
 };

@@ -34,6 +34,9 @@ public:
     int32_t write_channels(const float* const* ptrs, int32_t n);
     int32_t read_channels(float* const* ptrs, int32_t n);
 
+    // Empties the queue; allocates nothing.
+    void clear() { read_index_ = write_index_ = fill_ = 0; }
+
     int32_t count_readable() const { return fill_; }
     int32_t count_writable() const { return capacity_ - fill_; }
     int32_t capacity() const { return capacity_; }

@@ -96,13 +96,37 @@ crosstalk_canceller::crosstalk_canceller(int32_t frames_per_call, const spatial_
         const float phase = 6.2831855f * static_cast<float>(i) / static_cast<float>(block_frames);
         sqrt_hann[i] = std::sqrt(0.5f * (1.0f - std::cos(phase)));
     }
-    // A fixed latency from the first call: output that started as soon as one call's worth was
-    // waiting would run dry later (with 480-frame calls at the 17th) and drop a block mid-stream.
-    const int32_t latency = output_latency(frames);
-    if (latency > 0) output_fifo.write(make_zeroed_f32(2 * latency).get(), latency);
+    prime_output();
 }
 
 crosstalk_canceller::~crosstalk_canceller() = default;
+
+void crosstalk_canceller::prime_output() {
+    // A fixed latency from the first call: output that started as soon as one call's worth was
+    // waiting would run dry later (with 480-frame calls at the 17th) and drop a block mid-stream.
+    // The silence is written from the zeroed block, at most 1024 frames at a time.
+    vector_zero_f32(block.get(), 2 * block_frames);
+    for (int32_t left = output_latency(frames); left > 0; left -= block_frames) {
+        output_fifo.write(block.get(), std::min(left, block_frames));
+    }
+}
+
+void crosstalk_canceller::reset() {
+    input_fifo.clear();
+    output_fifo.clear();
+    for (aligned_f32* buffer :
+         {&side_out_left, &side_out_right, &overlap_b_left, &overlap_b_right, &overlap_b_centre,
+          &overlap_a_left, &overlap_a_right, &overlap_a_centre}) {
+        vector_zero_f32(buffer->get(), fft_size);
+    }
+    vector_zero_c32(acc_left.get(), speaker_spectrum_length);
+    vector_zero_c32(acc_right.get(), speaker_spectrum_length);
+    acc_position = 0;
+    vector_zero_f32(centre_buffer.get(), 2 * block_frames);
+    vector_zero_f32(previous_block.get(), 2 * block_frames);
+    vector_zero_f32(previous_out_a.get(), split_output);
+    prime_output();
+}
 
 void crosstalk_canceller::process(const float* in, float* out, int32_t half_span_deg) {
     input_fifo.write(in, frames);

@@ -42,6 +42,11 @@ public:
     // filters' tails, centre) persists across calls, also while the object is not run.
     void process(const float* in, float* out, int32_t half_span_deg);
 
+    // Returns to the state after construction (the output's leading silence included), so that a
+    // listener who switches back to loudspeakers hears nothing of what was held from before.
+    // Output-thread only; allocates nothing.
+    void reset();
+
     // One step of the centre split, in place on a planar stereo block of 1024 frames: afterwards
     // the block holds the left and right sides and split_centre_output() the centre, all three
     // the input delayed by 512 frames. process runs it on every block; exposed for tests.
@@ -52,6 +57,8 @@ public:
 
 private:
     void process_block(int32_t half_span_deg);
+    // Fills the empty output FIFO with the fixed latency's silence.
+    void prime_output();
     // One analysis/synthesis frame of one split stream: windows `input` (2 x 1024) in place and
     // writes left, right and centre (3 x 1024) to `output`.
     void split_stream(float* overlap_left, float* overlap_right, float* overlap_centre,

@@ -52,6 +52,20 @@ TEST(ring_buffer, keeps_order_across_the_wrap) {
     EXPECT_EQ(out, second);
 }
 
+TEST(ring_buffer, clear_empties_it_for_a_whole_capacity_again) {
+    ring_buffer q(2, 4);
+    const fvec held = {1, 2, 3, 4, 5, 6};  // three frames of two channels
+    ASSERT_EQ(q.write(held.data(), 3), 3);
+    q.clear();
+    EXPECT_EQ(q.count_readable(), 0);
+    fvec out(8);
+    EXPECT_EQ(q.read(out.data(), 1), 0);
+    const fvec whole = {7, 8, 9, 10, 11, 12, 13, 14};
+    ASSERT_EQ(q.write(whole.data(), 4), 4);
+    ASSERT_EQ(q.read(out.data(), 4), 4);
+    EXPECT_EQ(out, whole);
+}
+
 TEST(ring_buffer, planar_stride_is_each_calls_frame_count) {
     ring_buffer q(2, 8);
     const fvec block = {1, 2, 3, 4, 5, 6};  // {1, 2, 3 | 4, 5, 6}

@@ -205,6 +205,25 @@ TEST(crosstalk_canceller, lags_by_a_fixed_number_of_calls_from_the_first_call_on
     }
 }
 
+TEST(crosstalk_canceller, reset_returns_to_the_state_after_construction) {
+    synthetic_speaker_tables tables;
+    for (int t = 0; t < 4; ++t) tables.taps[t] = noise(tables.taps[t].size(), 70 + t);
+    prepared_speaker_setup prepared(tables);
+    for (int frames : {480, 960, 1024}) {
+        SCOPED_TRACE(::testing::Message() << "frames " << frames);
+        const int calls = 12;
+        const auto left = noise(static_cast<std::size_t>(calls) * frames, 81);
+        const auto right = noise(static_cast<std::size_t>(calls) * frames, 82);
+        crosstalk_canceller used(frames, prepared.setup);
+        // Stops part-way through a block, with both FIFOs, the tails and the centre holding audio.
+        const std::size_t held = static_cast<std::size_t>(7 * frames);
+        run(used, frames, 7, noise(held, 83), noise(held, 84));
+        used.reset();
+        crosstalk_canceller fresh(frames, prepared.setup);
+        EXPECT_EQ(run(used, frames, calls, left, right), run(fresh, frames, calls, left, right));
+    }
+}
+
 TEST(crosstalk_canceller, gives_opposite_phase_impulses_the_filter_differences_of_the_row) {
     // Four different random filters in every row, so that a swapped path or row shows.
     synthetic_speaker_tables tables;

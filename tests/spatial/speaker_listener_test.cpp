@@ -62,4 +62,49 @@ TEST(speaker_listener, hears_a_mono_talker_on_identical_channels_after_the_centr
     EXPECT_EQ(vlm_destroy_library(library), VLM_ERROR_NONE);
 }
 
+TEST(speaker_listener, switching_back_to_loudspeakers_plays_nothing_held_from_before) {
+    const library_configuration output{48000, 480, 2, true, 1};
+    int error = 0;
+    vlm_handle library = vlm_initialize_library(nullptr, nullptr, &output, &error);
+    ASSERT_NE(library, nullptr) << error;
+    ASSERT_EQ(vlm_create_room(library, 1), VLM_ERROR_NONE);
+    ASSERT_EQ(vlm_add_participant(library, 1, 10, "talker", {48000, 1, 2}), VLM_ERROR_NONE);
+    ASSERT_EQ(vlm_add_participant(library, 1, 11, "listener", {48000, 2, 3}), VLM_ERROR_NONE);
+
+    constexpr int frames = 480;
+    std::mt19937 generator(7);
+    std::uniform_real_distribution<float> value(-0.3f, 0.3f);
+    std::vector<float> noise(frames), silence(frames), heard(2 * frames);
+    for (float& v : noise) v = value(generator);
+    const auto set_device = [&](int device) {
+        ASSERT_EQ(vlm_set_participant_state(library, 1, 11, VLM_CONTROL_DEVICE, device),
+                  VLM_ERROR_NONE);
+    };
+    // The loudest sample the listener hears over `blocks` blocks of the talker's `input`.
+    const auto loudest = [&](const std::vector<float>& input, int blocks) {
+        float peak = 0.0f;
+        for (int b = 0; b < blocks; ++b) {
+            EXPECT_EQ(vlm_input_audio_float(library, 1, 10, input.data(), frames), VLM_ERROR_NONE);
+            EXPECT_EQ(vlm_output_audio_float(library, 1, 11, heard.data()), VLM_ERROR_NONE);
+            for (float v : heard) peak = std::max(peak, std::fabs(v));
+        }
+        return peak;
+    };
+
+    set_device(VLM_DEVICE_SPEAKER);
+    EXPECT_GT(loudest(noise, 20), 0.1f);
+    // Calls without audio pause the whole chain: the processor still holds the noise after them.
+    for (int b = 0; b < 3; ++b) {
+        EXPECT_EQ(vlm_output_audio_float(library, 1, 11, heard.data()), VLM_ERROR_NO_INPUT_AUDIO);
+    }
+    EXPECT_GT(loudest(silence, 1), 0.1f);
+    // Blocks heard on headphones go past it; back on loudspeakers, what it held is out of date.
+    set_device(VLM_DEVICE_HEADPHONE);
+    loudest(silence, 1);  // ends with the limiter's look-ahead of the last loudspeaker block
+    EXPECT_EQ(loudest(silence, 4), 0.0f);
+    set_device(VLM_DEVICE_SPEAKER);
+    EXPECT_EQ(loudest(silence, 8), 0.0f);
+    EXPECT_EQ(vlm_destroy_library(library), VLM_ERROR_NONE);
+}
+
 }  // namespace

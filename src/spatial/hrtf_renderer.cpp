@@ -103,12 +103,18 @@ hrtf_renderer::hrtf_renderer(const spatial_setup* setup, int32_t frames)
       fft_(fft_size_) {
     vector_fill_f32(window_.get(), 1.0f, frames_);
     vector_window_hann_inplace_f32(window_.get(), frames_);
+    reset();
+}
+
+void hrtf_renderer::reset() {
     for (auto* ring : {&acc_a_left_, &acc_b_left_, &acc_a_right_, &acc_b_right_}) {
         vector_zero_c32(ring->get(), slot_stride_ * partition_count_);
     }
+    ring_slot_ = 0;
     for (auto* out : {&out_a_left_, &out_b_left_, &out_a_right_, &out_b_right_}) {
         vector_zero_f32(out->get(), fft_size_);
     }
+    vector_zero_f32(carry_.get(), 2 * frames_);
 }
 
 hrtf_renderer::~hrtf_renderer() = default;

@@ -73,6 +73,11 @@ public:
     // the setting they were built with. Under the engine mutex.
     void update_source_filters(source_entry& entry, bool reverb);
 
+    // Drops every pending tail: the rings, the overlap-add outputs and the carry start from zero
+    // again, as after construction (the sources' filters stay). Under the engine mutex; allocates
+    // nothing.
+    void reset();
+
     // Bins of each partition that the filters and spectra hold: 0 .. fft_size / 2.
     int32_t bins() const { return fft_.bins(); }
 

@@ -216,6 +216,13 @@ int32_t listener_engine::mix(float* out, const listener_params& params) {
     }
     if (!delivered) return 0;
 
+    if (binaural && renderer_passed_over_) {
+        // Blocks went past the renderer in the plain mix: its pending tails and the blocks it
+        // kept are out of date, and the rendering starts again as for new sources.
+        renderer_->reset();
+        for (source_entry* entry : sources_) entry->forget_previous_block();
+    }
+    renderer_passed_over_ = !binaural;
     if (binaural) {
         // Overwrites out from the entries still active: those that delivered above.
         renderer_->render(out, sources_, params);

@@ -60,8 +60,9 @@ public:
                        block_spectra* spectra = nullptr);
     // Writes the stereo mix (2 x frames, left block then right block) of at most one queued
     // block per source into out, rendered binaurally when params ask for 3D mixing without the
-    // stereo bypass. Returns frames, or 0 with out all zero when no source delivered. Listener's
-    // thread, under its output mutex. Takes the engine mutex only; allocates nothing.
+    // stereo bypass. A rendering that resumes after mixes summed plainly starts afresh, holding
+    // nothing from before. Returns frames, or 0 with out all zero when no source delivered.
+    // Listener's thread, under its output mutex. Takes the engine mutex only; allocates nothing.
     int32_t mix(float* out, const listener_params& params);
     // Drops every queued block of one source, or of every source.
     void clear_source(int32_t id);
@@ -91,6 +92,9 @@ private:
     // The entries' ids in the same order: a talker's push finds its entry without reading the
     // other entries.
     std::vector<int32_t> source_ids_;
+    // A mix delivered blocks summed plainly since the renderer last ran (3D mixing off or the
+    // stereo bypass on); a mix without blocks does not count, as nothing advances then.
+    bool renderer_passed_over_ = false;
     // Guards sources_, every entry with its queue, and the renderer. Taken after the owner's
     // input or output mutex.
     std::mutex engine_mutex_;

@@ -90,6 +90,13 @@ void source_entry::forget_spectra() noexcept {
     release_block_spectra(std::exchange(previous_spectra, nullptr));
 }
 
+void source_entry::forget_previous_block() noexcept {
+    forget_spectra();
+    vector_zero_f32(previous_frame.get(), block_samples);
+    previous_gain = 1.0f;
+    previous_distance_gain = 1.0f;
+}
+
 void source_entry::forget_all_spectra() noexcept {
     forget_spectra();
     for (frame_node* node = queue_head; node != nullptr; node = node->next) {

@@ -61,6 +61,9 @@ struct source_entry {
     void forget_spectra() noexcept;
     // Lets go of the spectra the entry and its queued blocks hold.
     void forget_all_spectra() noexcept;
+    // Forgets the previous block the renderer keeps (zero, unscaled, no spectra): the next
+    // rendering begins from silence, as for a new source.
+    void forget_previous_block() noexcept;
 
     // Queue: filled nodes from queue_head, then one empty node, queue_tail (after the first push).
     frame_node* queue_head = nullptr;

@@ -2,6 +2,7 @@
 // mixing is on is heard louder on that side.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -70,6 +71,80 @@ TEST(binaural_api, a_talker_to_one_side_is_louder_on_that_side) {
     EXPECT_GT(at_left, 3.0);
     RecordProperty("right_side_db", std::to_string(-at_right));
     RecordProperty("left_side_db", std::to_string(at_left));
+}
+
+TEST(binaural_api, rendering_again_after_plain_mixing_plays_nothing_held_from_before) {
+    // Quality 3: 2048-tap responses, so a rendering keeps tails for four blocks.
+    const library_configuration configuration{48000, frames, 2, false, 3};
+    struct passing_over {
+        const char* name;
+        vlm_audio_control control;
+        int on;   // renders
+        int off;  // mixes plainly
+        // The bypass also goes past the limiter, which resumes with the look-ahead it held.
+        bool limiter_passed_over;
+    };
+    constexpr int limiter_lookahead_frames = 9;
+    for (const passing_over way :
+         {passing_over{"3D mixing off", VLM_CONTROL_MIXING_3D_ENABLE, 1, 0, false},
+          passing_over{"stereo bypass", VLM_CONTROL_STEREO_BYPASS_ENABLE, 0, 1, true}}) {
+        SCOPED_TRACE(way.name);
+        int error = 0;
+        vlm_handle library = vlm_initialize_library(nullptr, nullptr, &configuration, &error);
+        ASSERT_NE(library, nullptr) << error;
+        ASSERT_EQ(vlm_create_room(library, room_id), VLM_ERROR_NONE);
+        ASSERT_EQ(vlm_add_participant(library, room_id, talker_id, "talker",
+                                      {48000, 1, VLM_PARTICIPANT_SOURCE_ONLY}),
+                  VLM_ERROR_NONE);
+        ASSERT_EQ(vlm_add_participant(library, room_id, listener_id, "listener",
+                                      {48000, 2, VLM_PARTICIPANT_LISTENER_ONLY}),
+                  VLM_ERROR_NONE);
+        ASSERT_EQ(vlm_set_participant_state(library, room_id, listener_id,
+                                            VLM_CONTROL_MIXING_3D_ENABLE, 1),
+                  VLM_ERROR_NONE);
+        const auto set_way = [&](int value) {
+            ASSERT_EQ(vlm_set_participant_state(library, room_id, listener_id, way.control, value),
+                      VLM_ERROR_NONE);
+        };
+
+        std::mt19937 rng(3);
+        std::uniform_real_distribution<float> value(-0.25f, 0.25f);
+        std::vector<float> noise(frames), silence(frames), output(2 * frames);
+        for (float& v : noise) v = value(rng);
+        // The loudest sample the listener hears over `blocks` blocks of the talker's `input`,
+        // leaving out the first `skipped` frames of the first block.
+        const auto loudest = [&](const std::vector<float>& input, int blocks, int skipped = 0) {
+            float peak = 0.0f;
+            for (int b = 0; b < blocks; ++b) {
+                EXPECT_EQ(vlm_input_audio_float(library, room_id, talker_id, input.data(), frames),
+                          VLM_ERROR_NONE);
+                EXPECT_EQ(vlm_output_audio_float(library, room_id, listener_id, output.data()),
+                          VLM_ERROR_NONE);
+                for (int i = b == 0 ? skipped : 0; i < frames; ++i) {
+                    peak = std::max({peak, std::fabs(output[i]), std::fabs(output[frames + i])});
+                }
+            }
+            return peak;
+        };
+
+        set_way(way.on);
+        EXPECT_GT(loudest(noise, 10), 0.05f);
+        // Calls without audio pause the rendering: its tails still play after them.
+        for (int b = 0; b < 3; ++b) {
+            EXPECT_EQ(vlm_output_audio_float(library, room_id, listener_id, output.data()),
+                      VLM_ERROR_NO_INPUT_AUDIO);
+        }
+        EXPECT_GT(loudest(silence, 1), 0.01f);
+        loudest(noise, 2);  // the renderer keeps the last block and its tails
+        // Blocks mixed plainly go past the renderer; rendering again, what it held is out of date.
+        set_way(way.off);
+        loudest(silence, 1);  // ends with the limiter's look-ahead of the last rendered block
+        EXPECT_EQ(loudest(silence, 3), 0.0f);
+        set_way(way.on);
+        EXPECT_EQ(loudest(silence, 6, way.limiter_passed_over ? limiter_lookahead_frames : 0),
+                  0.0f);
+        EXPECT_EQ(vlm_destroy_library(library), VLM_ERROR_NONE);
+    }
 }
 
 }  // namespace

@@ -205,10 +205,15 @@ TEST(crosstalk_canceller, lags_by_a_fixed_number_of_calls_from_the_first_call_on
     }
 }
 
-TEST(crosstalk_canceller, reset_returns_to_the_state_after_construction) {
+// Four different random filters in every row, so that a swapped path or row shows.
+synthetic_speaker_tables random_speaker_tables(unsigned first_seed) {
     synthetic_speaker_tables tables;
-    for (int t = 0; t < 4; ++t) tables.taps[t] = noise(tables.taps[t].size(), 70 + t);
-    prepared_speaker_setup prepared(tables);
+    for (unsigned t = 0; t < 4; ++t) tables.taps[t] = noise(tables.taps[t].size(), first_seed + t);
+    return tables;
+}
+
+TEST(crosstalk_canceller, reset_returns_to_the_state_after_construction) {
+    prepared_speaker_setup prepared(random_speaker_tables(70));
     for (int frames : {480, 960, 1024}) {
         SCOPED_TRACE(::testing::Message() << "frames " << frames);
         const int calls = 12;
@@ -225,9 +230,7 @@ TEST(crosstalk_canceller, reset_returns_to_the_state_after_construction) {
 }
 
 TEST(crosstalk_canceller, gives_opposite_phase_impulses_the_filter_differences_of_the_row) {
-    // Four different random filters in every row, so that a swapped path or row shows.
-    synthetic_speaker_tables tables;
-    for (int t = 0; t < 4; ++t) tables.taps[t] = noise(tables.taps[t].size(), 60 + t);
+    const synthetic_speaker_tables tables = random_speaker_tables(60);
     prepared_speaker_setup prepared(tables);
     for (int row : {15, 0, 89}) {
         SCOPED_TRACE(::testing::Message() << "half span " << row);

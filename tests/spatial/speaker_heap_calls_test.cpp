@@ -4,19 +4,15 @@
 
 #include <vector>
 
+#include "speaker_room.h"
 #include "support/counting_allocator.h"
 #include "velmora.h"
 
 namespace {
 
 TEST(speaker_heap_calls, none_while_a_loudspeaker_listener_hears_a_talker) {
-    const library_configuration output{48000, 480, 2, false, 1};
-    int error = 0;
-    vlm_handle library = vlm_initialize_library(nullptr, nullptr, &output, &error);
-    ASSERT_NE(library, nullptr) << error;
-    ASSERT_EQ(vlm_create_room(library, 1), VLM_ERROR_NONE);
-    ASSERT_EQ(vlm_add_participant(library, 1, 10, "talker", {48000, 1, 2}), VLM_ERROR_NONE);
-    ASSERT_EQ(vlm_add_participant(library, 1, 11, "listener", {48000, 2, 3}), VLM_ERROR_NONE);
+    vlm_handle library = velmora_test::open_speaker_room({48000, 480, 2, false, 1});
+    ASSERT_NE(library, nullptr);
     ASSERT_EQ(vlm_set_participant_state(library, 1, 11, VLM_CONTROL_DEVICE, VLM_DEVICE_SPEAKER),
               VLM_ERROR_NONE);
 

@@ -6,18 +6,14 @@
 #include <random>
 #include <vector>
 
+#include "speaker_room.h"
 #include "velmora.h"
 
 namespace {
 
 TEST(speaker_listener, hears_a_mono_talker_on_identical_channels_after_the_centre_delay) {
-    const library_configuration output{48000, 1024, 2, false, 1};
-    int error = 0;
-    vlm_handle library = vlm_initialize_library(nullptr, nullptr, &output, &error);
-    ASSERT_NE(library, nullptr) << error;
-    ASSERT_EQ(vlm_create_room(library, 1), VLM_ERROR_NONE);
-    ASSERT_EQ(vlm_add_participant(library, 1, 10, "talker", {48000, 1, 2}), VLM_ERROR_NONE);
-    ASSERT_EQ(vlm_add_participant(library, 1, 11, "listener", {48000, 2, 3}), VLM_ERROR_NONE);
+    vlm_handle library = velmora_test::open_speaker_room({48000, 1024, 2, false, 1});
+    ASSERT_NE(library, nullptr);
     // A headphone listener beside it hears the same mix through the limiter only.
     ASSERT_EQ(vlm_add_participant(library, 1, 12, "reference", {48000, 2, 3}), VLM_ERROR_NONE);
     // 3D mixing stays off, so the plain mix carries the mono talker equally on both sides.
@@ -63,13 +59,8 @@ TEST(speaker_listener, hears_a_mono_talker_on_identical_channels_after_the_centr
 }
 
 TEST(speaker_listener, switching_back_to_loudspeakers_plays_nothing_held_from_before) {
-    const library_configuration output{48000, 480, 2, true, 1};
-    int error = 0;
-    vlm_handle library = vlm_initialize_library(nullptr, nullptr, &output, &error);
-    ASSERT_NE(library, nullptr) << error;
-    ASSERT_EQ(vlm_create_room(library, 1), VLM_ERROR_NONE);
-    ASSERT_EQ(vlm_add_participant(library, 1, 10, "talker", {48000, 1, 2}), VLM_ERROR_NONE);
-    ASSERT_EQ(vlm_add_participant(library, 1, 11, "listener", {48000, 2, 3}), VLM_ERROR_NONE);
+    vlm_handle library = velmora_test::open_speaker_room({48000, 480, 2, true, 1});
+    ASSERT_NE(library, nullptr);
 
     constexpr int frames = 480;
     std::mt19937 generator(7);

@@ -330,7 +330,9 @@ VLM_API int vlm_set_all_participants_state(vlm_handle handle, int room_id,
 /* ---- Audio ------------------------------------------------------------------------------------ */
 
 /* Pushes one captured block of a talker: number_frames frames per channel (must equal the
- * participant's input frames per block). The buffer is read during the call only. */
+ * participant's input frames per block). The buffer is read during the call only. When memory
+ * for a listener's copy of the block cannot be had, every other listener still gets the block
+ * and the call fails with VLM_ERROR_INVALID_VALUE and an ERROR line. */
 VLM_API int vlm_input_audio_short(vlm_handle handle, int room_id, int participant_id,
                                   const int16_t* audio, int number_frames);
 VLM_API int vlm_input_audio_float(vlm_handle handle, int room_id, int participant_id,

@@ -34,14 +34,28 @@ int32_t room::input_audio(const void* buffer, int32_t num_frames, int32_t partic
     talker.process_input(buffer, format, controls);
     // Shared with every listener; the first that renders it binaurally transforms it for all.
     block_spectra* spectra = talker.share_input_block();
+    // A listener whose queue cannot take the block does not keep the others from hearing it; the
+    // call then fails, naming the first listener that missed it.
+    int32_t missed_by = 0;
+    bool missed = false;
     for (auto& listener : participants_) {
         if (listener->id() == participant_id) continue;
         const float gain = talker.room_gain(controls, *listener);
-        if (gain > 0.0f) {
-            listener->engine()->push_frame(participant_id, talker.input_block(), gain, spectra);
+        if (gain > 0.0f &&
+            listener->engine()->push_frame(participant_id, talker.input_block(), gain, spectra) ==
+                listener_engine::push_out_of_memory &&
+            !missed) {
+            missed = true;
+            missed_by = listener->id();
         }
     }
     release_block_spectra(spectra);
+    if (missed) {
+        throw velmora_exception(ERROR, VLM_ERROR_INVALID_VALUE,
+                                "Not enough memory to queue the audio of participant %i for "
+                                "participant %i in room %i",
+                                participant_id, missed_by, id_);
+    }
     return VLM_ERROR_NONE;
 }
 

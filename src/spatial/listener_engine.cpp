@@ -124,7 +124,7 @@ int32_t listener_engine::push_frame(int32_t id, const float* samples, float gain
                                     block_spectra* spectra) {
     std::lock_guard lock(engine_mutex_);
     source_entry* entry = find_source(id);
-    if (entry == nullptr) return 0;
+    if (entry == nullptr) return push_no_source;
     const int32_t block_samples = entry->block_samples;
 
     // The node to fill and the fresh empty tail behind it are both had before anything changes,
@@ -133,7 +133,7 @@ int32_t listener_engine::push_frame(int32_t id, const float* samples, float gain
     frame_node* fresh_target = nullptr;
     if (target == nullptr) {
         fresh_target = entry->take_node();
-        if (fresh_target == nullptr) return 0;
+        if (fresh_target == nullptr) return push_out_of_memory;
         target = fresh_target;
     }
     frame_node* new_tail = nullptr;
@@ -150,7 +150,7 @@ int32_t listener_engine::push_frame(int32_t id, const float* samples, float gain
         new_tail = entry->take_node();
         if (new_tail == nullptr) {
             if (fresh_target != nullptr) entry->recycle(fresh_target);
-            return 0;
+            return push_out_of_memory;
         }
     }
     if (fresh_target != nullptr) entry->queue_head = fresh_target;
@@ -175,7 +175,7 @@ int32_t listener_engine::push_frame(int32_t id, const float* samples, float gain
     target->next = new_tail;
     entry->queue_tail = new_tail;
     ++entry->queued_blocks;
-    return 1;
+    return push_queued;
 }
 
 void listener_engine::sum_source(source_entry& entry, float* out, int32_t frames) {

@@ -51,11 +51,18 @@ public:
     int32_t get_source_elevation(int32_t id);
     int32_t get_source_distance(int32_t id);
 
+    // What push_frame did with a block. The room passes over a missing entry but reports missing
+    // memory: the listener then never hears that block.
+    static constexpr int32_t push_queued = 1;
+    static constexpr int32_t push_no_source = 0;
+    static constexpr int32_t push_out_of_memory = -1;
+
     // Queues a copy of one block (channel_count x frames planar floats) scaled by gain, with the
     // talker's spectra of it when it has them (held by the queue; see talker_spectra.h). Returns
-    // 1, or 0 when no entry has that id or memory for the block cannot be had (nothing queued).
-    // A queue already holding max_queued_blocks loses its oldest block. Talker's thread, under
-    // its input mutex.
+    // push_queued, push_no_source when no entry has that id, or push_out_of_memory when memory
+    // for the block cannot be had; in both of the latter nothing is queued and the queue is as it
+    // was. A queue already holding max_queued_blocks loses its oldest block. Talker's thread,
+    // under its input mutex.
     int32_t push_frame(int32_t id, const float* samples, float gain,
                        block_spectra* spectra = nullptr);
     // Writes the stereo mix (2 x frames, left block then right block) of at most one queued

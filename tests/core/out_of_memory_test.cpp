@@ -99,6 +99,63 @@ TEST(out_of_memory, every_refused_allocation_of_a_join_fails_it_cleanly) {
     EXPECT_EQ(vlm_destroy_library(library), VLM_ERROR_NONE);
 }
 
+// A block that one listener's queue cannot take, one refused allocation at a time: the other
+// listener still hears it, the input call fails with VLM_ERROR_INVALID_VALUE and one ERROR line
+// naming the listener that missed it, and the next block reaches both.
+TEST(out_of_memory, a_block_a_queue_cannot_take_fails_its_input_call) {
+    error_counter log;
+    vlm_handle library = make_library();
+    ASSERT_NE(library, nullptr);
+    constexpr participant_configuration source{48000, 1, VLM_PARTICIPANT_SOURCE_ONLY};
+    constexpr participant_configuration listener{48000, 1, VLM_PARTICIPANT_LISTENER_ONLY};
+    constexpr int listeners[] = {11, 12};
+    const std::vector<float> spoken(480, 0.25f);
+    std::vector<float> heard(2 * 480);
+    auto hears = [&](int id) { return vlm_output_audio_float(library, 1, id, heard.data()); };
+
+    std::size_t sites = 0;
+    for (std::size_t n = 1;; ++n) {
+        SCOPED_TRACE(n);
+        // A fresh room each time: only a pair's first blocks take new queue nodes.
+        ASSERT_EQ(vlm_create_room(library, 1), VLM_ERROR_NONE);
+        ASSERT_EQ(vlm_add_participant(library, 1, 10, "talker", source), VLM_ERROR_NONE);
+        for (const int id : listeners) {
+            ASSERT_EQ(vlm_add_participant(library, 1, id, "listener", listener), VLM_ERROR_NONE);
+        }
+        log.errors = 0;
+        fail_allocation_at(n);
+        const int result = vlm_input_audio_float(library, 1, 10, spoken.data(), 480);
+        fail_allocation_at(0);
+        if (!allocation_refused()) {
+            ASSERT_EQ(result, VLM_ERROR_NONE);
+            ASSERT_EQ(vlm_destroy_room(library, 1), VLM_ERROR_NONE);
+            sites = n - 1;
+            break;
+        }
+        ASSERT_EQ(result, VLM_ERROR_INVALID_VALUE);
+        ASSERT_EQ(log.errors, 1);
+        int missed = 0;
+        for (const int id : listeners) {
+            if (std::string(log.last) ==
+                "Not enough memory to queue the audio of participant 10 "
+                "for participant " +
+                    std::to_string(id) + " in room 1") {
+                missed = id;
+            }
+        }
+        ASSERT_NE(missed, 0) << log.last;
+        for (const int id : listeners) {
+            EXPECT_EQ(hears(id), id == missed ? VLM_ERROR_NO_INPUT_AUDIO : VLM_ERROR_NONE) << id;
+        }
+        ASSERT_EQ(vlm_input_audio_float(library, 1, 10, spoken.data(), 480), VLM_ERROR_NONE);
+        for (const int id : listeners) EXPECT_EQ(hears(id), VLM_ERROR_NONE) << id;
+        ASSERT_EQ(vlm_destroy_room(library, 1), VLM_ERROR_NONE);
+    }
+    std::printf("a first block for two listeners: %zu allocations\n", sites);
+    EXPECT_GT(sites, 0u);
+    EXPECT_EQ(vlm_destroy_library(library), VLM_ERROR_NONE);
+}
+
 // A refused call whose report cannot be made keeps its own code; the line is dropped.
 TEST(out_of_memory, a_refusal_keeps_its_code_when_its_report_runs_out_of_memory) {
     error_counter log;

@@ -83,7 +83,7 @@ TEST_F(listener_engine_test, push_copies_exactly_or_scales_by_the_gain) {
         ASSERT_EQ(first[i], samples[i]);
         ASSERT_EQ(second[i], samples[i] * 0.25f);
     }
-    EXPECT_EQ(engine_.push_frame(99, samples.data(), 1.0f), 0);
+    EXPECT_EQ(engine_.push_frame(99, samples.data(), 1.0f), listener_engine::push_no_source);
 }
 
 TEST_F(listener_engine_test, each_mix_takes_one_block_per_source_oldest_first) {
@@ -152,8 +152,8 @@ TEST_F(listener_engine_test, a_failed_node_allocation_queues_nothing) {
     const int32_t into_queue = engine_.push_frame(1, block(2.0f).data(), 1.0f);
     const int32_t into_empty = engine_.push_frame(2, block(3.0f).data(), 1.0f);
     fail_nothrow_new = false;
-    EXPECT_EQ(into_queue, 0);
-    EXPECT_EQ(into_empty, 0);
+    EXPECT_EQ(into_queue, listener_engine::push_out_of_memory);
+    EXPECT_EQ(into_empty, listener_engine::push_out_of_memory);
     EXPECT_EQ(engine_.queued_blocks(1), 1);
     EXPECT_EQ(mix()[0], block(1.0f)[0] * 0.70710677f);
     mix(0);

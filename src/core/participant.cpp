@@ -91,13 +91,18 @@ int32_t participant::remove_source(int32_t source_id) {
     return VLM_ERROR_NONE;
 }
 
-int32_t participant::set_control(int32_t control, int32_t value) {
+void participant::check_control(int32_t control, int32_t value) const {
     if (has_input_resampler() && control == VLM_CONTROL_AUTO_EQ_ENABLE) {
         throw velmora_exception(WARNING, VLM_ERROR_INVALID_CONTROL,
                                 "The Auto EQ effect is only available for 48 kHz inputs currently. "
                                 "It will not be enabled for participant %i",
                                 id_);
     }
+    participant_controls::check_control(control, value);
+}
+
+int32_t participant::set_control(int32_t control, int32_t value) {
+    check_control(control, value);
     return controls_.set_control(control, value);
 }
 

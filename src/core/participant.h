@@ -48,6 +48,8 @@ public:
     // Every control write of the system goes through here. Refuses automatic equalisation for a
     // resampled input (WARNING, VLM_ERROR_INVALID_CONTROL), then the record's own checks.
     int32_t set_control(int32_t control, int32_t value);
+    // Raises what set_control would raise for that control and value, and changes nothing.
+    void check_control(int32_t control, int32_t value) const;
     int32_t get_control(int32_t control) { return controls_.get_control(control); }
     // All sixteen controls under one lock: what one audio block runs with.
     control_values control_snapshot() const { return controls_.snapshot(); }

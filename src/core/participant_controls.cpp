@@ -16,8 +16,7 @@ int32_t participant_controls::get_control(int32_t control) const {
     return values[control];
 }
 
-int32_t participant_controls::set_control(int32_t control, int32_t value) {
-    std::lock_guard<std::mutex> lock(controls_mutex);
+void participant_controls::check_control(int32_t control, int32_t value) {
     if (!is_control(control)) {
         throw velmora_exception(
             WARNING, VLM_ERROR_INVALID_CONTROL,
@@ -27,6 +26,11 @@ int32_t participant_controls::set_control(int32_t control, int32_t value) {
     if (value < definition.lowest || value > definition.highest) {
         throw velmora_exception(WARNING, VLM_ERROR_INVALID_VALUE, "%s", definition.refusal);
     }
+}
+
+int32_t participant_controls::set_control(int32_t control, int32_t value) {
+    check_control(control, value);
+    std::lock_guard<std::mutex> lock(controls_mutex);
     values[control] = value;
     return VLM_ERROR_NONE;
 }

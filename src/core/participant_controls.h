@@ -27,6 +27,9 @@ public:
     // VLM_ERROR_INVALID_CONTROL for an unknown control, then VLM_ERROR_INVALID_VALUE with the
     // control's refusal message for a value outside its range.
     int32_t set_control(int32_t control, int32_t value);
+    // Raises what set_control would raise for that control and value, and stores nothing. Takes
+    // no lock: the controls and their ranges are fixed.
+    static void check_control(int32_t control, int32_t value);
     // All sixteen values at once, under one lock: what an audio block runs with.
     control_values snapshot() const;
 

@@ -43,13 +43,41 @@ bool room::seat_is_free(int64_t seat_id) {
     return true;
 }
 
-::seat room::first_free_seat() {
-    // A layout without seats has none to give (and refuses every positive seat id): no seat, at
-    // the origin.
-    if (layout_->seat_count() == 0) return ::seat{-1, 0, 0, 0, 0, 0};
+namespace {
+
+// The seat of layout with the smallest id s = 1, 2, ... for which is_free(s) holds. A layout
+// without seats has none to give (and refuses every positive seat id): no seat, at the origin.
+template <typename IsFree>
+::seat first_seat_where(const velmora_room_layout& layout, IsFree&& is_free) {
+    if (layout.seat_count() == 0) return ::seat{-1, 0, 0, 0, 0, 0};
     int32_t s = 1;
-    while (!seat_is_free(s)) ++s;
-    return layout_->get_seat(s);
+    while (!is_free(s)) ++s;
+    return layout.get_seat(s);
+}
+
+}  // namespace
+
+::seat room::first_free_seat() {
+    return first_seat_where(*layout_, [this](int32_t s) { return seat_is_free(s); });
+}
+
+std::vector<::seat> room::seats_after_switch(const velmora_room_layout& layout) {
+    std::vector<::seat> places;
+    places.reserve(participants_.size());
+    for (auto& member : participants_) places.push_back(member->seat());
+    for (::seat& place : places) {
+        const int32_t seat_id = place.seat_id;
+        // A seat number the new layout has no seat for counts as none.
+        if (seat_id == -1 || (seat_id > 0 && layout.seat_count() == 0)) {
+            place = first_seat_where(layout, [&places](int32_t s) {
+                return std::none_of(places.begin(), places.end(),
+                                    [s](const ::seat& held) { return held.seat_id == s; });
+            });
+        } else {
+            place = layout.get_seat(seat_id);
+        }
+    }
+    return places;
 }
 
 void room::require_layout() const {
@@ -149,23 +177,20 @@ int32_t room::set_layout(const velmora_room_layout* layout) {
     if (layout_ != nullptr && layout != nullptr && layout->id == layout_->id) {
         return VLM_ERROR_NONE;
     }
+    if (layout == nullptr) {
+        layout_ = nullptr;
+        return VLM_ERROR_NONE;
+    }
+    // All or nothing: every refusal (a default state a participant does not take) and every
+    // allocation comes before the first change, so a switch that fails leaves the room as it was.
+    for (auto& member : participants_) layout->check_default_states(*member);
+    const std::vector<::seat> places = seats_after_switch(*layout);
+
+    // Nothing below can fail: the states were checked and the seats worked out.
     layout_ = layout;
-    if (layout_ == nullptr) return VLM_ERROR_NONE;
-    try {
-        for (auto& member : participants_) {
-            layout_->apply_default_states(*member);
-            const int32_t seat_id = member->seat().seat_id;
-            // A seat number the new layout has no seat for counts as none.
-            if (seat_id == -1 || (seat_id > 0 && layout_->seat_count() == 0)) {
-                member->set_seat(first_free_seat());
-            } else {
-                member->set_seat(layout_->get_seat(seat_id));
-            }
-        }
-    } catch (...) {
-        // Pairs always match the seats, also after a switch that stopped part-way.
-        update_all_pairs();
-        throw;
+    for (std::size_t i = 0; i < participants_.size(); ++i) {
+        layout_->apply_default_states(*participants_[i]);
+        participants_[i]->set_seat(places[i]);
     }
     update_all_pairs();
     return VLM_ERROR_NONE;

@@ -93,6 +93,12 @@ private:
     // The caller also holds layout_lock_ and has checked that a layout is present. In a layout
     // without seats, the no-seat record {-1, 0, 0, 0, 0, 0}.
     ::seat first_free_seat();
+    // The seat record of every participant, in list order, after a switch to layout: a seat
+    // number the layout has a seat for keeps its number with the layout's place; a participant
+    // without one takes the first seat free at its turn, among those given to the participants
+    // before it and those the ones after it still hold. Changes nothing; may throw
+    // std::bad_alloc.
+    std::vector<::seat> seats_after_switch(const velmora_room_layout& layout);
     void require_layout() const;
     // The caller holds participants_lock_ exclusively.
     void update_pair(participant& listener, participant& source);

@@ -182,4 +182,8 @@ void velmora_room_layout::apply_default_states(participant& member) const {
     for (const auto& [control, value] : default_states) member.set_control(control, value);
 }
 
+void velmora_room_layout::check_default_states(const participant& member) const {
+    for (const auto& [control, value] : default_states) member.check_control(control, value);
+}
+
 }  // namespace velmora

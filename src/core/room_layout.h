@@ -36,6 +36,9 @@ public:
     // equalisation for a resampled input), in the map's own order; the first refusal (a
     // velmora_exception) stops the pass and reaches the caller, the states before it stay set.
     void apply_default_states(participant& member) const;
+    // Raises the refusal apply_default_states would meet first, in the same order, and changes
+    // nothing.
+    void check_default_states(const participant& member) const;
 
     bool is_open_room() const { return openRoom; }
     int32_t seat_count() const { return static_cast<int32_t>(seats.size()); }

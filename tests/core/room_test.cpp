@@ -1,12 +1,15 @@
 #include "core/room.h"
 
 #include <climits>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "base/control_table.h"
 #include "base/velmora_exception.h"
 #include "core/pair_geometry.h"
 #include "core/processing_setup.h"
@@ -79,6 +82,29 @@ protected:
         EXPECT_EQ(azimuth, expected.azimuth_deg) << listener << " hears " << source;
         EXPECT_EQ(elevation, expected.elevation_deg);
         EXPECT_EQ(distance, expected.distance);
+    }
+
+    // Everything a layout switch may change, as one comparable list: the layout id, then each
+    // participant's seat record and controls, then the pair values of every ordered pair.
+    std::vector<int32_t> room_state(room& r, std::initializer_list<int32_t> ids) {
+        std::vector<int32_t> state{r.get_layout_id()};
+        for (int32_t id : ids) {
+            const ::seat place = r.get_participant_seat(id);
+            state.insert(state.end(), {place.seat_id, place.x, place.y, place.z,
+                                       place.azimuth_heading, place.elevation_heading});
+            for (int32_t control = first_control; control <= last_control; ++control) {
+                state.push_back(r.get_participant_state(control, id));
+            }
+        }
+        for (int32_t listener : ids) {
+            for (int32_t source : ids) {
+                if (listener == source) continue;
+                int32_t azimuth = 0, elevation = 0, distance = 0;
+                r.get_spherical(listener, source, &azimuth, &elevation, &distance);
+                state.insert(state.end(), {azimuth, elevation, distance});
+            }
+        }
+        return state;
     }
 
     processing_setup setup_;
@@ -283,18 +309,58 @@ TEST_F(room_test, a_refused_default_state_at_join_leaves_no_half_joined_member) 
     expect_pair_matches_seats(r, 1, 2);
 }
 
-TEST_F(room_test, a_switch_stopped_part_way_still_refreshes_every_pair) {
-    room r(&setup_, 1, open_.get());
-    r.add_participant(regular(), 1, "native");
-    r.add_participant(regular(44100), 2, "resampled");
-    r.set_participant_position(1, ::position{0, 0, 50}, ::heading{});
-    r.set_participant_position(2, ::position{0, 0, -50}, ::heading{});
-    EXPECT_EQ(code_of([&] { r.set_layout(equalising_.get()); }), VLM_ERROR_INVALID_CONTROL);
-    EXPECT_EQ(r.get_layout_id(), 7);
-    EXPECT_EQ(seat_of(r, 1), 1);   // re-seated before the refusal
-    EXPECT_EQ(seat_of(r, 2), -1);  // refused: keeps its old place
-    expect_pair_matches_seats(r, 1, 2);
-    expect_pair_matches_seats(r, 2, 1);
+// A switch that some participant's default state refuses changes nothing, whichever participant
+// and state refuse: not the layout, a seat, a control or a pair. Once the obstacle is gone the
+// same switch applies in full.
+TEST_F(room_test, a_refused_layout_switch_leaves_the_room_as_it_was) {
+    // A valid state beside one out of range: the valid one must not be applied either.
+    const auto loud =
+        make_layout(11, false, square_seats(),
+                    {{"VLM_CONTROL_AGC_ENABLE", 1}, {"VLM_CONTROL_MASTER_GAIN", 150}});
+    const struct {
+        const velmora_room_layout* from;
+        const velmora_room_layout* to;
+        int32_t code;
+        // Seats of participants 1 and 3 once participant 2 has left and the switch succeeds; 0
+        // when the layout refuses everyone.
+        int32_t seat_1, seat_3;
+    } cases[] = {
+        // Refused for the second participant, after the first was dealt with.
+        {open_.get(), equalising_.get(), VLM_ERROR_INVALID_CONTROL, 1, 2},
+        {halving_.get(), equalising_.get(), VLM_ERROR_INVALID_CONTROL, 7, 3},
+        {closed_.get(), loud.get(), VLM_ERROR_INVALID_VALUE, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.from->id);
+        SCOPED_TRACE(c.to->id);
+        room r(&setup_, 1, c.from);
+        r.add_participant(regular(), 1, "native");
+        r.add_participant(regular(44100), 2, "resampled");
+        r.add_participant(regular(), 3, "native");
+        if (c.from->is_open_room()) {
+            r.set_participant_position(1, ::position{0, 0, 50}, ::heading{});
+            r.set_participant_position(2, ::position{30, 0, -50}, ::heading{45, 0});
+        } else {
+            r.set_participant_seat(1, 3);  // held: the stacked copy, seat 7
+        }
+        const std::vector<int32_t> before = room_state(r, {1, 2, 3});
+
+        EXPECT_EQ(code_of([&] { r.set_layout(c.to); }), c.code);
+        EXPECT_EQ(room_state(r, {1, 2, 3}), before);
+
+        if (c.seat_1 == 0) continue;
+        ASSERT_EQ(r.remove_participant(2), VLM_ERROR_NONE);
+        ASSERT_EQ(r.set_layout(c.to), VLM_ERROR_NONE);
+        EXPECT_EQ(r.get_layout_id(), c.to->id);
+        EXPECT_EQ(seat_of(r, 1), c.seat_1);
+        EXPECT_EQ(seat_of(r, 3), c.seat_3);
+        for (int32_t id : {1, 3}) {
+            EXPECT_EQ(r.get_participant_seat(id).x, c.to->get_seat(seat_of(r, id)).x) << id;
+            EXPECT_EQ(r.get_participant_state(VLM_CONTROL_AUTO_EQ_ENABLE, id), 1) << id;
+        }
+        expect_pair_matches_seats(r, 1, 3);
+        expect_pair_matches_seats(r, 3, 1);
+    }
 }
 
 TEST_F(room_test, a_layout_without_seats_refuses_seats_but_the_origin) {

@@ -1,6 +1,7 @@
 #include "voice/noise_suppressor.h"
 
 #include <cmath>
+#include <cstddef>
 
 #include "dsp/vector_math.h"
 
@@ -27,25 +28,41 @@ void mix_with_dry(float* block, const float* dry, double mix, int32_t frames) {
 
 noise_suppressor::noise_suppressor(int32_t frames, int32_t channels)
     : frames_(frames),
+      channels_(channels),
       denoiser_(frames, channels),
       high_denoiser_(internal_rate_hz, channels, frames),
       scratch_block_(make_zeroed_f32(2 * frames)),
       dry_buffer_(make_zeroed_f32(channels * dry_frames_per_channel)) {}
 
+void noise_suppressor::take_processed(float* block) const {
+    for (int32_t c = 0; c < channels_; ++c) {
+        vector_copy_f32(scratch_block_.get(), block + static_cast<std::ptrdiff_t>(c) * frames_,
+                        frames_);
+    }
+}
+
 voice_estimate noise_suppressor::process(float* block, noise_suppression_mode mode, double mix) {
     float voice_probability = 1.0f;
+    // The suppressing paths process into a zeroed block rather than in place: at 512 and 1024
+    // frames the denoiser and the front end have no output yet on their first call and leave their
+    // target as it was. In place that would pass the unprocessed block, to be heard again,
+    // processed, a block later; this way the call gives the silence the path's lag starts with.
     switch (mode) {
         case noise_suppression_mode::off: break;
         case noise_suppression_mode::estimate_only:
             voice_probability = denoiser_.process(block, scratch_block_.get(), nullptr);
             break;
         case noise_suppression_mode::standard:
-            voice_probability = denoiser_.process(block, block, dry_buffer_.get());
+            vector_zero_f32(scratch_block_.get(), 2 * frames_);
+            voice_probability = denoiser_.process(block, scratch_block_.get(), dry_buffer_.get());
+            take_processed(block);
             mix_with_dry(block, dry_buffer_.get(), mix, frames_);
             break;
         case noise_suppression_mode::high_quality:
             // The front end replaces the block and writes its delayed dry copy.
-            high_denoiser_.process(block, block, dry_buffer_.get(), mix > 0.0);
+            vector_zero_f32(scratch_block_.get(), 2 * frames_);
+            high_denoiser_.process(block, scratch_block_.get(), dry_buffer_.get(), mix > 0.0);
+            take_processed(block);
             voice_probability = denoiser_.process(block, scratch_block_.get(), nullptr);
             mix_with_dry(block, dry_buffer_.get(), mix, frames_);
             break;

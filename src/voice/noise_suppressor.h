@@ -42,14 +42,20 @@ public:
     voice_estimate process(float* block, noise_suppression_mode mode, double mix);
 
 private:
+    // Writes channel 0 of the processed block in scratch_block_ over every channel of block.
+    void take_processed(float* block) const;
+
     // Configuration.
     int32_t frames_;
+    int32_t channels_;
 
     // State.
     rnnoise_denoiser denoiser_;
     anc_high_denoiser high_denoiser_;
-    aligned_f32 scratch_block_;  // 2 x frames: the denoiser's output when it runs for estimates
-    aligned_f32 dry_buffer_;     // the dry copy of the block for the mix
+    // 2 x frames: the suppressing paths' processed block, and the denoiser's output when it runs
+    // for estimates.
+    aligned_f32 scratch_block_;
+    aligned_f32 dry_buffer_;  // the dry copy of the block for the mix
 };
 
 }  // namespace velmora

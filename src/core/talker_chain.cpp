@@ -119,6 +119,9 @@ void talker_chain::process(const void* buffer, sample_format format,
                      : noise_suppression_mode::off;
     const voice_estimate voice = noise_suppressor_->process(block, suppression, mix);
     const float voice_probability = voice.voice_probability;
+    if (equaliser_pass_over_.runs_again(eq)) equaliser_->forget_held_audio();
+    if (gain_control_pass_over_.runs_again(gain)) gain_control_->forget_held_audio();
+    if (de_esser_pass_over_.runs_again(gain || eq)) de_esser_->reset();
     if (eq) {
         equaliser_->process(block, block, voice_probability, static_cast<float>(voice.pitch_hz));
     }

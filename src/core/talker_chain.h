@@ -16,6 +16,7 @@
 #include "voice/auto_eq.h"
 #include "voice/de_esser.h"
 #include "voice/noise_suppressor.h"
+#include "voice/stage_pass_over.h"
 
 namespace velmora {
 
@@ -61,6 +62,11 @@ private:
     std::unique_ptr<agc> gain_control_;
     std::unique_ptr<de_esser> de_esser_;
     std::unique_ptr<auto_eq> equaliser_;
+    // Blocks that went past a voice stage (switched off, or the stereo bypass on) leave what it
+    // held out of date: it starts afresh when it runs again.
+    stage_pass_over gain_control_pass_over_;
+    stage_pass_over de_esser_pass_over_;
+    stage_pass_over equaliser_pass_over_;
 };
 
 }  // namespace velmora

@@ -80,6 +80,13 @@ void denoiser_core::apply_pitch_filter(float* spectrum) {
     }
 }
 
+void denoiser_core::forget_held_audio() {
+    analyser_.forget_held_audio();
+    vector_zero_f32(gains_.get(), denoise_band_count);
+    vector_zero_f32(previous_gains_.get(), denoise_band_count);
+    vector_zero_f32(overlap_.get(), denoise_frame_size);
+}
+
 float denoiser_core::process_frame(float* out, const float* in) {
     denormal_guard guard;
     const bool voiced_or_noisy = analyser_.analyse(in);

@@ -30,6 +30,12 @@ public:
     // (0 for digital silence, which passes through unchanged and leaves the network state alone).
     float process_frame(float* out, const float* in);
 
+    // Starts again as if silence had come before: the analysis history, the overlap-add half
+    // window and the gains that limit the next frame's fall are those after construction, so no
+    // earlier audio reaches the next frames. The network's recurrent states (what it has gathered
+    // of the talker and the noise) stay. Allocates nothing.
+    void forget_held_audio();
+
     // Pitch period in samples at 48 kHz of the last frame: 0 before the first, then [60, 768).
     int last_period() const { return analyser_.last_period(); }
 

@@ -46,6 +46,11 @@ void frame_analyser::transform(const float* samples, float* spectrum) {
     vector_scale_inplace_f32(spectrum, 1.0f / denoise_window_size, 2 * denoise_bin_count);
 }
 
+void frame_analyser::forget_held_audio() {
+    vector_zero_f32(history_.get(), pitch_history_size);
+    dc_blocker_.reset();
+}
+
 bool frame_analyser::analyse(const float* in) {
     // High-pass into the newest frame of the pitch history.
     float* history = history_.get();

@@ -20,6 +20,8 @@ class denoise_dc_blocker {
 public:
     denoise_dc_blocker();
     float process(float x) { return step(x, state_[0], state_[1]); }
+    // Back to rest, as after construction.
+    void reset() { state_[0] = state_[1] = 0.0f; }
     // The same steps over n samples, the state held in locals that the stores to out cannot alias.
     void process(const float* in, float* out, int n) {
         float s0 = state_[0];
@@ -55,6 +57,11 @@ public:
     // Analyses the next 480 input samples (16-bit range). Returns false for a digitally silent
     // frame: then the features are left at zero and the feature history does not advance.
     bool analyse(const float* in);
+
+    // Drops the audio it holds: the pitch history (whose tail is the next analysis window) and
+    // the high-pass state become those of silence, as after construction. The cepstral memory
+    // and the pitch search's continuity stay. Allocates nothing.
+    void forget_held_audio();
 
     // Results of the last analyse(); spectra are interleaved complex, denoise_bin_count bins,
     // scaled by 1/960 (so a synthesis by the unscaled inverse transform gives the signal back).

@@ -36,6 +36,10 @@ public:
     // be the same buffer.
     void process(const float* in, float* out);
 
+    // Forgets the reduction it tracked (power and envelope back to 0, as after construction), so
+    // that no gain earned by earlier audio applies to the next block. Allocates nothing.
+    void reset() { power_ = envelope_ = 0.0f; }
+
     // The three per-sample steps of `process`.
     float gain_curve(float level) const;
     float smooth_power(float x);

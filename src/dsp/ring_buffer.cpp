@@ -43,6 +43,20 @@ int32_t ring_buffer::write(const float* src, int32_t n) {
     return n;
 }
 
+int32_t ring_buffer::write_zeros(int32_t n) {
+    if (n < 0 || count_writable() < n) {
+        return 0;
+    }
+    const int32_t first = std::min(n, capacity_ - write_index_);
+    for (int32_t j = 0; j < channels_; ++j) {
+        vector_zero_f32(data_[j].get() + write_index_, first);
+        vector_zero_f32(data_[j].get(), n - first);
+    }
+    write_index_ = (write_index_ + n) & mask_;
+    fill_ += n;
+    return n;
+}
+
 int32_t ring_buffer::read(float* dst, int32_t n) {
     if (dst == nullptr || n < 0 || count_readable() < n) {
         return 0;

@@ -36,6 +36,8 @@ public:
 
     // Empties the queue; allocates nothing.
     void clear() { read_index_ = write_index_ = fill_ = 0; }
+    // Appends n frames of silence, all or nothing as write; allocates nothing.
+    int32_t write_zeros(int32_t n);
 
     int32_t count_readable() const { return fill_; }
     int32_t count_writable() const { return capacity_ - fill_; }

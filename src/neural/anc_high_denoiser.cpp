@@ -44,13 +44,34 @@ anc_high_denoiser::anc_high_denoiser(int32_t rate, int32_t channels, int32_t fra
     output_b_ = alloc_zeroed(frame_size);
     previous_frame_ = alloc_zeroed(frame_size);
     work_frame_ = alloc_zeroed(frame_size);
+    dry_line_.write_zeros(dry_preload());
+}
+
+int32_t anc_high_denoiser::dry_preload() const {
     // At 512 and 1024 frames the FIFOs hold one block more, and so does the dry line.
-    const int32_t preload =
-        (frames == 512 || frames == 1024) ? frames + processed_delay : processed_delay;
-    dry_line_.write(alloc_zeroed(preload).get(), preload);
+    return (frames_ == 512 || frames_ == 1024) ? frames_ + processed_delay : processed_delay;
+}
+
+void anc_high_denoiser::forget_model_audio() {
+    vector_zero_f32(overlap_tail_.get(), half_frame);
+    vector_zero_f32(previous_frame_.get(), frame_size);
+    model_.forget_held_audio();
+}
+
+void anc_high_denoiser::forget_held_audio() {
+    input_fifo_.clear();
+    output_fifo_.clear();
+    if (frames_ == 512 || frames_ == 1024) output_fifo_.write_zeros(frames_);
+    dry_line_.clear();
+    dry_line_.write_zeros(dry_preload());
+    forget_model_audio();
+    model_passed_over_ = false;
 }
 
 void anc_high_denoiser::process(const float* in, float* out, float* dry_out, bool run_model) {
+    // What the model held from before the audio went past it is out of date.
+    if (run_model && model_passed_over_) forget_model_audio();
+    model_passed_over_ = !run_model;
     if (frames_ == frame_size) {
         dry_line_.write(in, frames_);
         dry_line_.read(dry_out, frames_);

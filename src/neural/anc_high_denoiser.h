@@ -33,19 +33,36 @@ public:
     // processed samples, copied again as channel 1 for two channels; dry_out: `frames` samples of
     // the delayed unprocessed channel 0. With run_model false the model, the overlap tail and the
     // previous frame stay as they are and the audio passes through the same FIFOs (at 480 frames:
-    // unchanged and undelayed). At 512 and 1024 frames the first call leaves out untouched.
+    // unchanged and undelayed); the next call that runs the model first drops the audio those
+    // hold, as forget_held_audio does, for it is out of date. At 512 and 1024 frames the first
+    // call leaves out untouched.
     void process(const float* in, float* out, float* dry_out, bool run_model);
+
+    // Starts again as if silence had come before, for blocks that went past the front end: the
+    // FIFOs, the overlap tail, the previous frame and the audio the model holds are dropped and
+    // the dry line holds its lag of zeros again. With 512 or 1024 frames the output FIFO is given
+    // one block of silence, so the next call writes silence rather than leaving its input (which
+    // later blocks would repeat, processed) and the processed signal keeps its lag. The model's
+    // recurrent states and normalisations stay. Allocates nothing.
+    void forget_held_audio();
 
     // One 480-sample frame, with the dither added to the frame buffer itself. frame and output
     // may be the same buffer.
     void process_frame(float* frame, float* output);
 
 private:
+    // Drops the overlap tail, the previous frame and the audio the model holds.
+    void forget_model_audio();
+    // Zeros the dry line holds at the start.
+    int32_t dry_preload() const;
+
     // configuration
     int32_t channels_, frames_;
     // state
     int32_t run_count_ = 0;  // model runs, saturating at 4 (only "below 3" matters)
     int32_t dither_state_ = 2;
+    // Audio went past the model (a call with run_model false) since it last ran.
+    bool model_passed_over_ = false;
     nn_enhancement_model model_;
     ring_buffer input_fifo_;
     ring_buffer output_fifo_;

@@ -47,6 +47,10 @@ nn_deep_filter_synth::nn_deep_filter_synth(int32_t bins, const int16_t* erb_widt
     accumulator_ = make_aligned_c32(transform_size);
 }
 
+void nn_deep_filter_synth::forget_held_spectra() {
+    vector_zero_c32(history_.get(), order_ * nb_df_);
+}
+
 void nn_deep_filter_synth::apply(float* output, complex_f32* spectrum, const float* erb_gains,
                                  const complex_f32* df_coefs) {
     int32_t bin = 0;

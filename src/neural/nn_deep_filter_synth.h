@@ -31,6 +31,10 @@ public:
     void apply(float* output, complex_f32* spectrum, const float* erb_gains,
                const complex_f32* df_coefs);
 
+    // Drops the gained spectra of the previous frames that the deep filter reaches back to, as
+    // after construction. Allocates nothing.
+    void forget_held_spectra();
+
     // output[n] = w[n] * sum_k Re(H[k] e^(+j 2 pi k n / 480)), H the Hermitian extension of bins
     // 0 .. 240 (H[480 - k] = conj(X[k])): the inverse DFT times 480, windowed. Conjugates X in
     // place.

@@ -179,6 +179,11 @@ nn_enhancement_model::nn_enhancement_model(int32_t /*rate*/, const float* w)
 nn_enhancement_model::activation::activation(int32_t size)
     : stride_((size + 15) / 16 * 16), data_(zeroed(lanes * stride_)) {}
 
+void nn_enhancement_model::forget_held_audio() {
+    extractor_.forget_held_spectra();
+    synth_.forget_held_spectra();
+}
+
 void nn_enhancement_model::run(const float* input, float* output) {
     encode(0, input);
     embed(1);

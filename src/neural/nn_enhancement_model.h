@@ -35,6 +35,12 @@ public:
     // output; the outputs are distinct.
     void run_pair(const float* input_a, const float* input_b, float* output_a, float* output_b);
 
+    // Drops the audio it holds: the spectra kept back for the synthesis and those the deep filter
+    // reaches back to, so the next two runs return silence and no later run mixes in earlier
+    // audio. The recurrent states, the running normalisations and the encoders' frame histories
+    // stay, as through any pause. Allocates nothing.
+    void forget_held_audio();
+
     // Runs so far, saturating at 4 (only "below 3" and "exactly 3" matter).
     int32_t run_count() const { return run_count_; }
 

@@ -102,6 +102,10 @@ nn_feature_extractor::nn_feature_extractor(float window_length, float hop, int32
     vector_zero_c32(spec_history_.get(), ctx * bins_);
 }
 
+void nn_feature_extractor::forget_held_spectra() {
+    vector_zero_c32(spec_history_.get(), ctx_ * bins_);
+}
+
 void nn_feature_extractor::compute_erb_widths() {
     const float freq_width = sample_rate_hz / static_cast<float>(size_);
     const float step = (freq_to_erb(top_frequency_hz) - 0.0f) / static_cast<float>(nb_erb_);

@@ -44,6 +44,11 @@ public:
     void analyse(const float* frame, float* erb_features, float* complex_features,
                  complex_f32* spectrum);
 
+    // Drops the spectra held back for the synthesis (the next two calls give zeros again, as
+    // after construction). The feature rows and the running normalisations stay. Allocates
+    // nothing.
+    void forget_held_spectra();
+
     // The nb_erb band widths in bins, truncated to 16-bit integers; they sum to B.
     void get_erb_widths(int16_t* out) const;
     int32_t bins() const { return bins_; }

@@ -74,7 +74,7 @@ agc::agc(int32_t channels, int32_t frames)
     // Each window FIFO holds one window from the start, so the first chunk comes out silent.
     for (auto& fifo : window_fifos_) {
         fifo = std::make_unique<ring_buffer>(1, fifo_capacity);
-        fifo->write(straddling_.get(), window_);
+        fifo->write_zeros(window_);
     }
     level_fifo_ = std::make_unique<ring_buffer>(1, level_fifo_capacity);
     const float zero_levels[level_fifo_depth] = {};
@@ -82,6 +82,16 @@ agc::agc(int32_t channels, int32_t frames)
 
     weighting_.add_filter(11, yule_a, yule_b);
     weighting_.add_filter(3, butter_a, butter_b);
+}
+
+void agc::forget_held_audio() {
+    vector_zero_f32(tail_.get(), half_);
+    vector_zero_f32(carry_.get(), half_);
+    for (auto& fifo : window_fifos_) {
+        fifo->clear();
+        fifo->write_zeros(window_);
+    }
+    compressor_.reset();
 }
 
 void agc::process(float* block, float voice_probability) {

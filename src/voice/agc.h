@@ -20,8 +20,9 @@ namespace velmora {
 // The block then runs through a 10:1 compressor. The output lags the input by 2B + B/2 samples:
 // 600 for 240-sample windows (480 and 960 frames), 640 for 256-sample windows (512 and 1024).
 //
-// One thread at a time (the owner's input chain); allocates only in the constructor; never reset,
-// so a gain control that is switched off and on resumes from its stored state.
+// One thread at a time (the owner's input chain); allocates only in the constructor. A gain
+// control switched off and on again keeps what it measured of the talker's loudness but forgets
+// the audio it held (forget_held_audio).
 class agc {
 public:
     // Compared with the probability in double precision.
@@ -39,6 +40,13 @@ public:
     // Processes channel 0 of a planar block in place; with two channels, channel 1 is overwritten
     // with the result of channel 0.
     void process(float* block, float voice_probability);
+
+    // Drops the audio it holds (the chunk of look-ahead, the tail and the overlap carry) and the
+    // compressor's tracked reduction, as after construction: the next chunk comes out silent and
+    // the output keeps its lag. The smoothed level, the window levels and the silence count stay,
+    // so the gain still suits the talker. For blocks that went past the gain control; allocates
+    // nothing.
+    void forget_held_audio();
 
     int32_t window_frames() const { return window_; }
     int32_t latency_frames() const { return 2 * window_ + window_ / 2; }

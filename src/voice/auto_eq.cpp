@@ -95,6 +95,8 @@ auto_eq::auto_eq(int32_t sample_rate_hz, int32_t channels, int32_t frames)
     output_level_index_ = 0;
 }
 
+void auto_eq::forget_held_audio() { vector_zero_f32(overlap_.get(), fft_size); }
+
 void auto_eq::process(const float* input, float* output, float voice_probability, float pitch_hz) {
     analysis_fft_.forward_real(input, frames_, block_spectrum_.get(), spectrum_bins);
     const bool voiced = voice_probability > voiced_threshold;

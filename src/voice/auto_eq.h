@@ -25,7 +25,9 @@ namespace velmora {
 // The spectrum's logarithm and the curve's power are the vector layer's fast kernels (within an
 // ulp of log10f and powf).
 //
-// One thread at a time (the owner's input chain); allocates only in the constructor.
+// One thread at a time (the owner's input chain); allocates only in the constructor. An
+// equaliser switched off and on again keeps what it learnt of the talker but forgets the audio it
+// held (forget_held_audio).
 class auto_eq {
 public:
     static constexpr int32_t fft_size = auto_eq_band::fft_size;  // 2048
@@ -52,6 +54,11 @@ public:
     // Equalises one planar block; only channel 0 of the input is read. Channel 0 of the output is
     // written and, with two channels, copied to channel 1. Input and output may alias.
     void process(const float* input, float* output, float voice_probability, float pitch_hz);
+
+    // Drops the convolution's pending tail, as after construction: the next block holds nothing
+    // of earlier ones and the output keeps its lag. The smoothed spectrum, target, filter, pitch
+    // and level rings stay. For blocks that went past the equaliser; allocates nothing.
+    void forget_held_audio();
 
     // Draws the pitch points for a talker of the given mean pitch into bins 0..42 of a 1024-bin
     // target and fills bins 0..41 linearly between them. A point landing on bin 42 stays there.

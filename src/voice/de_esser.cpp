@@ -33,6 +33,12 @@ de_esser::de_esser(int32_t sample_rate_hz, int32_t channels, int32_t frames)
     smoothing_amount_ = 0.5 * 0.5 / overall;
 }
 
+void de_esser::reset() {
+    state_[0] = channel_state{};
+    state_[1] = channel_state{};
+    use_set_a_ = false;
+}
+
 void de_esser::detect(const channel_state& st, const float* input, int32_t n) {
     // The same arithmetic as sample by sample, with s1 = x[i], s2 = x[i - 1], s3 = x[i - 2].
     const auto at = [&](int32_t i, double s1, double s2, double s3) {

@@ -9,7 +9,8 @@ namespace velmora {
 // the second difference; it raises a dividing ratio that shrinks the signal's deviation from a slow
 // one-pole smoothing of itself, and the ratio falls back slowly to 1. Two alternating sets of ratio
 // and smoothing state serve odd and even samples. All arithmetic is in double.
-// One thread at a time (the owner's input chain); no allocation, no lock, no reset.
+// One thread at a time (the owner's input chain); no allocation, no lock. Every state is a few
+// milliseconds of the signal, so a de-esser that blocks went past starts afresh (reset).
 class de_esser {
 public:
     // sample_rate_hz > 0; channels 1 or 2; frames > 0 (samples per channel of every block).
@@ -20,6 +21,10 @@ public:
     // With one channel the second channel's state is not run: on zeros its result would be
     // discarded, and nothing reads that state while the channel count stays 1.
     void process(const float* input, float* output);
+
+    // Returns to the state after construction: the history, the smoothing states that follow the
+    // signal and the ratios earned by its sibilance are those of silence again. Allocates nothing.
+    void reset();
 
 private:
     struct channel_state {

@@ -42,6 +42,12 @@ void noise_suppressor::take_processed(float* block) const {
 }
 
 voice_estimate noise_suppressor::process(float* block, noise_suppression_mode mode, double mix) {
+    if (denoiser_pass_over_.runs_again(mode != noise_suppression_mode::off)) {
+        denoiser_.forget_held_audio();
+    }
+    if (high_denoiser_pass_over_.runs_again(mode == noise_suppression_mode::high_quality)) {
+        high_denoiser_.forget_held_audio();
+    }
     float voice_probability = 1.0f;
     // The suppressing paths process into a zeroed block rather than in place: at 512 and 1024
     // frames the denoiser and the front end have no output yet on their first call and leave their

@@ -10,6 +10,7 @@
 #include "dsp/aligned_buffer.h"
 #include "neural/anc_high_denoiser.h"
 #include "voice/rnnoise_denoiser.h"
+#include "voice/stage_pass_over.h"
 
 namespace velmora {
 
@@ -38,7 +39,9 @@ public:
 
     // Processes channel 0 of the planar block in place; with two channels, channel 1 receives
     // copies of channel 0 along the way (the stages' stereo rule). mix in [0, 1]: the share of the
-    // processed signal in the suppressing modes, as mix^0.602; other modes ignore it.
+    // processed signal in the suppressing modes, as mix^0.602; other modes ignore it. A denoiser
+    // that runs again after blocks went past it starts afresh, playing nothing it held from
+    // before them.
     voice_estimate process(float* block, noise_suppression_mode mode, double mix);
 
 private:
@@ -56,6 +59,8 @@ private:
     // for estimates.
     aligned_f32 scratch_block_;
     aligned_f32 dry_buffer_;  // the dry copy of the block for the mix
+    stage_pass_over denoiser_pass_over_;       // passed over in mode off
+    stage_pass_over high_denoiser_pass_over_;  // passed over in every mode but high_quality
 };
 
 }  // namespace velmora

@@ -30,6 +30,7 @@ public:
     }
     int last_period() const override { return core_.last_period(); }
     int latency_samples() const override { return denoiser_core::latency_samples; }
+    void forget_held_audio() override { core_.forget_held_audio(); }
 
 private:
     denoiser_core core_;
@@ -59,12 +60,20 @@ rnnoise_denoiser::rnnoise_denoiser(int block_frames, int channels,
     dry_discard_ = make_zeroed_f32(block_frames);
     // Zeros for the frame denoiser's latency, and one block more when re-blocking, keep the dry
     // copy exactly as far behind as the output.
-    const int dry_delay =
-        core_->latency_samples() + (block_frames == 512 || block_frames == 1024 ? block_frames : 0);
-    if (dry_delay > 0) {
-        const aligned_f32 zeros = make_zeroed_f32(dry_delay);
-        dry_fifo_.write(zeros.get(), dry_delay);
-    }
+    dry_fifo_.write_zeros(dry_delay());
+}
+
+int rnnoise_denoiser::dry_delay() const {
+    return core_->latency_samples() + (reblocks() ? block_frames_ : 0);
+}
+
+void rnnoise_denoiser::forget_held_audio() {
+    core_->forget_held_audio();
+    input_fifo_.clear();
+    output_fifo_.clear();
+    if (reblocks()) output_fifo_.write_zeros(block_frames_);
+    dry_fifo_.clear();
+    dry_fifo_.write_zeros(dry_delay());
 }
 
 void rnnoise_denoiser::delay_dry(const float* input, float* dry) {

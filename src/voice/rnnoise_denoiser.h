@@ -26,6 +26,9 @@ public:
     virtual int latency_samples() const = 0;
     // Pitch period of the last frame in samples at 48 kHz; 0 before the first frame.
     virtual int last_period() const = 0;
+    // Starts again as if silence had come before: no audio of earlier frames reaches later ones.
+    // What it has learnt of the talker and the noise may stay. Allocates nothing.
+    virtual void forget_held_audio() = 0;
 };
 
 class rnnoise_denoiser {
@@ -54,12 +57,24 @@ public:
     // Pitch of the last processed frame, 48000 / period truncated; 0 before any frame.
     std::int32_t pitch_hz() const;
 
+    // Starts again as if silence had come before, for blocks that went past the denoiser: the
+    // frame denoiser forgets the audio it holds, the FIFOs drop theirs and the dry line holds its
+    // lag of zeros again. With 512 or 1024 frames the output FIFO is given one block of silence,
+    // so the next call writes silence rather than leaving its input (which the block after would
+    // repeat, processed) and output and dry keep their lag. Allocates nothing.
+    void forget_held_audio();
+
 private:
     static constexpr int frame_size = 480;
     static constexpr int fifo_capacity = 4096;
 
     // Passes one block through the dry FIFO into dry, or into dry_discard_ when dry is null.
     void delay_dry(const float* input, float* dry);
+    // 512 and 1024 frames pass through the FIFOs, adding one block to the lag.
+    bool reblocks() const { return block_frames_ != frame_size && block_frames_ != 2 * frame_size; }
+    // Zeros the dry line holds at the start: the frame denoiser's latency, plus one block when
+    // re-blocking.
+    int dry_delay() const;
 
     // Configuration.
     std::unique_ptr<frame_denoiser> core_;

@@ -66,6 +66,20 @@ TEST(ring_buffer, clear_empties_it_for_a_whole_capacity_again) {
     EXPECT_EQ(out, whole);
 }
 
+TEST(ring_buffer, write_zeros_appends_silence_across_the_wrap_all_or_nothing) {
+    ring_buffer q(2, 4);
+    const fvec first = {1, 2, 3, 4, 5, 6};  // three frames of two channels
+    ASSERT_EQ(q.write(first.data(), 3), 3);
+    fvec out(8);
+    ASSERT_EQ(q.read(out.data(), 2), 2);
+    EXPECT_EQ(q.write_zeros(4), 0);  // one frame stored: no room for four
+    EXPECT_EQ(q.write_zeros(-1), 0);
+    EXPECT_EQ(q.count_readable(), 1);
+    ASSERT_EQ(q.write_zeros(3), 3);  // wraps: the old samples under it are overwritten
+    ASSERT_EQ(q.read(out.data(), 4), 4);
+    EXPECT_EQ(out, (fvec{3, 0, 0, 0, 6, 0, 0, 0}));
+}
+
 TEST(ring_buffer, planar_stride_is_each_calls_frame_count) {
     ring_buffer q(2, 8);
     const fvec block = {1, 2, 3, 4, 5, 6};  // {1, 2, 3 | 4, 5, 6}

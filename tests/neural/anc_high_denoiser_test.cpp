@@ -111,6 +111,42 @@ TEST_P(AncHighDenoiser, WithoutTheModelTheAudioPassesByAndTheDryLineStillLags) {
     }
 }
 
+// After forgetting what it held the front end streams on as if silence had come before, with the
+// same lags: pass-through weights give the new input back (within the dither) after exactly the
+// processed delay, with silence before it (also on the first call at 512 and 1024 frames, which
+// would otherwise leave the block as it was), and the dry line lags as far.
+TEST_P(AncHighDenoiser, ForgettingHeldAudioRestartsFromSilenceWithTheSameLag) {
+    const latency_case c = GetParam();
+    anc_high_denoiser denoiser(48000, 1, c.frames, weights.data());
+    const int blocks = 3 * 1024 / c.frames + 3;
+    std::vector<float> block(c.frames), dry(c.frames);
+    // Seven blocks leave audio in every FIFO, the dry line, the overlap tail and the model.
+    const auto before = noise(static_cast<size_t>(7) * c.frames, 0.9f, 31);
+    for (int b = 0; b < 7; ++b) {
+        std::copy_n(before.begin() + b * c.frames, c.frames, block.begin());
+        denoiser.process(block.data(), block.data(), dry.data(), true);
+    }
+    const std::size_t allocations = velmora_test::allocation_count();
+    denoiser.forget_held_audio();
+    EXPECT_EQ(velmora_test::allocation_count(), allocations);
+    const auto input = noise(static_cast<size_t>(blocks) * c.frames, 0.5f, 37);
+    std::vector<float> heard, dry_heard;
+    for (int b = 0; b < blocks; ++b) {
+        std::copy_n(input.begin() + b * c.frames, c.frames, block.begin());
+        denoiser.process(block.data(), block.data(), dry.data(), true);
+        heard.insert(heard.end(), block.begin(), block.end());
+        dry_heard.insert(dry_heard.end(), dry.begin(), dry.end());
+    }
+    // The input delayed, with silence before it.
+    std::vector<float> delayed(input.size(), 0.0f);
+    std::copy(input.begin(), input.end() - c.processed_delay, delayed.begin() + c.processed_delay);
+    EXPECT_EQ(dry_heard, delayed);
+    float worst = 0.0f;
+    for (size_t i = 0; i < heard.size(); ++i)
+        worst = std::max(worst, std::abs(heard[i] - delayed[i]));
+    EXPECT_LE(worst, 1e-5f);
+}
+
 INSTANTIATE_TEST_SUITE_P(BlockLengths, AncHighDenoiser, ::testing::ValuesIn(latency_cases),
                          [](const auto& info) { return std::to_string(info.param.frames); });
 

@@ -20,6 +20,7 @@ struct fake_log {
     int frames = 0;
     std::vector<float> first_samples;  // in[0] of each frame, in the 16-bit range
     int period = 0;
+    int forgotten = 0;  // calls of forget_held_audio
 };
 
 class fake_frame_denoiser : public frame_denoiser {
@@ -36,6 +37,7 @@ public:
     }
     int last_period() const override { return log_->period; }
     int latency_samples() const override { return 0; }
+    void forget_held_audio() override { ++log_->forgotten; }
 
 private:
     fake_log* log_;
@@ -50,6 +52,10 @@ std::unique_ptr<rnnoise_denoiser> make_fake(int frames, int channels, fake_log* 
 
 // Sample i of the test stream: distinct, small, exactly representable after the 16-bit scaling.
 float ramp(long i) { return static_cast<float>(i % 4096 + 1) / 8192.0f; }
+
+// How far output and dry lag the input around the latency-free fake: 0 on the direct paths, one
+// block when re-blocking.
+int fake_path_lag(int block) { return (block == 512 || block == 1024) ? block : 0; }
 
 TEST(RnnoiseDenoiser, RefusesBadConstruction) {
     for (int frames : {0, 256, 479, 481, 2048})
@@ -119,7 +125,7 @@ TEST(RnnoiseDenoiser, OutputAndDryTimingInPlace) {
     for (int block : {480, 512, 960, 1024}) {
         fake_log log;
         auto d = make_fake(block, 1, &log);
-        const int lag = (block == 512 || block == 1024) ? block : 0;
+        const int lag = fake_path_lag(block);
         std::vector<float> buffer(block);
         std::vector<float> dry(block, -1.0f);
         long position = 0;
@@ -141,6 +147,38 @@ TEST(RnnoiseDenoiser, OutputAndDryTimingInPlace) {
                 }
             }
             position += block;
+        }
+    }
+}
+
+// After forgetting what it held the wrapper streams on as if silence had come before, with the
+// same lag: the re-blocking path's first call writes a block of silence (not the input left as
+// it was, which the next call would repeat, processed), and the frame denoiser forgets too.
+TEST(RnnoiseDenoiser, ForgettingHeldAudioRestartsFromSilenceWithTheSameLag) {
+    for (int block : {480, 512, 960, 1024}) {
+        fake_log log;
+        auto d = make_fake(block, 1, &log);
+        std::vector<float> buffer(block), dry(block);
+        // Negative samples before, so that any of them coming out shows; seven calls leave less
+        // than a frame in the input FIFO at 512 and 1024 frames.
+        for (int call = 0; call < 7; ++call) {
+            for (int i = 0; i < block; ++i) buffer[i] = -ramp(call * block + i);
+            d->process(buffer.data(), buffer.data(), dry.data());
+        }
+        const std::size_t allocations = velmora_test::allocation_count();
+        d->forget_held_audio();
+        EXPECT_EQ(velmora_test::allocation_count(), allocations);
+        EXPECT_EQ(log.forgotten, 1);
+        for (int call = 0; call < 6; ++call) {
+            for (int i = 0; i < block; ++i) buffer[i] = ramp(call * block + i);
+            d->process(buffer.data(), buffer.data(), dry.data());
+            for (int i = 0; i < block; ++i) {
+                const long source = static_cast<long>(call) * block + i - fake_path_lag(block);
+                ASSERT_EQ(dry[i], source < 0 ? 0.0f : ramp(source))
+                    << "block " << block << " call " << call << " sample " << i;
+                ASSERT_EQ(buffer[i], source < 0 ? 0.0f : ramp(source) * 32768.0f * 3.0518e-5f)
+                    << "block " << block << " call " << call << " sample " << i;
+            }
         }
     }
 }

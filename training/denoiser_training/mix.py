@@ -32,7 +32,12 @@ they were):
   --babble-share P                      the noise of a share P of the segments is babble of 3-8
                                         talkers of the real recordings, under the dominant talker
                                         (SNR 0..20 dB); the target is that talker alone, its voice
-                                        activity 1 on its speech frames and 0 elsewhere.
+                                        activity 1 on its speech frames and 0 elsewhere;
+  --infrasonic-share P                  the noise of a share P of the noisy segments continues its
+                                        slope below 20 Hz (infrasonic), drawn from a stream of its
+                                        own, so the other segments stay as they were;
+  --target-highpass HZ                  the clean target high-passed at HZ (highpass), the noisy
+                                        input keeping the recordings' own rumble.
 
 Segment i uses seed SEED + i, so a run is reproducible. The generated audio is temporary and never
 committed; only the feature records are kept, in OUT/part-<worker pid>.f32, whole segments
@@ -41,7 +46,7 @@ of SECONDS * 100 records each.
 usage: mix.py CORPUS OUT --dump PATH/TO/denoiser_dump [--segments N] [--seconds S] [--seed S] [--jobs N]
               [--noise-pool DIR --recorded-weight W] [--typing-weight W] [--asterisk-weight W]
               [--narrowband-share P] [--wideband-talker-share P] [--white-weight W] [--pink-weight W]
-              [--reverb-share P] [--babble-share P]
+              [--reverb-share P] [--babble-share P] [--infrasonic-share P] [--target-highpass HZ]
 """
 
 import argparse
@@ -60,6 +65,11 @@ NOMINAL_DBFS = -30.0
 RECORD = 66  # denoiser_dump's record: 42 features, 22 band gains, voice activity, silence flag
 VOICE_COLUMN = 64
 REAL_FAMILIES = ("klettres", "tuxpaint", "asterisk-g722", "asterisk-wav")
+# The coloured noises here are flat under 20 Hz; infrasonic noise continues their slope below it.
+INFRASONIC_TOP_HZ = 20.0
+INFRASONIC_CORNER_HZ = (2.0, 15.0)
+INFRASONIC_EXPONENT = (0.5, 2.0)
+TARGET_HIGHPASS_ORDER = 4
 
 _pool = None
 _options = None
@@ -107,6 +117,23 @@ def coloured_noise(rng, n, exponent):
     """Gaussian noise with power spectrum 1/f^exponent (0 white, 1 pink, 2 brown) above 20 Hz."""
     f = np.maximum(bins_hz(n), 20.0)
     return spectral_filter(rng.standard_normal(n), f ** (-exponent / 2.0))
+
+
+def infrasonic(rng, x):
+    """x with its spectrum under 20 Hz rising as 1/f^e down to a corner of 2-15 Hz (e 0.5-2): the
+    rumble of pink noise made at a narrowband talker's rate (its lowest pole falls to a few hertz
+    there), of rooms and of handling, which the synthetic noises lack. Shared by both trainers."""
+    corner = np.exp(rng.uniform(*np.log(INFRASONIC_CORNER_HZ)))
+    exponent = rng.uniform(*INFRASONIC_EXPONENT)
+    f = np.clip(np.fft.rfftfreq(len(x), 1.0 / RATE), corner, INFRASONIC_TOP_HZ)
+    return spectral_filter(x, (f / INFRASONIC_TOP_HZ) ** (-exponent / 2.0))
+
+
+def highpass(x, cut_hz):
+    """Zero-phase Butterworth magnitude high-pass (order 4): a target without the recordings' own
+    room rumble, which is noise to remove. Shared by both trainers."""
+    f = np.maximum(np.fft.rfftfreq(len(x), 1.0 / RATE), 1e-3)
+    return spectral_filter(x, 1.0 / np.sqrt(1.0 + (cut_hz / f) ** (2 * TARGET_HIGHPASS_ORDER)))
 
 
 def hum(rng, n):
@@ -366,6 +393,12 @@ def segment(index):
             x, kinds = noise(rng, n, all_speech, recordings=recordings, recorded_weight=options.recorded_weight,
                              typing_weight=options.typing_weight, white_weight=options.white_weight,
                              pink_weight=options.pink_weight)
+        # Drawn from a stream of its own and only when used, so the segments made without it
+        # stay as they were.
+        if options.infrasonic_share > 0:
+            extra = np.random.default_rng([options.seed + index, 2])
+            if extra.random() < options.infrasonic_share:
+                x = infrasonic(extra, x)
         if rng.random() < 0.3:
             x = spectral_filter(x, lowpass(n, rng.uniform(2000.0, 20000.0), rng.integers(1, 6)))
         x_rms = np.sqrt(np.mean(x * x))
@@ -394,6 +427,9 @@ def segment(index):
             max_hz = min(max_hz, 0.95 * rate / 2)
             clean = np.fromfile(clean_path, dtype=np.float32).astype(np.float64)
             voice = voice_targets(clean, [] if noise_only else spans)
+        if options.target_highpass > 0 and not noise_only:
+            # After the voice-activity targets: they describe the talker, rumble or not.
+            highpass(clean, options.target_highpass).astype(np.float32).tofile(clean_path)
         subprocess.run([options.dump, "features", clean_path, noisy_path, records_path, "--max-hz",
                         "%.0f" % max_hz], check=True)
         records = np.fromfile(records_path, dtype=np.float32).reshape(-1, RECORD)
@@ -434,6 +470,10 @@ def main():
     parser.add_argument("--reverb-share", type=float, default=0.0, help="share of segments with room reverberation")
     parser.add_argument("--babble-share", type=float, default=0.0,
                         help="share of noisy segments whose noise is babble of 3-8 real talkers")
+    parser.add_argument("--infrasonic-share", type=float, default=0.0,
+                        help="share of noisy segments whose noise continues its slope below 20 Hz")
+    parser.add_argument("--target-highpass", type=float, default=0.0,
+                        help="high-pass the clean target at this frequency (Hz; 0: off)")
     options = parser.parse_args()
     os.makedirs(options.out, exist_ok=True)
     with open(os.path.join(options.corpus, "manifest.json")) as f:

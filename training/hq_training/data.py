@@ -37,27 +37,6 @@ NO_EXTRAS = {"reverb": 0.0, "talkers": 0.0, "non_stationary": 0.0, "narrowband":
 BABBLE_FAMILIES = ("klettres", "tuxpaint")
 # Every fifth recorded noise is kept for validation.
 VALIDATION_NOISE_EVERY = 5
-# mix.noise's coloured noises are flat under 20 Hz; infrasonic noise continues their slope below it.
-INFRASONIC_TOP_HZ = 20.0
-INFRASONIC_CORNER_HZ = (2.0, 15.0)
-INFRASONIC_EXPONENT = (0.5, 2.0)
-TARGET_HIGHPASS_ORDER = 4
-
-
-def infrasonic(rng, x):
-    """x with its spectrum under 20 Hz rising as 1/f^e down to a corner of 2-15 Hz (e 0.5-2): the
-    rumble of pink noise made at a narrowband talker's rate (its lowest pole falls to a few hertz
-    there), of rooms and of handling, which the synthetic noises lack."""
-    corner = np.exp(rng.uniform(*np.log(INFRASONIC_CORNER_HZ)))
-    exponent = rng.uniform(*INFRASONIC_EXPONENT)
-    f = np.clip(np.fft.rfftfreq(len(x), 1.0 / RATE), corner, INFRASONIC_TOP_HZ)
-    return mix.spectral_filter(x, (f / INFRASONIC_TOP_HZ) ** (-exponent / 2.0))
-
-
-def highpass(x, cut_hz):
-    """Zero-phase Butterworth magnitude high-pass (order 4)."""
-    f = np.maximum(np.fft.rfftfreq(len(x), 1.0 / RATE), 1e-3)
-    return mix.spectral_filter(x, 1.0 / np.sqrt(1.0 + (cut_hz / f) ** (2 * TARGET_HIGHPASS_ORDER)))
 
 
 def long_term_bandwidth_hz(x, n=960):
@@ -182,7 +161,7 @@ class SegmentMaker:
                 x = mix.babble(extra, n, self.babble_speech, (3, 9))
             # Drawn only when used, so the segments made without it stay as they were.
             if self.shares["infrasonic"] > 0 and extra.random() < self.shares["infrasonic"]:
-                x = infrasonic(extra, x)
+                x = mix.infrasonic(extra, x)
             if rng.random() < 0.3:
                 x = mix.spectral_filter(x, mix.lowpass(n, rng.uniform(2000.0, 20000.0), rng.integers(1, 6)))
             x_rms = np.sqrt(np.mean(x * x))
@@ -208,7 +187,7 @@ class SegmentMaker:
             clean = augment.band_limit(clean, narrow_rate, self.bandlimit_program)
             bandwidth = np.minimum(bandwidth, 0.45 * narrow_rate)
         if self.target_highpass_hz > 0:
-            clean = highpass(clean, self.target_highpass_hz)
+            clean = mix.highpass(clean, self.target_highpass_hz)
         return noisy, clean, bandwidth
 
 

@@ -10,7 +10,7 @@ speech pool (`speech_corpus.py`'s split "heldout": klettres-data and tuxpaint-st
 languages no training reads) in place of the evaluation clips. The utterances are drawn by a seeded
 permutation (seed = OFFSET) among those recorded at 32 kHz or more, 0.8-3.5 s long after the kit's
 trimming, at most MAX_PER_LANGUAGE per language; each is trimmed and set to -26 dBFS as the kit
-does. The stream is then high-passed at 40 Hz (`data.highpass`, as the training's clean target):
+does. The stream is then high-passed at 40 Hz (`mix.highpass`, as the training's clean target):
 these recordings carry room rumble that the kit's clips lack, and left in the clean reference it
 would count as speech that a suppressor removing it had lost. Every noise seed is shifted by OFFSET
 (the kit's own files are offset 0, its second set 500; use another).
@@ -29,8 +29,8 @@ import sys
 import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-from data import highpass  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, "..", "denoiser_training"))
+from mix import highpass  # noqa: E402
 
 UTTERANCES = 10
 MIN_RATE_HZ = 32000

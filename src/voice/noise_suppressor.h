@@ -58,7 +58,7 @@ private:
     // 2 x frames: the suppressing paths' processed block, and the denoiser's output when it runs
     // for estimates.
     aligned_f32 scratch_block_;
-    aligned_f32 dry_buffer_;  // the dry copy of the block for the mix
+    aligned_f32 dry_buffer_;                   // the dry copy of the block for the mix
     stage_pass_over denoiser_pass_over_;       // passed over in mode off
     stage_pass_over high_denoiser_pass_over_;  // passed over in every mode but high_quality
 };

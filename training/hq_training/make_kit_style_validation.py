@@ -30,6 +30,7 @@ import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "denoiser_training"))
+import make_clean_validation  # noqa: E402
 from mix import highpass  # noqa: E402
 
 UTTERANCES = 10
@@ -40,9 +41,9 @@ RUMBLE_CUT_HZ = 40.0
 
 
 def load_recipe(kit):
-    spec = importlib.util.spec_from_file_location("kit_generate", os.path.join(kit, "generate.py"))
-    recipe = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(recipe)
+    found = importlib.util.spec_from_file_location("kit_generate", os.path.join(kit, "generate.py"))
+    recipe = importlib.util.module_from_spec(found)
+    found.loader.exec_module(recipe)
     return recipe
 
 
@@ -73,18 +74,8 @@ def held_out_utterances(recipe, corpus, seed, count):
 
 def talker_stream(recipe, utterances):
     """The kit's stream layout (lead-in, gaps, tail, whole 10 ms blocks) over our utterances, high-passed."""
-    fs = recipe.FS
-    parts, spans, pos = [np.zeros(int(recipe.LEAD_IN_S * fs))], [], int(recipe.LEAD_IN_S * fs)
-    for i, (_, u) in enumerate(utterances):
-        if i:
-            parts.append(np.zeros(int(recipe.GAP_S * fs)))
-            pos += int(recipe.GAP_S * fs)
-        parts.append(u)
-        spans.append((pos, pos + len(u)))
-        pos += len(u)
-    tail = int(recipe.TAIL_S * fs)
-    parts.append(np.zeros(tail + (-(pos + tail)) % 480))
-    return highpass(np.concatenate(parts), RUMBLE_CUT_HZ), spans
+    stream, spans = make_clean_validation.talker_stream(recipe, utterances)
+    return highpass(stream, RUMBLE_CUT_HZ), spans
 
 
 def main():

@@ -55,6 +55,16 @@ def talker_stream(generate, clips):
     return np.concatenate(parts), spans
 
 
+def write_kit(generate, clips, stream, out, offset, kit):
+    """Runs the kit's own recipe (generate.main) into `out` with `stream` as its talker, and puts the
+    kit's score.py beside the files."""
+    generate.talker_stream = lambda: stream
+    generate.CLIPS = [name for name, _ in clips]
+    os.makedirs(out, exist_ok=True)
+    generate.main(out, offset)
+    shutil.copy(os.path.join(kit, "score.py"), out)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("out")
@@ -68,12 +78,7 @@ def main():
     import generate
 
     clips = prompts(generate, options.offset, options.count)
-    stream = talker_stream(generate, clips)
-    generate.talker_stream = lambda: stream
-    generate.CLIPS = [name for name, _ in clips]
-    os.makedirs(options.out, exist_ok=True)
-    generate.main(options.out, options.offset)
-    shutil.copy(os.path.join(options.kit, "score.py"), options.out)
+    write_kit(generate, clips, talker_stream(generate, clips), options.out, options.offset, options.kit)
     return 0
 
 

@@ -23,7 +23,6 @@ import argparse
 import importlib.util
 import json
 import os
-import shutil
 import sys
 
 import numpy as np
@@ -91,11 +90,7 @@ def main():
     recipe = load_recipe(args.kit)
     utterances = held_out_utterances(recipe, args.corpus, args.offset, args.utterances)
     stream = talker_stream(recipe, utterances)
-    recipe.talker_stream = lambda: stream
-    recipe.CLIPS = [name for name, _ in utterances]
-    os.makedirs(args.out, exist_ok=True)
-    recipe.main(args.out, args.offset)
-    shutil.copy(os.path.join(args.kit, "score.py"), args.out)
+    make_clean_validation.write_kit(recipe, utterances, stream, args.out, args.offset, args.kit)
     print("talker: %s; %.1f s" % (", ".join(recipe.CLIPS), len(stream[0]) / recipe.FS))
     return 0
 

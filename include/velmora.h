@@ -209,7 +209,7 @@ typedef VLM_ENUM(vlm_device_types) {
  * JSON or lacks "default" or "room_list" (-9988; so is a document nested deeper than 256
  * levels). Memory exhaustion during construction fails it with an ERROR line. Construction
  * time and memory grow with spatial_quality (the HRTF spectra take about 10 MiB at quality 1 and
- * 168 MiB at quality 5).
+ * 168 MiB at quality 5; with 10 ms or 20 ms blocks up to one partition more, 179 MiB and 189 MiB).
  * Any thread; serialise with nothing but the logger's first use. */
 VLM_API vlm_handle vlm_initialize_library(const char* room_layout_path,
                                           const char* websocket_config_path,

@@ -2,10 +2,13 @@
 // distance, convolved with a head-related transfer function pair interpolated for its direction
 // and distance from the prepared HRTF set, and mixed into one stereo block, one block late.
 //
-// The convolution is uniformly partitioned in the frequency domain. All sources of a listener
-// share the accumulator rings, so the inverse transforms per block do not grow with the number of
-// sources. Two streams run half a block apart, each shaped by a Hann window; overlapping them by
-// half a block crossfades consecutive blocks.
+// The convolution is partitioned in the frequency domain. All sources of a listener share the
+// accumulator rings, so the inverse transforms per block do not grow with the number of sources.
+// The ring hears partition j j blocks late, and the setup starts partition j at tap j x frames
+// (spatial_setup.h), so at 480 and 960 frames too the rendering is the convolution with the whole
+// response, not one whose later partitions land early by the blocks' shortfall from a power of two.
+// Two streams run half a block apart, each shaped by a Hann window; overlapping them by half a
+// block crossfades consecutive blocks.
 //
 // Spectra of real signals are conjugate-symmetric, so the inner loop keeps bins 0 .. N/2 only:
 // the source spectra, the rings and the interpolated filters hold that half, and the rings are
@@ -55,8 +58,9 @@ public:
     static constexpr float min_corner_weight = 0.01f;
 
     // setup is not owned and must outlive the renderer; its HRTF set must be prepared before
-    // the first render. Allocates every buffer (std::bad_alloc when memory runs out) and plans
-    // the transforms under the FFTW planner mutex.
+    // the first render, and frames must be the frames48 it was made for (its partition_hop).
+    // Allocates every buffer (std::bad_alloc when memory runs out) and plans the transforms under
+    // the FFTW planner mutex.
     hrtf_renderer(const spatial_setup* setup, int32_t frames);
     ~hrtf_renderer();
     hrtf_renderer(const hrtf_renderer&) = delete;

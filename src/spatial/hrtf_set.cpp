@@ -1,4 +1,4 @@
-// spatial_setup's HRTF preparation: every HRIR row cut into partitions of fft_size / 2 taps and
+// spatial_setup's HRTF preparation: every HRIR row cut into partitions one renderer block apart and
 // transformed once per library into spectra shared read-only by every binaural renderer.
 #include <cstddef>
 #include <new>
@@ -20,7 +20,6 @@ void spatial_setup::prepare_hrtf_set() {
 
 void spatial_setup::prepare_hrtf_set(const float* left_table, const float* right_table,
                                      int32_t taps_per_row) {
-    const int32_t partition_taps = fft_size / 2;
     const int32_t spectrum_length = fft_size * partition_count;
     // Built aside and taken over whole, so that a failure leaves nothing half prepared.
     hrtf_spectra left;
@@ -30,17 +29,22 @@ void spatial_setup::prepare_hrtf_set(const float* left_table, const float* right
             left[row] = make_spectrum(spectrum_length);
             right[row] = make_spectrum(spectrum_length);
         }
-        // Every transform stages exactly fft_size / 2 taps, so the upper half of the FFT's input
-        // stays zero: each partition is zero-padded to fft_size.
         fft_processor fft(fft_size, false);
+        // The FFT keeps what a longer staging left beyond the taps it is given: a row's last
+        // partition may be shorter than the others, and longer than the next row's first.
+        int32_t staged = 0;
         for (int row = 0; row < hrtf_direction_count; ++row) {
             const std::size_t row_start = static_cast<std::size_t>(row) * taps_per_row;
             for (int32_t j = 0; j < partition_count; ++j) {
-                const std::size_t start = row_start + static_cast<std::size_t>(j) * partition_taps;
+                const int32_t first_tap = j * partition_hop;
+                const int32_t taps =
+                    j + 1 < partition_count ? partition_hop : hrtf_length - first_tap;
+                if (taps < staged) fft.clear_input();
+                staged = taps;
+                const std::size_t start = row_start + static_cast<std::size_t>(first_tap);
                 const std::size_t offset = static_cast<std::size_t>(j) * fft_size;
-                fft.forward(left_table + start, partition_taps, left[row].get() + offset, fft_size);
-                fft.forward(right_table + start, partition_taps, right[row].get() + offset,
-                            fft_size);
+                fft.forward(left_table + start, taps, left[row].get() + offset, fft_size);
+                fft.forward(right_table + start, taps, right[row].get() + offset, fft_size);
             }
         }
     } catch (const std::bad_alloc&) {

@@ -15,12 +15,20 @@ inline constexpr int hrtf_direction_count = 672;
 inline constexpr int speaker_angle_count = 90;
 
 // The sizes that follow from frames48 (480, 512, 960 or 1024) and the spatial quality (1..5).
+//
+// The renderer hears partition j of a filter j blocks of frames48 late, so partition j starts at
+// tap j x frames48: then the partitions add up to the convolution with the whole response at any
+// block length. A block convolved with m taps fills frames48 + m - 1 values, so the last partition
+// may run to fft_size - frames48 + 1 taps without wrapping round the transform. Where frames48 is
+// B this is hrtf_length / B partitions of B taps; at 480 and 960 frames the longer responses need
+// one partition more than that (5, 9 and 17 at 480 frames, 5 and 9 at 960).
 struct spatial_sizes {
     int32_t block_length;     // B: frames48 rounded up to a power of two
     int32_t hrtf_size;        // nominal HRTF taps for the quality: 512 .. 8192
     int32_t fft_size;         // 2 B
     int32_t hrtf_length;      // HRTF taps in use: hrtf_size, or B when that is longer
-    int32_t partition_count;  // hrtf_length / B
+    int32_t partition_hop;    // taps from one partition's start to the next: frames48
+    int32_t partition_count;  // partitions of partition_hop taps, the last one longer as needed
 };
 spatial_sizes derive_spatial_sizes(int32_t frames48, int32_t spatial_quality);
 
@@ -39,8 +47,9 @@ public:
     spatial_setup(const spatial_setup&) = delete;
     spatial_setup& operator=(const spatial_setup&) = delete;
 
-    // Cuts the first hrtf_length taps of every compiled-in HRIR row into partitions of
-    // fft_size / 2 taps and transforms each, zero-padded, into hrtf_left / hrtf_right (defined in
+    // Cuts the first hrtf_length taps of every compiled-in HRIR row into partition_count
+    // partitions, partition j from tap j x partition_hop up to the next one's start (the last up
+    // to hrtf_length), and transforms each, zero-padded, into hrtf_left / hrtf_right (defined in
     // hrtf_set.cpp), replacing any set prepared before. When the memory cannot be had, releases
     // what it took, leaves hrtf_left / hrtf_right as they were and raises velmora_exception at
     // ERROR with VLM_ERROR_INVALID_VALUE.
@@ -61,6 +70,7 @@ public:
     int32_t hrtf_size;
     int32_t fft_size;
     int32_t hrtf_length;
+    int32_t partition_hop;
     int32_t partition_count;
     // One spectrum per HRIR direction: fft_size x partition_count values.
     hrtf_spectra hrtf_left;

@@ -145,64 +145,60 @@ std::vector<float> hann(int32_t n) {
 }
 
 // The renderer's output for blocks x[0..K) delivered at consecutive renders, computed in the time
-// domain: stream A convolves x[k - 1], stream B the block half a block later; partition j of the
-// filter (B taps) is applied j renders late; each stream is windowed per block of F and B is
-// heard half a block late; all of it x 1.07.
+// domain: the direct convolution of the delivered stream with h, one block late. Stream A renders
+// it per block of F, stream B half a block later; each is windowed per block of F and B is heard
+// half a block late, so the output is that convolution times the two windows' sum; all of it
+// x 1.07.
 std::vector<float> reference_ear(const std::vector<std::vector<float>>& x,
-                                 const std::vector<double>& h, int32_t frames,
-                                 int32_t partition_taps) {
+                                 const std::vector<double>& h, int32_t frames) {
     const int32_t blocks = static_cast<int32_t>(x.size());
     const int32_t half = frames / 2;
-    const int32_t length = blocks * frames;
-    const int32_t partitions = static_cast<int32_t>(h.size()) / partition_taps;
-    std::vector<double> a(length + frames, 0.0), b(length + frames, 0.0);
-    auto add_stream = [&](std::vector<double>& stream, const std::vector<float>& block,
-                          int32_t render) {
-        for (int32_t j = 0; j < partitions; ++j) {
-            const int64_t start = static_cast<int64_t>(render + j) * frames;
-            for (int32_t i = 0; i < frames; ++i) {
-                for (int32_t t = 0; t < partition_taps; ++t) {
-                    const int64_t at = start + i + t;
-                    if (at >= static_cast<int64_t>(stream.size())) break;
-                    stream[at] += block[i] * h[j * partition_taps + t];
-                }
-            }
+    const int64_t length = static_cast<int64_t>(blocks) * frames;
+    const int64_t taps = static_cast<int64_t>(h.size());
+    std::vector<double> y(length, 0.0);  // y[t]: the convolution heard at output sample t
+    for (int64_t m = 0; m + frames < length; ++m) {
+        const double sample = x[m / frames][m % frames];
+        if (sample == 0.0) continue;  // bursts in silence: only the samples that sound cost time
+        for (int64_t t = 0; t < taps && m + frames + t < length; ++t) {
+            y[m + frames + t] += sample * h[t];
         }
-    };
-    std::vector<float> zero(frames, 0.0f);
-    for (int32_t k = 0; k < blocks; ++k) {
-        const std::vector<float>& previous = k > 0 ? x[k - 1] : zero;
-        std::vector<float> shifted(frames);
-        for (int32_t i = 0; i < frames - half; ++i) shifted[i] = previous[half + i];
-        for (int32_t i = 0; i < half; ++i) shifted[frames - half + i] = x[k][i];
-        add_stream(a, previous, k);
-        add_stream(b, shifted, k);
     }
     const std::vector<float> w = hann(frames);
     std::vector<float> out(length);
-    for (int32_t t = 0; t < length; ++t) {
-        const double aw = a[t] * w[t % frames];
-        const double bw = t >= half ? b[t - half] * w[(t - half) % frames] : 0.0;
-        out[t] = static_cast<float>((aw + bw) * 1.07);
+    for (int64_t t = 0; t < length; ++t) {
+        const double gain = w[t % frames] + (t >= half ? w[(t - half) % frames] : 0.0);
+        out[t] = static_cast<float>(y[t] * gain * 1.07);
     }
     return out;
 }
 
+// The largest difference from the reference, wherever it is, within 2e-5 of the reference's peak.
 void expect_rendering(const std::vector<std::vector<float>>& rendered,
                       const std::vector<float>& reference, int32_t frames, int ear) {
     float peak = 0.0f;
     for (float v : reference) peak = std::max(peak, std::fabs(v));
     ASSERT_GT(peak, 0.0f);
+    float worst = 0.0f;
+    std::size_t worst_at = 0;
     for (std::size_t k = 0; k < rendered.size(); ++k) {
+        ASSERT_EQ(rendered[k].size(), static_cast<std::size_t>(2 * frames)) << "block " << k;
         for (int32_t i = 0; i < frames; ++i) {
-            ASSERT_NEAR(rendered[k][ear * frames + i], reference[k * frames + i], 2e-5f * peak)
-                << "ear " << ear << " block " << k << " sample " << i;
+            const float error =
+                std::fabs(rendered[k][ear * frames + i] - reference[k * frames + i]);
+            // The negated test also takes a NaN.
+            if (!(error <= worst)) {
+                worst = error;
+                worst_at = k * frames + i;
+            }
         }
     }
+    EXPECT_LE(worst, 2e-5f * peak)
+        << "ear " << ear << ": block " << worst_at / frames << " sample " << worst_at % frames
+        << " is off by " << worst << " against a peak of " << peak;
 }
 
-// Quality 2: two partitions of 512 taps. At 512 frames the partitions line up with the blocks; at
-// 480 partition j is applied j x 480 samples late instead of j x 512.
+// Quality 2: a 1024-tap filter in two partitions, at a block length that is the partition length
+// and at one that is not.
 TEST(hrtf_renderer, streams_match_the_time_domain_model) {
     const synthetic_hrir_tables tables(1024);
     for (int32_t frames : {512, 480}) {
@@ -225,8 +221,46 @@ TEST(hrtf_renderer, streams_match_the_time_domain_model) {
             const int row = hrir_row(6, 3, 1);
             const std::vector<double> left(tables.row_left(row), tables.row_left(row) + 1024);
             const std::vector<double> right(tables.row_right(row), tables.row_right(row) + 1024);
-            expect_rendering(output, reference_ear(input, left, frames, 512), frames, 0);
-            expect_rendering(output, reference_ear(input, right, frames, 512), frames, 1);
+            expect_rendering(output, reference_ear(input, left, frames), frames, 0);
+            expect_rendering(output, reference_ear(input, right, frames), frames, 1);
+        }
+    }
+}
+
+// Every spatial quality at every block length the renderer runs at (other output rates reach it
+// resampled to these): an impulse and, once its response has died away, a noise burst across a
+// block boundary, heard through the whole filter. A partition heard at another delay than its first
+// tap's (such as one of B taps heard a whole number of 480- or 960-frame blocks late) shows as an
+// overlap or a gap where it starts and as a response that ends early or late.
+TEST(hrtf_renderer, every_quality_and_block_length_is_the_direct_convolution) {
+    const synthetic_hrir_tables tables(8192);
+    const int row = hrir_row(6, 3, 1);  // azimuth 90, elevation 0, layer 1: weight 1 alone
+    std::mt19937 rng(17);
+    for (int32_t frames : {480, 512, 960, 1024}) {
+        for (int32_t quality = 1; quality <= 5; ++quality) {
+            SCOPED_TRACE(::testing::Message() << frames << " frames, quality " << quality);
+            binaural_listener listener(tables, frames, quality);
+            listener.add(1, 1, 90, 0, 100);
+            const int32_t taps = listener.prepared_.setup.hrtf_length;
+            // The impulse's response, then the burst's: each taps long, plus a block of latency.
+            const int32_t burst_start = (taps / frames + 2) * frames - 40;
+            const int32_t blocks = (burst_start + 80 + taps) / frames + 2;
+            std::vector<std::vector<float>> input(blocks, std::vector<float>(frames, 0.0f));
+            input[0][37] = 1.0f;
+            std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+            for (int32_t i = burst_start; i < burst_start + 80; ++i) {
+                input[i / frames][i % frames] = noise(rng);
+            }
+            std::vector<std::vector<float>> output;
+            for (const std::vector<float>& block : input) {
+                listener.push(1, block);
+                output.push_back(listener.mix());
+                ASSERT_EQ(output.back().size(), static_cast<std::size_t>(2 * frames));
+            }
+            const std::vector<double> left(tables.row_left(row), tables.row_left(row) + taps);
+            const std::vector<double> right(tables.row_right(row), tables.row_right(row) + taps);
+            expect_rendering(output, reference_ear(input, left, frames), frames, 0);
+            expect_rendering(output, reference_ear(input, right, frames), frames, 1);
         }
     }
 }
@@ -256,8 +290,8 @@ TEST(hrtf_renderer, interpolated_filter_is_the_weighted_sum_of_the_corner_rows) 
         }
     }
     EXPECT_EQ(used, 8);
-    expect_rendering(output, reference_ear(input, left, 480, 512), 480, 0);
-    expect_rendering(output, reference_ear(input, right, 480, 512), 480, 1);
+    expect_rendering(output, reference_ear(input, left, 480), 480, 0);
+    expect_rendering(output, reference_ear(input, right, 480), 480, 1);
 }
 
 // A stereo source is heard as its first channel x sqrt(2), whatever its second channel holds.

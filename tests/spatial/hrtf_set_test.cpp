@@ -29,38 +29,45 @@ bool none_prepared(const spatial_setup& setup) {
     return true;
 }
 
-// The inverse of partition j of a prepared spectrum is taps [jB, (j + 1) B) of the row, then B
-// zeros.
+// The inverse of partition j of a prepared spectrum is the row's taps from j x frames48 to the
+// next partition's start (the last one to hrtf_length), then zeros.
 TEST(hrtf_set, partitions_invert_to_the_table_rows) {
     struct prepared_case {
         int32_t frames48;
         int32_t quality;
     };
-    // 480 frames at quality 2: two partitions of 512 taps; 960 frames at quality 1: one partition
-    // of 1024 taps although the quality asks for 512.
-    for (const prepared_case c : {prepared_case{480, 2}, prepared_case{960, 1}}) {
+    // 480 frames at quality 2: 480 taps, then 544 (longer than the first, so the next row's
+    // first partition must not keep its end); at quality 3 five partitions, the last of 128 taps;
+    // 960 frames at quality 1: one partition of 1024 taps although the quality asks for 512;
+    // 512 frames at quality 2: two of 512.
+    for (const prepared_case c : {prepared_case{480, 2}, prepared_case{480, 3},
+                                  prepared_case{960, 1}, prepared_case{512, 2}}) {
         SCOPED_TRACE(::testing::Message() << c.frames48 << " frames, quality " << c.quality);
         const prepared_hrtf_setup prepared(c.frames48, c.quality);
         const spatial_setup& setup = prepared.setup;
         const int32_t n = setup.fft_size;
-        const int32_t b = n / 2;
-        ASSERT_EQ(b * setup.partition_count, setup.hrtf_length);
+        const int32_t hop = setup.partition_hop;
+        ASSERT_EQ(hop, c.frames48);
         fft_processor fft(n, false);
         std::vector<float> taps(n);
         for (int row : {0, hrir_row(6, 3, 1), hrir_row(18, 2, 3), hrtf_direction_count - 1}) {
             for (int32_t j = 0; j < setup.partition_count; ++j) {
+                const int32_t count =
+                    j + 1 < setup.partition_count ? hop : setup.hrtf_length - j * hop;
                 for (int ear = 0; ear < 2; ++ear) {
                     const float* table = ear == 0 ? hrir_left_table() : hrir_right_table();
                     const auto& spectra = ear == 0 ? setup.hrtf_left : setup.hrtf_right;
                     const float* expected =
-                        table + static_cast<std::size_t>(row) * hrir_taps + j * b;
+                        table + static_cast<std::size_t>(row) * hrir_taps + j * hop;
                     fft.inverse(spectra[row].get() + static_cast<std::size_t>(j) * n, taps.data(),
                                 n);
                     float peak = 0.0f;
-                    for (int32_t t = 0; t < b; ++t) peak = std::max(peak, std::fabs(expected[t]));
+                    for (int32_t t = 0; t < count; ++t) {
+                        peak = std::max(peak, std::fabs(expected[t]));
+                    }
                     const float tolerance = 1e-5f * std::max(peak, 1e-3f);
                     for (int32_t t = 0; t < n; ++t) {
-                        const float want = t < b ? expected[t] : 0.0f;
+                        const float want = t < count ? expected[t] : 0.0f;
                         ASSERT_NEAR(taps[t], want, tolerance) << "row " << row << " partition " << j
                                                               << " ear " << ear << " tap " << t;
                     }

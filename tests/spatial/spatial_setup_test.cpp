@@ -17,9 +17,10 @@ TEST(SpatialSetup, SizesForEveryBlockLengthAndQuality) {
         int partition_count[5];
     };
     const std::vector<sizes_case> cases = {
-        {480, 512, 1024, {512, 1024, 2048, 4096, 8192}, {1, 2, 4, 8, 16}},
+        // Partitions start one block apart; the last may hold fft_size - frames48 + 1 taps.
+        {480, 512, 1024, {512, 1024, 2048, 4096, 8192}, {1, 2, 5, 9, 17}},
         {512, 512, 1024, {512, 1024, 2048, 4096, 8192}, {1, 2, 4, 8, 16}},
-        {960, 1024, 2048, {1024, 1024, 2048, 4096, 8192}, {1, 1, 2, 4, 8}},
+        {960, 1024, 2048, {1024, 1024, 2048, 4096, 8192}, {1, 1, 2, 5, 9}},
         {1024, 1024, 2048, {1024, 1024, 2048, 4096, 8192}, {1, 1, 2, 4, 8}},
     };
     for (const sizes_case& c : cases) {
@@ -30,7 +31,13 @@ TEST(SpatialSetup, SizesForEveryBlockLengthAndQuality) {
             EXPECT_EQ(sizes.fft_size, c.fft_size);
             EXPECT_EQ(sizes.hrtf_size, 512 << (quality - 1));
             EXPECT_EQ(sizes.hrtf_length, c.hrtf_length[quality - 1]);
+            EXPECT_EQ(sizes.partition_hop, c.frames48);
             EXPECT_EQ(sizes.partition_count, c.partition_count[quality - 1]);
+            // The partitions reach the last tap, and the last one fits the transform unwrapped.
+            const int last_taps =
+                sizes.hrtf_length - (sizes.partition_count - 1) * sizes.partition_hop;
+            EXPECT_GT(last_taps, 0);
+            EXPECT_LE(last_taps, sizes.fft_size - c.frames48 + 1);
         }
     }
 }
@@ -41,6 +48,7 @@ TEST(SpatialSetup, SetupHoldsTheDerivedSizesAndNoSpectraYet) {
     EXPECT_EQ(setup.hrtf_size, 2048);
     EXPECT_EQ(setup.fft_size, 2048);
     EXPECT_EQ(setup.hrtf_length, 2048);
+    EXPECT_EQ(setup.partition_hop, 960);
     EXPECT_EQ(setup.partition_count, 2);
     EXPECT_EQ(setup.hrtf_right[671], nullptr);
     EXPECT_EQ(setup.speaker_t1[0], nullptr);

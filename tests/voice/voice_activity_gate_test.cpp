@@ -36,6 +36,32 @@ TEST(LevelTracker, SilenceBeforeAnySignalGivesZero) {
     EXPECT_EQ(n, 0.0f);
 }
 
+// A frame whose RMS is not a finite number (an infinite or NaN sample, or samples whose squares
+// overflow) carries no usable level: it normalises to 0 and leaves the running maximum alone, so
+// the frames after it still normalise against the loudest real frame.
+TEST(LevelTracker, NonFiniteFrameLeavesTheMaximum) {
+    const float glitches[] = {INFINITY, -INFINITY, NAN, 1.0e20f};
+    for (const float glitch : glitches) {
+        level_tracker t(frame);
+        auto bad = constant_frame(0.1f);
+        bad[17] = glitch;
+        const auto loud = constant_frame(0.5f), quiet = constant_frame(0.125f);
+        EXPECT_FLOAT_EQ(t.normalised_level(loud.data(), true), 1.0f);
+        EXPECT_EQ(t.normalised_level(bad.data(), true), 0.0f) << glitch;
+        EXPECT_FLOAT_EQ(t.max_rms(), 0.5f) << glitch;
+        EXPECT_FLOAT_EQ(t.normalised_level(quiet.data(), true), 0.25f) << glitch;
+
+        // Through the gate's level blend: a confident frame after the glitch still blends n = 1.
+        voice_activity_gate g(frame, voice_activity_gate::mode_level_floor_and_blend, 50.0f, 100);
+        float q;
+        bool speech;
+        g.process(bad.data(), 0.9f, &q, &speech);
+        g.process(loud.data(), 0.9f, &q, &speech);
+        EXPECT_FLOAT_EQ(q, 0.95f) << glitch;
+        EXPECT_TRUE(speech) << glitch;
+    }
+}
+
 TEST(LevelTracker, ShortFramesAndRefusals) {
     level_tracker t(160);  // the work buffer still holds 480
     const auto f = constant_frame(0.5f);

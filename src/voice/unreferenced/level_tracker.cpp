@@ -22,6 +22,9 @@ void level_tracker::update(const float* frame) {
 float level_tracker::normalised_level(const float* frame, bool active) {
     if (!active) return 0.0f;
     update(frame);
+    // An infinite or NaN RMS (a broken sample, or squares past the float range) is no level: as
+    // the maximum it would hold every later frame at 0 for good.
+    if (!std::isfinite(current_rms_)) return 0.0f;
     if (current_rms_ > max_rms_) max_rms_ = current_rms_;
     // A running maximum of 0 means only silence so far: silence normalises to 0, not 0/0.
     if (!(max_rms_ > 0.0f)) return 0.0f;

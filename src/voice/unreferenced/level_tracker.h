@@ -22,7 +22,8 @@ public:
     void update(const float* frame);
 
     // 0 without an update when `active` is false; otherwise updates, raises the running maximum
-    // and returns current / maximum, or 0 while the maximum is still 0 (only silence so far).
+    // and returns current / maximum, or 0 while the maximum is still 0 (only silence so far). A
+    // frame whose RMS is not finite gives 0 and leaves the maximum as it was.
     float normalised_level(const float* frame, bool active);
 
     float current_rms() const { return current_rms_; }

@@ -16,7 +16,7 @@
 #include "voice/auto_eq.h"
 #include "voice/de_esser.h"
 #include "voice/rnnoise_denoiser.h"
-#include "voice/unreferenced/voice_activity_gate.h"
+#include "voice/voice_activity_gate.h"
 
 namespace velmora {
 namespace {

@@ -90,13 +90,12 @@ public:
     // Does nothing: there is no transport to stop. Called at teardown and by the destructor.
     void stop_server() {}
 
-    // ---- Event texts
-    // ----------------------------------------------------------------------------- One per
-    // vlm_event_manager_t slot, in the same order and with the same arguments: each builds the
-    // event's compact JSON text (keys in ascending byte order, UTF-8 unescaped) and hands it to
-    // broadcast. Null names and messages are the empty text; a name or message that is not valid
-    // UTF-8 raises the JSON library's type_error and nothing is broadcast. Any thread that does not
-    // hold the room-table lock.
+    // ---- Event texts ------------------------------------------------------------------------
+    // One per vlm_event_manager_t slot, in the same order and with the same arguments: each builds
+    // the event's compact JSON text (keys in ascending byte order, UTF-8 unescaped) and hands it
+    // to broadcast. Null names and messages are the empty text; a name or message that is not
+    // valid UTF-8 raises the JSON library's type_error and nothing is broadcast. Any thread that
+    // does not hold the room-table lock.
     virtual void create_room(int room_id);
     virtual void destroy_room(int room_id);
     // Also reads the participant's seat and sixteen controls back through the C interface with
@@ -118,19 +117,17 @@ public:
     // Receives every finished event text; releases it and sends nothing.
     virtual void broadcast(std::string text);
 
-    // ---- Commands
-    // -------------------------------------------------------------------------------- Answers one
-    // JSON command request with one JSON reply, calling the C interface with library_handle; sets
-    // *broadcast_flag to true (never to false) when the command changed the library's state. Runs
-    // any command for anyone: feed it only from an authenticating transport.
+    // ---- Commands ---------------------------------------------------------------------------
+    // Answers one JSON command request with one JSON reply, calling the C interface with
+    // library_handle; sets *broadcast_flag to true (never to false) when the command changed the
+    // library's state. Runs any command for anyone: feed it only from an authenticating transport.
     std::string handle_command(std::string request, bool* broadcast_flag);
     // Compares the WAV header of `file_path` with the participant's input format; an error code.
     int play_audio_file(int room_id, int participant_id, std::string file_path);
 
-    // ---- Transport hooks
-    // ------------------------------------------------------------------------- Part of the
-    // library's documented API, unused by the processing pipeline: empty, since the transport that
-    // would start, serve and stream is absent.
+    // ---- Transport hooks --------------------------------------------------------------------
+    // No caller in the library: documented API that the processing pipeline never uses, empty
+    // since the transport that would start, serve and stream is absent.
     void start_server() {}
     void run_server() {}
     void stream_audio_file(int32_t room_id, int32_t participant_id, std::string file_path) {

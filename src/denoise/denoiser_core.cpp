@@ -107,7 +107,7 @@ float denoiser_core::process_frame(float* out, const float* in) {
     }
     std::copy(spectrum, spectrum + 2 * denoise_bin_count,
               reinterpret_cast<float*>(synthesis_in_.get()));
-    synthesis_fft_.inverse(synthesis_in_.get(), time_.get());
+    synthesis_fft_.inverse_unscaled(synthesis_in_.get(), time_.get());
     const float* window = analyser_.window();
     for (int i = 0; i < denoise_window_size; ++i) time_[i] *= window[i];
     for (int i = 0; i < denoise_frame_size; ++i) out[i] = time_[i] + overlap_[i];

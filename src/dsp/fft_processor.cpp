@@ -101,7 +101,7 @@ fft_processor::inverse_result fft_processor::run_inverse(const complex_f32* src)
     if (real_) {
         // The complex-to-real transform destroys its input, so it runs on a copy of bins 0 .. N/2.
         std::copy(src, src + size_ / 2 + 1, half_spectrum_.get());
-        half_fft_->inverse(half_spectrum_.get(), real_out_.get());
+        half_fft_->inverse_unscaled(half_spectrum_.get(), real_out_.get());
         return {real_out_.get(), 1};
     }
     fftwf_execute_dft(simd_aligned(src) ? inverse_ : inverse_unaligned_, as_fftw_input(src),

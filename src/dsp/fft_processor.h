@@ -22,6 +22,7 @@ namespace velmora {
 // - Inverse transforms are scaled by 1/N: x[t] = (1/N) * sum_k X[k] * exp(+2*pi*j*k*t/N), so a
 //   forward transform followed by `inverse` returns the input samples, and the inverse of the
 //   bin-by-bin product of two forward spectra is their circular convolution.
+//   (half_spectrum_fft::inverse_unscaled, the denoiser's transform, leaves the 1/N out.)
 // - Zero padding: `forward` and `forward_real` overwrite only the first `count` samples of the
 //   staging area `input`; samples count .. N-1 keep what an earlier call left there. A block
 //   shorter than N is therefore zero-padded only while that tail is still zero: after
@@ -61,8 +62,9 @@ public:
     // Forward transform of N complex values from src into dst. src == dst is allowed.
     void forward_complex(const complex_f32* src, complex_f32* dst);
 
-    // Inverse transform of the N bins of src; dst[i] = real part of the result for i < n. The
-    // imaginary part is discarded: meant for conjugate-symmetric spectra of real signals.
+    // Inverse transform of the N bins of src, scaled by 1/N; dst[i] = real part of the result for
+    // i < n. The imaginary part is discarded: meant for conjugate-symmetric spectra of real
+    // signals.
     void inverse(const complex_f32* src, float* dst, int32_t n);
 
     // As `inverse`, but adds: dst[i] += real part of the result for i < n (overlap-add).

@@ -49,12 +49,12 @@ void half_spectrum_fft::forward(const float* head, int32_t head_count, const flo
     fftwf_execute_dft_r2c(forward_plan_, input_.get(), as_fftw(dst));
 }
 
-void half_spectrum_fft::inverse(complex_f32* src, float* dst) {
+void half_spectrum_fft::inverse_unscaled(complex_f32* src, float* dst) {
     fftwf_execute_dft_c2r(inverse_plan_, as_fftw(src), dst);
 }
 
 void half_spectrum_fft::inverse_add(complex_f32* src, float* dst) {
-    inverse(src, output_.get());
+    inverse_unscaled(src, output_.get());
     // 1/N is exact for the power-of-two sizes; other sizes round it once.
     vector_add_scaled_f32(output_.get(), 1.0f / static_cast<float>(size_), dst, size_);
 }

@@ -15,12 +15,14 @@ namespace velmora {
 
 // Conventions:
 // - A half spectrum is N/2 + 1 complex bins, bin k for frequency k/N (bins 0 and N/2 are real).
-// - `forward` is unscaled: X[k] = sum_t x[t] * exp(-2*pi*j*k*t/N). `inverse` is unscaled too
-//   (forward then inverse gives N times the samples), for callers that fold the 1/N into their
-//   spectra; `inverse_add` scales by 1/N, so forward then inverse_add returns the samples.
+// - `forward` is unscaled: X[k] = sum_t x[t] * exp(-2*pi*j*k*t/N). `inverse_unscaled` is
+//   unscaled too, as its name says (forward then inverse_unscaled gives N times the samples), for
+//   callers that fold the 1/N into their spectra; `inverse_add` scales by 1/N, so forward then
+//   inverse_add returns the samples, as fft_processor::inverse does.
 // - Inverse transforms overwrite their input spectrum (FFTW's complex-to-real transform does):
 //   callers pass a spectrum they no longer need, or a copy.
-// - Spectrum arrays and the output of `inverse` must be 64-byte aligned (the vector layer's
+// - Spectrum arrays and the output of `inverse_unscaled` must be 64-byte aligned (the vector
+// layer's
 //   allocators): the plans are made on such arrays and executed on the caller's.
 // - One object is used by one thread at a time. The plans are the process-wide shared ones
 //   (dsp/fft_plans.h); `prepare_plans` makes them ahead of time. No operation allocates or locks.
@@ -46,8 +48,9 @@ public:
     // most N), staged straight from both.
     void forward(const float* head, int32_t head_count, const float* tail, int32_t tail_count,
                  complex_f32* dst);
-    // dst[i] = (unscaled inverse of the half spectrum src)[i] for i < N. Overwrites src.
-    void inverse(complex_f32* src, float* dst);
+    // dst[i] = (inverse of the half spectrum src)[i] for i < N, NOT scaled by 1/N (unlike
+    // fft_processor::inverse): N times the samples of a forward transform. Overwrites src.
+    void inverse_unscaled(complex_f32* src, float* dst);
     // dst[i] += (inverse of the half spectrum src)[i] / N for i < N. Overwrites src.
     void inverse_add(complex_f32* src, float* dst);
 

@@ -25,6 +25,7 @@ float compute_norm_alpha(float hop, float tau);
 // history holds k rows of n values, oldest first: the new frame becomes the last row, all k rows
 // are copied to out, then the rows move up one (the oldest is dropped).
 void push_feature_frame(const float* frame, float* out, float* history, int32_t k, int32_t n);
+// No caller in the library: the same for complex frames.
 void push_complex_frame(const complex_f32* frame, complex_f32* out, complex_f32* history, int32_t k,
                         int32_t n);
 

@@ -3,7 +3,9 @@
 # lowest first: base < dsp < denoise, neural < voice, spatial, control < core; a folder may
 # include its own headers and those of lower layers (and the public velmora.h). The two
 # denoisers sit side by side below voice, whose noise suppressor owns both. A folder under src/
-# that is missing from the table below fails too, so a new subsystem gets its place.
+# that is missing from the table below fails too, so a new subsystem gets its place. Every
+# spelling that compiles is read: "layer/x.h" and <layer/x.h> name the layer from src/, and a
+# relative "../layer/x.h" is resolved from the including file's folder.
 set -euo pipefail
 source_dir=$1
 
@@ -22,6 +24,12 @@ for folder in "$source_dir"/*/; do
     relative=src/${file#"$source_dir"/}
     while IFS= read -r header; do
       checked=$((checked + 1))
+      case $header in
+        ./* | ../*)
+          # Relative to the including file: what it reaches, seen from src/.
+          header=$(realpath -m --relative-to="$source_dir" "$(dirname "$file")/$header")
+          ;;
+      esac
       target=${header%%/*}
       [ "$target" = "$header" ] && continue  # no folder: the public header or a file beside it
       [ -z "${rank[$target]+set}" ] && continue  # not one of our layers
@@ -29,7 +37,7 @@ for folder in "$source_dir"/*/; do
       [ "${rank[$target]}" -lt "${rank[$layer]}" ] && continue
       echo "$relative includes $header: $target is not below $layer"
       failures=$((failures + 1))
-    done < <(sed -n -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]+)".*/\1/p' "$file")
+    done < <(sed -n -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*("([^"]+)"|<([^>]+)>).*/\2\3/p' "$file")
   done < <(find "$folder" -type f | sort)
 done
 

@@ -1,5 +1,5 @@
 // The committed weights of both noise suppressors on real speech they never saw (protocol in
-// tests/support/evaluation/speech_eval.h): eight alsa-utils recordings in pink noise and in babble
+// evaluation/speech_eval.h): eight alsa-utils recordings in pink noise and in babble
 // of five held-out klettres-data voices, 5 dB SNR, averaged over the clips; and the evaluation's
 // own figures.
 #include <gtest/gtest.h>

@@ -74,7 +74,7 @@ TEST(half_spectrum_fft, a_size_that_is_not_a_power_of_two_matches_the_naive_dft)
     }
 
     const aligned_f32 back = make_aligned_f32(size);
-    fft.inverse(spectrum.get(), back.get());
+    fft.inverse_unscaled(spectrum.get(), back.get());
     for (int32_t i = 0; i < size; ++i) ASSERT_NEAR(back[i], size * x[i], 1e-2) << "sample " << i;
 
     // A shorter call after the full one is zero-padded.

@@ -1,5 +1,5 @@
 #include "dsp/velmora_filter.h"
-#include "dsp/unreferenced/velmora_biquad.h"
+#include "dsp/velmora_biquad.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "voice/unreferenced/voice_activity_gate.h"
+#include "voice/voice_activity_gate.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "support/counting_allocator.h"
-#include "voice/unreferenced/level_tracker.h"
+#include "voice/level_tracker.h"
 
 namespace velmora {
 namespace {

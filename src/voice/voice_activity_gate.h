@@ -1,10 +1,11 @@
 #pragma once
 
-// Part of the library's documented API, unused by the processing pipeline (nothing constructs it).
+// No caller in the library: documented API that the processing pipeline never uses (nothing
+// constructs it).
 
 #include <cstdint>
 
-#include "voice/unreferenced/level_tracker.h"
+#include "voice/level_tracker.h"
 
 namespace velmora {
 

@@ -1,4 +1,4 @@
-#include "dsp/unreferenced/velmora_biquad.h"
+#include "dsp/velmora_biquad.h"
 
 #include <cmath>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "voice/unreferenced/level_tracker.h"
+#include "voice/level_tracker.h"
 
 #include <algorithm>
 #include <cmath>

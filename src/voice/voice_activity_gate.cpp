@@ -1,4 +1,4 @@
-#include "voice/unreferenced/voice_activity_gate.h"
+#include "voice/voice_activity_gate.h"
 
 #include <cmath>
 #include <stdexcept>

@@ -1,6 +1,7 @@
 #pragma once
 
-// Part of the library's documented API, unused by the processing pipeline (nothing constructs it).
+// No caller in the library: documented API that the processing pipeline never uses (nothing
+// constructs it).
 
 #include <cstdint>
 

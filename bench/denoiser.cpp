@@ -10,7 +10,7 @@
 
 #include "denoise/denoiser_core.h"
 #include "ratio_reporter.h"
-#include "voice/rnnoise_denoiser.h"
+#include "voice/noise_suppressor.h"
 
 namespace velmora {
 namespace {
@@ -49,18 +49,20 @@ void core_frame(benchmark::State& state) {
     set_cpu_per_audio(state, 0.01);
 }
 
-void wrapper_block(benchmark::State& state) {
+// The standard path as the talker chain runs it: re-blocking, the frame wrapper's scaling, the
+// dry line and the mix, at every block length.
+void standard_path_block(benchmark::State& state) {
     const int block = static_cast<int>(state.range(0));
-    rnnoise_denoiser denoiser(block, 1);
+    noise_suppressor suppressor(block, 1);
     const int blocks = 100;
     const std::vector<float> in = test_signal(blocks * block / 480 + 1, 1.0f);
     std::vector<float> buffer(block);
-    std::vector<float> dry(block);
     int b = 0;
     for (auto _ : state) {
         std::copy(in.begin() + static_cast<long>(b) * block,
                   in.begin() + static_cast<long>(b + 1) * block, buffer.begin());
-        benchmark::DoNotOptimize(denoiser.process(buffer.data(), buffer.data(), dry.data()));
+        benchmark::DoNotOptimize(
+            suppressor.process(buffer.data(), noise_suppression_mode::standard, 0.5));
         benchmark::ClobberMemory();
         b = (b + 1) % blocks;
     }
@@ -69,7 +71,12 @@ void wrapper_block(benchmark::State& state) {
 
 BENCHMARK(core_frame<denoiser_matvec::reference>)->Name("denoiser_core_frame/plain");
 BENCHMARK(core_frame<denoiser_matvec::dispatched>)->Name("denoiser_core_frame/library");
-BENCHMARK(wrapper_block)->Name("rnnoise_denoiser_process")->Arg(480)->Arg(512)->Arg(960)->Arg(1024);
+BENCHMARK(standard_path_block)
+    ->Name("noise_suppressor_standard")
+    ->Arg(480)
+    ->Arg(512)
+    ->Arg(960)
+    ->Arg(1024);
 
 }  // namespace
 }  // namespace velmora

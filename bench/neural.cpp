@@ -4,10 +4,11 @@
 // same weights with plain scalar loops (same feature extractor and synthesis), the reference the
 // ratio is taken against. A run serves 5 ms of audio (two runs per 10 ms): "load" is the run's
 // share of that. front_end/<frames> reports the mean and the worst call of
-// anc_high_denoiser::process against the block period, and the mean as a share of one core in
-// percent (core_pct); front_ends_8 runs eight front ends that share the weights, one block each,
-// on one or two threads. participant_input/<frames> is a whole source-only talker's input call
-// with high-quality noise cancellation.
+// the high-quality noise suppression of one block against the block period, and the mean as a share
+// of one core in percent (core_pct), the front end running behind the noise suppressor's re-blocker
+// and dry line as the talker chain runs it; front_ends_8 runs eight front ends that share the
+// weights, one block each, on one or two threads. participant_input/<frames> is a whole source-only
+// talker's input call with high-quality noise cancellation.
 
 #include <benchmark/benchmark.h>
 
@@ -24,6 +25,7 @@
 #include "neural/nn_enhancement_model.h"
 #include "ratio_reporter.h"
 #include "velmora.h"
+#include "voice/noise_suppressor.h"
 
 namespace velmora {
 namespace {
@@ -255,15 +257,15 @@ BENCHMARK(model_run<velmora_model>)->Name("model_run/velmora")->Unit(benchmark::
 
 void front_end(benchmark::State& state) {
     const int frames = static_cast<int>(state.range(0));
-    anc_high_denoiser denoiser(48000, 1, frames, bench_weights().data());
+    noise_suppressor denoiser(frames, 1, nullptr, bench_weights().data());
     const auto signal = noise(static_cast<size_t>(frames) * 64, 2);
-    std::vector<float> block(frames), dry(frames);
+    std::vector<float> block(frames);
     double worst_s = 0.0, total_s = 0.0;
     int b = 0;
     for (auto _ : state) {
         std::copy_n(signal.begin() + (b++ % 64) * frames, frames, block.begin());
         const auto start = std::chrono::steady_clock::now();
-        denoiser.process(block.data(), block.data(), dry.data(), true);
+        denoiser.process(block.data(), noise_suppression_mode::high_quality, 1.0);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         worst_s = std::max(worst_s, took.count());
         total_s += took.count();
@@ -293,15 +295,14 @@ void front_ends_8(benchmark::State& state) {
     constexpr int frames = 480, talkers = 8;
     std::vector<std::unique_ptr<anc_high_denoiser>> denoisers;
     for (int i = 0; i < talkers; ++i)
-        denoisers.push_back(
-            std::make_unique<anc_high_denoiser>(48000, 1, frames, bench_weights().data()));
+        denoisers.push_back(std::make_unique<anc_high_denoiser>(bench_weights().data()));
     const auto signal = noise(frames * 64, 3);
-    std::vector<std::vector<float>> blocks(talkers, std::vector<float>(frames)), dry = blocks;
+    std::vector<std::vector<float>> blocks(talkers, std::vector<float>(frames));
     int b = 0;
     auto work = [&](int first, int step) {
         for (int i = first; i < talkers; i += step) {
             std::copy_n(signal.begin() + (b % 64) * frames, frames, blocks[i].begin());
-            denoisers[i]->process(blocks[i].data(), blocks[i].data(), dry[i].data(), true);
+            denoisers[i]->process_frame(blocks[i].data(), blocks[i].data());
         }
     };
     for (auto _ : state) {

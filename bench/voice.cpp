@@ -15,7 +15,7 @@
 #include "voice/agc.h"
 #include "voice/auto_eq.h"
 #include "voice/de_esser.h"
-#include "voice/rnnoise_denoiser.h"
+#include "voice/noise_suppressor.h"
 #include "voice/voice_activity_gate.h"
 
 namespace velmora {
@@ -129,17 +129,19 @@ void gate_object(benchmark::State& state) {
 // control, de-esser.
 void talker_chain(benchmark::State& state) {
     const int32_t frames = static_cast<int32_t>(state.range(0));
-    rnnoise_denoiser denoiser(frames, 1);
+    noise_suppressor denoiser(frames, 1);
     auto_eq equaliser(rate, 1, frames);
     agc gain_control(1, frames);
     de_esser de_ess(rate, 1, frames);
-    std::vector<float> block(frames), dry(frames);
+    std::vector<float> block(frames);
     int64_t i = 0;
     const period_clock clock;
     for (auto _ : state) {
         vector_copy_f32(block_at(i++, frames), block.data(), frames);
-        const float v = denoiser.process(block.data(), block.data(), dry.data());
-        equaliser.process(block.data(), block.data(), v, static_cast<float>(denoiser.pitch_hz()));
+        const voice_estimate voice =
+            denoiser.process(block.data(), noise_suppression_mode::standard, 1.0);
+        const float v = voice.voice_probability;
+        equaliser.process(block.data(), block.data(), v, static_cast<float>(voice.pitch_hz));
         gain_control.process(block.data(), v);
         de_ess.process(block.data(), block.data());
         benchmark::DoNotOptimize(block.data());

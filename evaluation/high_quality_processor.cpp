@@ -8,15 +8,14 @@ processor high_quality_processor(const float* weights) {
     constexpr int frames = anc_high_denoiser::frame_size;
     processor p;
     p.name = "high-quality suppressor";
-    p.latency_samples = 720;
+    p.latency_samples = anc_high_denoiser::latency_frames;
     p.run = [weights](const std::vector<float>& in, std::vector<float>& out,
                       std::vector<float>& voice) {
-        anc_high_denoiser front_end(48000, 1, frames, weights);
+        anc_high_denoiser front_end(weights);
         out.assign(in.size(), 0.0f);
         voice.clear();
-        float dry[frames];
         for (std::size_t f = 0; f + frames <= in.size(); f += frames)
-            front_end.process(&in[f], &out[f], dry, true);
+            front_end.process_frame(&in[f], &out[f]);
     };
     return p;
 }

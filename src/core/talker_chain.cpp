@@ -121,7 +121,7 @@ void talker_chain::process(const void* buffer, sample_format format,
     const float voice_probability = voice.voice_probability;
     if (equaliser_pass_over_.runs_again(eq)) equaliser_->forget_held_audio();
     if (gain_control_pass_over_.runs_again(gain)) gain_control_->forget_held_audio();
-    if (de_esser_pass_over_.runs_again(gain || eq)) de_esser_->reset();
+    if (de_esser_pass_over_.runs_again(gain || eq)) de_esser_->forget_held_audio();
     if (eq) {
         equaliser_->process(block, block, voice_probability, static_cast<float>(voice.pitch_hz));
     }

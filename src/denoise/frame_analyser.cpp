@@ -48,7 +48,7 @@ void frame_analyser::transform(const float* samples, float* spectrum) {
 
 void frame_analyser::forget_held_audio() {
     vector_zero_f32(history_.get(), pitch_history_size);
-    dc_blocker_.reset();
+    dc_blocker_.forget_held_audio();
 }
 
 bool frame_analyser::analyse(const float* in) {

@@ -21,7 +21,7 @@ public:
     denoise_dc_blocker();
     float process(float x) { return step(x, state_[0], state_[1]); }
     // Back to rest, as after construction.
-    void reset() { state_[0] = state_[1] = 0.0f; }
+    void forget_held_audio() { state_[0] = state_[1] = 0.0f; }
     // The same steps over n samples, the state held in locals that the stores to out cannot alias.
     void process(const float* in, float* out, int n) {
         float s0 = state_[0];

@@ -38,7 +38,7 @@ public:
 
     // Forgets the reduction it tracked (power and envelope back to 0, as after construction), so
     // that no gain earned by earlier audio applies to the next block. Allocates nothing.
-    void reset() { power_ = envelope_ = 0.0f; }
+    void forget_held_audio() { power_ = envelope_ = 0.0f; }
 
     // The three per-sample steps of `process`.
     float gain_curve(float level) const;

@@ -91,7 +91,7 @@ void agc::forget_held_audio() {
         fifo->clear();
         fifo->write_zeros(window_);
     }
-    compressor_.reset();
+    compressor_.forget_held_audio();
 }
 
 void agc::process(float* block, float voice_probability) {

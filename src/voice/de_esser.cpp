@@ -33,7 +33,7 @@ de_esser::de_esser(int32_t sample_rate_hz, int32_t channels, int32_t frames)
     smoothing_amount_ = 0.5 * 0.5 / overall;
 }
 
-void de_esser::reset() {
+void de_esser::forget_held_audio() {
     state_[0] = channel_state{};
     state_[1] = channel_state{};
     use_set_a_ = false;

@@ -10,7 +10,8 @@ namespace velmora {
 // one-pole smoothing of itself, and the ratio falls back slowly to 1. Two alternating sets of ratio
 // and smoothing state serve odd and even samples. All arithmetic is in double.
 // One thread at a time (the owner's input chain); no allocation, no lock. Every state is a few
-// milliseconds of the signal, so a de-esser that blocks went past starts afresh (reset).
+// milliseconds of the signal, so a de-esser that blocks went past starts afresh
+// (forget_held_audio).
 class de_esser {
 public:
     // sample_rate_hz > 0; channels 1 or 2; frames > 0 (samples per channel of every block).
@@ -23,8 +24,9 @@ public:
     void process(const float* input, float* output);
 
     // Returns to the state after construction: the history, the smoothing states that follow the
-    // signal and the ratios earned by its sibilance are those of silence again. Allocates nothing.
-    void reset();
+    // signal and the ratios earned by its sibilance are those of silence again; nothing learnt
+    // survives, for every state is a few milliseconds of the signal. Allocates nothing.
+    void forget_held_audio();
 
 private:
     struct channel_state {

@@ -1,7 +1,7 @@
 #include "voice/noise_suppressor.h"
 
-#include <cmath>
 #include <cstddef>
+#include <stdexcept>
 
 #include "dsp/vector_math.h"
 
@@ -9,69 +9,110 @@ namespace velmora {
 
 namespace {
 
-constexpr int32_t internal_rate_hz = 48000;
-// Room for the dry copy of any block of the suppressing paths, per channel.
-constexpr int32_t dry_frames_per_channel = 4096;
-
-// The noise-suppression mix on channel 0: g x processed + (1 - g) x dry, with g = mix^0.602
-// (mix 1 gives the processed signal alone, 0 the dry signal alone, 0.5 about 0.65884).
-void mix_with_dry(float* block, const float* dry, double mix, int32_t frames) {
-    const double g = std::pow(mix, 0.602);
-    // Mix 1, the default: scaling by 1 and adding 0 x dry would change no value (at most the sign
-    // of a zero), so the block stays as it is.
-    if (g == 1.0) return;
-    vector_scale_inplace_f32(block, static_cast<float>(g), frames);
-    vector_add_scaled_f32(dry, static_cast<float>(1.0 - g), block, frames);
+int32_t checked_frames(int32_t frames, int32_t channels) {
+    if (frames != 480 && frames != 512 && frames != 960 && frames != 1024) {
+        throw std::invalid_argument("noise_suppressor: block length must be 480, 512, 960 or 1024");
+    }
+    if (channels != 1 && channels != 2) {
+        throw std::invalid_argument("noise_suppressor: channels must be 1 or 2");
+    }
+    return frames;
 }
 
 }  // namespace
 
 noise_suppressor::noise_suppressor(int32_t frames, int32_t channels)
-    : frames_(frames),
+    : noise_suppressor(frames, channels, nullptr, nn_weights) {}
+
+noise_suppressor::noise_suppressor(int32_t frames, int32_t channels,
+                                   std::unique_ptr<frame_denoiser> core,
+                                   const float* high_quality_weights)
+    : frames_(checked_frames(frames, channels)),
       channels_(channels),
-      denoiser_(frames, channels),
-      high_denoiser_(internal_rate_hz, channels, frames),
-      scratch_block_(make_zeroed_f32(2 * frames)),
-      dry_buffer_(make_zeroed_f32(channels * dry_frames_per_channel)) {}
+      denoiser_(core ? rnnoise_denoiser(std::move(core)) : rnnoise_denoiser()),
+      denoiser_frames_(frames, rnnoise_denoiser::frame_frames),
+      denoiser_mix_(frames, denoiser_.latency_frames() + denoiser_frames_.latency_frames()),
+      high_denoiser_(high_quality_weights),
+      high_frames_(frames, anc_high_denoiser::frame_size),
+      high_mix_(frames, anc_high_denoiser::latency_frames + high_frames_.latency_frames()),
+      processed_(make_zeroed_f32(frames)) {}
+
+void noise_suppressor::forget_held_audio() {
+    restart_standard_path();
+    restart_high_quality_path();
+}
+
+void noise_suppressor::restart_standard_path() {
+    denoiser_.forget_held_audio();
+    denoiser_frames_.forget_held_audio();
+    denoiser_mix_.forget_held_audio();
+}
+
+void noise_suppressor::restart_high_quality_path() {
+    high_denoiser_.forget_held_audio();
+    high_frames_.forget_held_audio();
+    high_mix_.forget_held_audio();
+}
 
 void noise_suppressor::take_processed(float* block) const {
     for (int32_t c = 0; c < channels_; ++c) {
-        vector_copy_f32(scratch_block_.get(), block + static_cast<std::ptrdiff_t>(c) * frames_,
+        vector_copy_f32(processed_.get(), block + static_cast<std::ptrdiff_t>(c) * frames_,
                         frames_);
     }
 }
 
+float noise_suppressor::run_standard_path(float* block) {
+    // The dry copy is taken before any frame is processed. Blocks that only want the estimates
+    // feed the line too, so a later mixing block gets the input of exactly its lag earlier.
+    denoiser_mix_.push_dry(block);
+    // On the direct paths the first frame's probability is taken as it is; through the FIFOs,
+    // where a call may process no frame, the highest starts from 0.
+    bool take_first = denoiser_frames_.latency_frames() == 0;
+    float highest = 0.0f;
+    denoiser_frames_.process(block, processed_.get(), [&](const float* in, float* out) {
+        const float v = denoiser_.process_frame(in, out);
+        if (take_first || v > highest) highest = v;
+        take_first = false;
+    });
+    if (channels_ > 1) vector_copy_f32(block, block + frames_, frames_);
+    return highest;
+}
+
 voice_estimate noise_suppressor::process(float* block, noise_suppression_mode mode, double mix) {
     if (denoiser_pass_over_.runs_again(mode != noise_suppression_mode::off)) {
-        denoiser_.forget_held_audio();
+        restart_standard_path();
     }
-    if (high_denoiser_pass_over_.runs_again(mode == noise_suppression_mode::high_quality)) {
-        high_denoiser_.forget_held_audio();
+    if (high_pass_over_.runs_again(mode == noise_suppression_mode::high_quality)) {
+        restart_high_quality_path();
     }
     float voice_probability = 1.0f;
-    // The suppressing paths process into a zeroed block rather than in place: at 512 and 1024
-    // frames the denoiser and the front end have no output yet on their first call and leave their
-    // target as it was. In place that would pass the unprocessed block, to be heard again,
-    // processed, a block later; this way the call gives the silence the path's lag starts with.
     switch (mode) {
         case noise_suppression_mode::off: break;
         case noise_suppression_mode::estimate_only:
-            voice_probability = denoiser_.process(block, scratch_block_.get(), nullptr);
+            voice_probability = run_standard_path(block);
             break;
         case noise_suppression_mode::standard:
-            vector_zero_f32(scratch_block_.get(), 2 * frames_);
-            voice_probability = denoiser_.process(block, scratch_block_.get(), dry_buffer_.get());
+            voice_probability = run_standard_path(block);
             take_processed(block);
-            mix_with_dry(block, dry_buffer_.get(), mix, frames_);
+            denoiser_mix_.mix_into(block, mix);
             break;
-        case noise_suppression_mode::high_quality:
-            // The front end replaces the block and writes its delayed dry copy.
-            vector_zero_f32(scratch_block_.get(), 2 * frames_);
-            high_denoiser_.process(block, scratch_block_.get(), dry_buffer_.get(), mix > 0.0);
+        case noise_suppression_mode::high_quality: {
+            // At mix 0 the model rests and the audio passes through the re-blocker unprocessed.
+            const bool model_runs = mix > 0.0;
+            if (high_model_pass_over_.runs_again(model_runs)) high_denoiser_.forget_held_audio();
+            high_mix_.push_dry(block);
+            high_frames_.process(block, processed_.get(), [&](const float* in, float* out) {
+                if (model_runs) {
+                    high_denoiser_.process_frame(in, out);
+                } else if (in != out) {
+                    vector_copy_f32(in, out, anc_high_denoiser::frame_size);
+                }
+            });
             take_processed(block);
-            voice_probability = denoiser_.process(block, scratch_block_.get(), nullptr);
-            mix_with_dry(block, dry_buffer_.get(), mix, frames_);
+            voice_probability = run_standard_path(block);
+            high_mix_.mix_into(block, mix);
             break;
+        }
     }
     return {voice_probability, denoiser_.pitch_hz()};
 }

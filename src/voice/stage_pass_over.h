@@ -1,7 +1,9 @@
 #pragma once
 // Tells a chain whose stages are switched block by block when a stage runs again after blocks
 // went past it: the audio it held from before them is then out of date, and the chain has it
-// start afresh. One per stage, used under the chain's lock; no allocation.
+// start afresh with the stage's forget_held_audio, the one restart every talker stage offers
+// (each says what it has learnt of the talker that survives). The one pass-over tracker of the
+// talker side: one per stage or path, used under the chain's lock; no allocation.
 
 #include <cstdint>
 

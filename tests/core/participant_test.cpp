@@ -249,11 +249,11 @@ TEST(participant, voice_stages_run_in_order_with_the_mix_curve) {
         p.set_control(VLM_CONTROL_ANC_MIX, c.mix);
         p.set_control(VLM_CONTROL_AUTO_EQ_ENABLE, c.eq ? 1 : 0);
         p.set_control(VLM_CONTROL_AGC_ENABLE, c.gain ? 1 : 0);
-        rnnoise_denoiser denoiser(480, 1);
+        rnnoise_denoiser denoiser;  // 480 samples late, as its dry copy: one block here
         auto_eq equaliser(48000, 1, 480);
         agc gain_control(1, 480);
         de_esser sibilance(48000, 1, 480);
-        std::vector<float> host(480), block(480), dry(4096), scratch(960);
+        std::vector<float> host(480), block(480), dry(480, 0.0f), scratch(480);
         uint32_t seed = 1;
         for (int b = 0; b < 60; ++b) {
             for (int i = 0; i < 480; ++i) {
@@ -265,15 +265,17 @@ TEST(participant, voice_stages_run_in_order_with_the_mix_curve) {
             p.process_input(host.data(), sample_format::f32, p.control_snapshot());
             block = host;
             float v = 1.0f;
+            const std::vector<float> input = block;
             if (c.noise) {
-                v = denoiser.process(block.data(), block.data(), dry.data());
+                v = denoiser.process_frame(block.data(), block.data());
                 for (int i = 0; i < 480; ++i) {
                     block[i] = static_cast<float>(c.wet) * block[i] +
                                static_cast<float>(1.0 - c.wet) * dry[i];
                 }
             } else if (c.eq || c.gain) {
-                v = denoiser.process(block.data(), scratch.data(), nullptr);
+                v = denoiser.process_frame(block.data(), scratch.data());
             }
+            if (c.noise || c.eq || c.gain) dry = input;
             if (c.eq)
                 equaliser.process(block.data(), block.data(), v,
                                   static_cast<float>(denoiser.pitch_hz()));

@@ -25,11 +25,13 @@ TEST(AncHighDenoiserConcurrency, TalkersOnSeparateThreadsGiveIdenticalResults) {
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t)
         workers.emplace_back([&, t] {
-            anc_high_denoiser denoiser(48000, 1, frames, weights.data());
-            std::vector<float> block(frames), dry(frames);
+            anc_high_denoiser denoiser(weights.data());
+            std::vector<float> block(frames);
             for (int b = 0; b < blocks; ++b) {
                 std::copy_n(input.begin() + b * frames, frames, block.begin());
-                denoiser.process(block.data(), block.data(), dry.data(), true);
+                for (int f = 0; f < frames; f += anc_high_denoiser::frame_size) {
+                    denoiser.process_frame(block.data() + f, block.data() + f);
+                }
                 outputs[t].insert(outputs[t].end(), block.begin(), block.end());
             }
         });

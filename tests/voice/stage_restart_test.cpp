@@ -51,7 +51,7 @@ const stage_row rows[] = {
      [](int32_t channels, int32_t frames) {
          auto stage = std::make_shared<de_esser>(rate, channels, frames);
          return running_stage{[stage](float* block) { stage->process(block, block); },
-                              [stage] { stage->reset(); }};
+                              [stage] { stage->forget_held_audio(); }};
      }},
 };
 

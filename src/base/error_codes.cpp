@@ -40,5 +40,3 @@ const char* error_code_name(int code) {
 }
 
 }  // namespace velmora
-
-extern "C" const char* vlm_error_code_to_string(int code) { return velmora::error_code_name(code); }

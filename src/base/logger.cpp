@@ -1,10 +1,10 @@
-// The process-wide logger, its default sink and the logging exports.
+// The process-wide logger and its default sink (the logging exports are in
+// core/logging_exports.cpp).
 #include <cstdarg>
 #include <ctime>
 #include <iostream>
 #include <sstream>
 
-#include "base/library_version.h"
 #include "base/report.h"
 #include "base/text_format.h"
 #include "velmora.h"
@@ -98,23 +98,3 @@ void vlm_logger::set_log_level(vlm_log_level level) {
     std::lock_guard<std::mutex> lock(logger_mutex);
     minimum_level.store(level, std::memory_order_relaxed);
 }
-
-extern "C" {
-
-const char* vlm_get_version(void) { return velmora::version_text; }
-
-int vlm_enable_logging(bool enable) {
-    vlm_logger::get_logger()->set_enabled(enable);
-    return VLM_ERROR_NONE;
-}
-
-int vlm_set_log_level(int level) {
-    if (level < VERBOSE || level > ERROR) {
-        return velmora::report(WARNING, VLM_ERROR_INVALID_VALUE,
-                               "Valid log levels are between %i and %i", VERBOSE, ERROR);
-    }
-    vlm_logger::get_logger()->set_log_level(static_cast<vlm_log_level>(level));
-    return VLM_ERROR_NONE;
-}
-
-}  // extern "C"

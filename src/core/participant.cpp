@@ -143,6 +143,12 @@ float participant::room_gain(const control_values& source, participant& listener
     return 1.0f;
 }
 
+bool participant::hear(int32_t talker_id, const float* block, float gain, block_spectra* spectra) {
+    if (!listener_) return true;
+    return listener_->engine().push_frame(talker_id, block, gain, spectra) !=
+           listener_engine::push_out_of_memory;
+}
+
 block_spectra* participant::share_input_block() { return spectra_->share_block(talker_->block()); }
 
 void participant::process_input(const void* buffer, sample_format format,

@@ -43,6 +43,12 @@ public:
     int32_t remove_source(int32_t source_id);
     // Null for a source-only participant.
     listener_engine* engine() { return listener_ ? &listener_->engine() : nullptr; }
+    // The room's fan-out: queues talker_id's processed block (its planar 48 kHz block, heard at
+    // gain, with the talker's shared spectra of it or null) for this participant's mix. False only
+    // when memory for the block could not be had, and this participant then never hears it; a
+    // participant that does not hear takes nothing. Talker's thread, under the talker's input
+    // mutex; takes the listener engine's mutex.
+    bool hear(int32_t talker_id, const float* block, float gain, block_spectra* spectra);
 
     // ---- Controls, name and seat (the controls record locks each access) ------------------------
     // Every control write of the system goes through here. Refuses automatic equalisation for a

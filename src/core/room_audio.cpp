@@ -1,5 +1,5 @@
 // The room's side of the audio road: talkers' blocks in, fanned out to every listener's engine;
-// listeners' mixes out.
+// listeners' mixes out. The whole road, stage by stage, is mapped in src/README.md.
 #include <mutex>
 
 #include "base/velmora_exception.h"
@@ -41,9 +41,7 @@ int32_t room::input_audio(const void* buffer, int32_t num_frames, int32_t partic
     for (auto& listener : participants_) {
         if (listener->id() == participant_id) continue;
         const float gain = talker.room_gain(controls, *listener);
-        if (gain > 0.0f &&
-            listener->engine()->push_frame(participant_id, talker.input_block(), gain, spectra) ==
-                listener_engine::push_out_of_memory &&
+        if (gain > 0.0f && !listener->hear(participant_id, talker.input_block(), gain, spectra) &&
             !missed) {
             missed = true;
             missed_by = listener->id();

@@ -1,5 +1,5 @@
-// Text forms of controls and control values: names for the log, the room layouts and the JSON
-// layers, and the host's words for values.
+// The exports that name things: controls and control values (names for the log, the room layouts
+// and the JSON layers, and the host's words for values), error codes and the version.
 #include <array>
 #include <cctype>
 #include <cerrno>
@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "base/control_table.h"
+#include "base/error_codes.h"
+#include "base/library_version.h"
 #include "base/report.h"
 #include "velmora.h"
 
@@ -48,6 +50,10 @@ const char* printable(const char* text) { return text != nullptr ? text : "(null
 }  // namespace
 
 extern "C" {
+
+const char* vlm_get_version(void) { return velmora::version_text; }
+
+const char* vlm_error_code_to_string(int code) { return velmora::error_code_name(code); }
 
 const char* vlm_audio_control_to_string(vlm_audio_control control) {
     const int number = static_cast<int>(control);

@@ -39,7 +39,8 @@ public:
     // frames: 480, 512, 960 or 1024 per channel at 48 kHz; channels: 1 or 2. Throws
     // std::invalid_argument otherwise and std::bad_alloc when memory runs out.
     noise_suppressor(int32_t frames, int32_t channels);
-    // The same around a given standard frame denoiser and the front end's weights (tests).
+    // The same around a given standard frame denoiser (null: the library's recurrent denoiser) and
+    // the front end's weights (tests and benchmarks).
     noise_suppressor(int32_t frames, int32_t channels, std::unique_ptr<frame_denoiser> core,
                      const float* high_quality_weights);
     noise_suppressor(const noise_suppressor&) = delete;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <deque>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 #include "fake_frame_denoiser.h"
@@ -190,6 +191,15 @@ TEST(noise_suppressor, every_mode_matches_its_parts_composed_by_hand) {
         } else {
             EXPECT_GT(pitch_seen, 0);
         }
+    }
+}
+
+TEST(noise_suppressor, refuses_block_lengths_and_channel_counts_it_cannot_carry) {
+    for (const int32_t frames : {0, 256, 479, 481, 2048}) {
+        EXPECT_THROW(noise_suppressor(frames, 1), std::invalid_argument) << frames << " frames";
+    }
+    for (const int32_t channels : {0, 3}) {
+        EXPECT_THROW(noise_suppressor(480, channels), std::invalid_argument) << channels;
     }
 }
 

@@ -56,8 +56,7 @@ std::vector<double> minimum_phase(const std::vector<double>& magnitude_db, int t
     }
     const int fade = taps / 8;
     for (int i = 0; i < fade; ++i) {
-        h[static_cast<std::size_t>(taps - 1 - i)] *=
-            0.5 - 0.5 * std::cos(M_PI * (i + 0.5) / fade);
+        h[static_cast<std::size_t>(taps - 1 - i)] *= 0.5 - 0.5 * std::cos(M_PI * (i + 0.5) / fade);
     }
     return h;
 }

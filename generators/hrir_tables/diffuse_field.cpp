@@ -87,7 +87,8 @@ head_bank equalised(const head_bank& bank, const std::vector<double>& filter) {
     std::vector<ring> rings = bank.rings();
     for (ring& r : rings) {
         for (head_response& response : r.responses) {
-            for (ear_response& ear : response.ear) ear.shape = acoustics::convolved(ear.shape, filter);
+            for (ear_response& ear : response.ear)
+                ear.shape = acoustics::convolved(ear.shape, filter);
         }
     }
     return head_bank(std::move(rings));

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "fft.h"
+#include "rigid_sphere.h"
+#include "spectral_shaping.h"
 #include "velmora.h"
 
 namespace {
@@ -31,9 +33,8 @@ constexpr int measured_blocks = 200;
 constexpr int analysis_size = 4096;  // Welch frames, Hann window, half overlap
 constexpr float noise_rms = 0.05f;   // -26 dBFS: far below the limiter
 
-const double band_centres_hz[] = {100,  125,  160,  200,  250,  315,  400,  500,  630,
-                                  800,  1000, 1250, 1600, 2000, 2500, 3150, 4000, 5000,
-                                  6300, 8000, 10000};
+const double band_centres_hz[] = {100,  125,  160,  200,  250,  315,  400,  500,  630,  800,  1000,
+                                  1250, 1600, 2000, 2500, 3150, 4000, 5000, 6300, 8000, 10000};
 constexpr int band_count = sizeof band_centres_hz / sizeof band_centres_hz[0];
 
 // Where the talker sits and how the listener turns so that the pair has the given azimuth
@@ -114,6 +115,32 @@ recording record(int quality, bool render_3d, int device, const placement& where
     return out;
 }
 
+// What the ears of the rigid-sphere head model (the model the crosstalk filters are designed for)
+// receive from loudspeakers at -15 and +15 degrees (the default half span), 1 m away.
+recording at_ears(const recording& feeds) {
+    const velmora::acoustics::sphere_head head;
+    constexpr int taps = 1024;
+    constexpr double bulk_delay = 128.0;
+    // The right speaker's path to the right ear (ipsilateral) and to the left ear (contralateral);
+    // the left speaker's paths mirror them.
+    const auto ipsi = velmora::acoustics::sphere_impulse_response(
+        head, velmora::acoustics::cos_incidence(head, 15.0, 0.0, 1), 1.0, taps, rate, bulk_delay);
+    const auto contra = velmora::acoustics::sphere_impulse_response(
+        head, velmora::acoustics::cos_incidence(head, 15.0, 0.0, -1), 1.0, taps, rate, bulk_delay);
+    const auto ll = velmora::acoustics::convolved(feeds.left, ipsi);
+    const auto rl = velmora::acoustics::convolved(feeds.right, contra);
+    const auto rr = velmora::acoustics::convolved(feeds.right, ipsi);
+    const auto lr = velmora::acoustics::convolved(feeds.left, contra);
+    recording ears;
+    ears.left.resize(feeds.left.size());
+    ears.right.resize(feeds.right.size());
+    for (std::size_t i = 0; i < ears.left.size(); ++i) {
+        ears.left[i] = ll[i] + rl[i];
+        ears.right[i] = rr[i] + lr[i];
+    }
+    return ears;
+}
+
 // Welch power spectrum (bins 0..N/2), Hann window, half overlap.
 std::vector<double> power_spectrum(const std::vector<double>& x) {
     std::vector<double> psd(analysis_size / 2 + 1, 0.0);
@@ -152,10 +179,11 @@ bands analyse(const recording& r) {
     for (std::size_t k = 0; k < l.size(); ++k) both[k] = l[k] + rr[k];
     bands b;
     for (double fc : band_centres_hz) {
-        b.third_octave.push_back(band_power(both, fc * std::pow(2.0, -1.0 / 6.0),
-                                            fc * std::pow(2.0, 1.0 / 6.0)));
+        b.third_octave.push_back(
+            band_power(both, fc * std::pow(2.0, -1.0 / 6.0), fc * std::pow(2.0, 1.0 / 6.0)));
     }
-    b.speech = band_power(both, 250.0 * std::pow(2.0, -1.0 / 6.0), 4000.0 * std::pow(2.0, 1.0 / 6.0));
+    b.speech =
+        band_power(both, 250.0 * std::pow(2.0, -1.0 / 6.0), 4000.0 * std::pow(2.0, 1.0 / 6.0));
     b.bright = band_power(both, 4000.0, 8000.0);
     for (double v : r.left) b.left += v * v;
     for (double v : r.right) b.right += v * v;
@@ -180,7 +208,10 @@ double itd_ms(const recording& r) {
     const int max_lag = rate * 15 / 10000;
     int best = 0;
     double best_value = -1e300;
-    auto at = [&](int lag) { return a[static_cast<std::size_t>((lag + static_cast<int>(size)) % static_cast<int>(size))].real(); };
+    auto at = [&](int lag) {
+        return a[static_cast<std::size_t>((lag + static_cast<int>(size)) % static_cast<int>(size))]
+            .real();
+    };
     for (int lag = -max_lag; lag <= max_lag; ++lag) {
         if (at(lag) > best_value) {
             best_value = at(lag);
@@ -195,10 +226,14 @@ double itd_ms(const recording& r) {
 
 double db(double ratio) { return 10.0 * std::log10(ratio); }
 
-void report(int quality, int device) {
+void report(int quality, int device, bool ears = false) {
     const bool speakers = device == VLM_DEVICE_SPEAKER;
-    std::printf("\n=== quality %d, %s ===\n", quality, speakers ? "loudspeakers" : "headphones");
-    const bands plain = analyse(record(quality, false, device, place(0, 0)));
+    std::printf("\n=== quality %d, %s ===\n", quality,
+                !speakers ? "headphones"
+                : ears    ? "loudspeakers, at the head model's ears"
+                          : "loudspeakers, the feeds");
+    const auto heard = [&](const recording& r) { return ears ? at_ears(r) : r; };
+    const bands plain = analyse(heard(record(quality, false, device, place(0, 0))));
     const double input_energy =
         static_cast<double>(noise_rms) * noise_rms * frames * measured_blocks;
     std::printf("plain mix against the talker's input: left %+.2f dB, right %+.2f dB\n",
@@ -214,8 +249,8 @@ void report(int quality, int device) {
         for (unsigned w = 0; w < 4; ++w) {
             pool.emplace_back([&, w] {
                 for (std::size_t i = w; i < directions.size(); i += 4) {
-                    measured[i] = analyse(record(quality, true, device,
-                                                 place(directions[i].first, directions[i].second)));
+                    measured[i] = analyse(heard(record(
+                        quality, true, device, place(directions[i].first, directions[i].second))));
                 }
             });
         }
@@ -225,9 +260,11 @@ void report(int quality, int device) {
     std::vector<bands> horizontal(24);
     for (std::size_t i = 0; i < directions.size(); ++i) {
         for (int k = 0; k < band_count; ++k) {
-            average[static_cast<std::size_t>(k)] += measured[i].third_octave[static_cast<std::size_t>(k)];
+            average[static_cast<std::size_t>(k)] +=
+                measured[i].third_octave[static_cast<std::size_t>(k)];
         }
-        if (directions[i].second == 0) horizontal[static_cast<std::size_t>(directions[i].first / 15)] = measured[i];
+        if (directions[i].second == 0)
+            horizontal[static_cast<std::size_t>(directions[i].first / 15)] = measured[i];
     }
     const bands& frontal = horizontal[0];
     const int direction_count = static_cast<int>(directions.size());
@@ -243,16 +280,21 @@ void report(int quality, int device) {
         std::printf(" %+6.1f", db(frontal.third_octave[static_cast<std::size_t>(k)] /
                                   plain.third_octave[static_cast<std::size_t>(k)]));
     }
-    std::printf("\nfrontal speech band (250 Hz - 4 kHz): %+.2f dB\n", db(frontal.speech / plain.speech));
-    const recording right = record(quality, true, device, place(90, 0));
-    const recording left = record(quality, true, device, place(270, 0));
+    std::printf("\nfrontal speech band (250 Hz - 4 kHz): %+.2f dB\n",
+                db(frontal.speech / plain.speech));
+    const recording right = heard(record(quality, true, device, place(90, 0)));
+    const recording left = heard(record(quality, true, device, place(270, 0)));
     const bands rb = analyse(right), lb = analyse(left);
-    std::printf("ITD by cross-correlation: +90 %.3f ms, -90 %.3f ms\n", itd_ms(right), itd_ms(left));
-    std::printf("broadband ILD: +90 %.2f dB, -90 %.2f dB\n", db(rb.right / rb.left), db(lb.left / lb.right));
+    std::printf("ITD by cross-correlation: +90 %.3f ms, -90 %.3f ms\n", itd_ms(right),
+                itd_ms(left));
+    std::printf("broadband ILD: +90 %.2f dB, -90 %.2f dB\n", db(rb.right / rb.left),
+                db(lb.left / lb.right));
     const auto bright = [&](int a, int mirror) {
-        return db(horizontal[static_cast<std::size_t>(a)].bright / horizontal[static_cast<std::size_t>(mirror)].bright);
+        return db(horizontal[static_cast<std::size_t>(a)].bright /
+                  horizontal[static_cast<std::size_t>(mirror)].bright);
     };
-    std::printf("4-8 kHz, +30 over +150: %.2f dB, -30 over -150: %.2f dB\n", bright(2, 10), bright(22, 14));
+    std::printf("4-8 kHz, +30 over +150: %.2f dB, -30 over -150: %.2f dB\n", bright(2, 10),
+                bright(22, 14));
     // The largest deviations from the plain mix over the bands each bar covers.
     const auto worst = [&](const std::vector<double>& power, double low_hz, double high_hz) {
         double out = 0.0;
@@ -266,11 +308,13 @@ void report(int quality, int device) {
         return out;
     };
     std::vector<double> mean(band_count);
-    for (int k = 0; k < band_count; ++k) mean[static_cast<std::size_t>(k)] = average[static_cast<std::size_t>(k)] / direction_count;
-    std::printf("largest deviation: average 200-6300 Hz %+.2f dB, 100-160 Hz %+.2f dB, "
-                "8-10 kHz %+.2f dB; frontal 100-1600 Hz %+.2f dB, 100-10000 Hz %+.2f dB\n",
-                worst(mean, 200, 6300), worst(mean, 100, 160), worst(mean, 8000, 10000),
-                worst(frontal.third_octave, 100, 1600), worst(frontal.third_octave, 100, 10000));
+    for (int k = 0; k < band_count; ++k)
+        mean[static_cast<std::size_t>(k)] = average[static_cast<std::size_t>(k)] / direction_count;
+    std::printf(
+        "largest deviation: average 200-6300 Hz %+.2f dB, 100-160 Hz %+.2f dB, "
+        "8-10 kHz %+.2f dB; frontal 100-1600 Hz %+.2f dB, 100-10000 Hz %+.2f dB\n",
+        worst(mean, 200, 6300), worst(mean, 100, 160), worst(mean, 8000, 10000),
+        worst(frontal.third_octave, 100, 1600), worst(frontal.third_octave, 100, 10000));
 }
 
 }  // namespace
@@ -281,8 +325,12 @@ int main(int argc, char** argv) {
     if (qualities.empty()) qualities = {1, 3};
     const char* devices = std::getenv("BINAURAL_EVAL_DEVICES");
     for (int q : qualities) {
-        if (devices == nullptr || std::string(devices).find('h') != std::string::npos) report(q, VLM_DEVICE_HEADPHONE);
-        if (devices == nullptr || std::string(devices).find('s') != std::string::npos) report(q, VLM_DEVICE_SPEAKER);
+        if (devices == nullptr || std::string(devices).find('h') != std::string::npos)
+            report(q, VLM_DEVICE_HEADPHONE);
+        if (devices == nullptr || std::string(devices).find('s') != std::string::npos) {
+            report(q, VLM_DEVICE_SPEAKER);
+            report(q, VLM_DEVICE_SPEAKER, true);
+        }
     }
     return 0;
 }

@@ -62,19 +62,34 @@ diffuse_field_equaliser design_diffuse_field_equaliser(const head_bank& bank,
     out.average_db.resize(bins);
     for (std::size_t k = 0; k < bins; ++k) out.average_db[k] = to_db(smooth[k]);
 
+    // The frontal response, both ears in power, smoothed alike; the target blends it in, in dB.
+    std::vector<double> frontal(bins, 0.0);
+    for (const ear_response& ear : bank.at(0.0, 0.0).ear) {
+        const auto p = power_spectrum(ear.shape, design_grid);
+        for (std::size_t k = 0; k < bins; ++k) frontal[k] += 0.5 * p[k];
+    }
+    const auto frontal_smooth = smoothed(frontal, settings.smoothing_octaves);
+    out.frontal_db.resize(bins);
+    out.target_db.resize(bins);
+    const double w = settings.frontal_weight;
+    for (std::size_t k = 0; k < bins; ++k) {
+        out.frontal_db[k] = to_db(frontal_smooth[k]);
+        out.target_db[k] = (1.0 - w) * out.average_db[k] + w * out.frontal_db[k];
+    }
+
     // The inverse, held at its edge values outside the trusted band and referred to the
-    // average's mean level in dB over 250 Hz - 4 kHz (a mean of levels, which the ear canal's
+    // target's mean level in dB over 250 Hz - 4 kHz (a mean of levels, which the ear canal's
     // resonance does not dominate); boosts above that level are bounded.
     const double bin_hz = rate_hz / design_grid;
     const auto bin_of = [&](double f) { return static_cast<std::size_t>(std::lround(f / bin_hz)); };
     const std::size_t low = bin_of(settings.low_hz), high = bin_of(settings.high_hz);
     double reference_db = 0.0;
-    for (std::size_t k = bin_of(250.0); k <= bin_of(4000.0); ++k) reference_db += out.average_db[k];
+    for (std::size_t k = bin_of(250.0); k <= bin_of(4000.0); ++k) reference_db += out.target_db[k];
     reference_db /= static_cast<double>(bin_of(4000.0) - bin_of(250.0) + 1);
     std::vector<double> inverse_db(bins);
     for (std::size_t k = 0; k < bins; ++k) {
         const std::size_t at = std::clamp(k, low, high);
-        inverse_db[k] = std::min(reference_db - out.average_db[at], settings.max_boost_db);
+        inverse_db[k] = std::min(reference_db - out.target_db[at], settings.max_boost_db);
     }
     out.filter = minimum_phase(inverse_db, settings.filter_taps);
     const auto realised = power_spectrum(out.filter, design_grid);

@@ -9,6 +9,16 @@
 // inverse is made minimum phase from its real cepstrum (A. V. Oppenheim and R. W. Schafer,
 // "Discrete-Time Signal Processing", homomorphic deconvolution), so it adds no delay before the
 // onset, and it is the same filter for both ears, so interaural delays and level differences stay.
+//
+// The target is not the diffuse-field average alone. Headphone equalisation knows two references,
+// the free field straight ahead and the diffuse field (G. Theile, "On the standardization of the
+// frequency response of high-quality studio headphones", J. Audio Eng. Soc. 34(12), 1986, argues
+// for the latter), and targets between them have been compared in listening tests (G. Lorho,
+// "Subjective evaluation of headphone target frequency responses", AES 126th Convention, 2009).
+// Pure diffuse-field equalisation leaves a talker straight ahead with all of KEMAR's frontal
+// colouring against the plain mix (its pinna notch at 8 kHz some 12 dB below the average); a
+// small share of the frontal response, blended into the target in dB, takes that share of the
+// colouring off the front and leaves the sphere's average that much of the opposite colour.
 #pragma once
 
 #include <vector>
@@ -30,17 +40,25 @@ struct diffuse_field_settings {
     // enough for the weak low end down to 70 Hz (+18 dB there), no more.
     double max_boost_db = 18.0;
     int filter_taps = 1024;
+    // Share of the frontal (azimuth 0, elevation 0) response in the target, in dB: the target
+    // is (1 - w) x the diffuse-field average + w x the frontal response. 0 is pure diffuse-field
+    // equalisation, 1 pure free-field equalisation for the front. A fifth keeps a frontal talker
+    // within 10 dB of the plain mix at the pinna notch and the average within 3 dB there.
+    double frontal_weight = 0.2;
 };
 
 struct diffuse_field_equaliser {
     std::vector<double> filter;       // minimum-phase taps at rate_hz
     std::vector<double> average_db;   // smoothed diffuse-field power average, bins 0..N/2
+    std::vector<double> frontal_db;   // smoothed frontal response (both ears' power), bins 0..N/2
+    std::vector<double> target_db;    // the blend of the two that the filter inverts
     std::vector<double> response_db;  // the truncated filter's magnitude, bins 0..N/2
     int grid = 0;                     // N, the design's FFT size
 };
 
 // The smoothed solid-angle-weighted power average of every response of the bank (both ears),
-// its bounded inverse and that inverse's minimum-phase filter.
+// blended with the smoothed frontal response, the bounded inverse of that target and the
+// inverse's minimum-phase filter.
 diffuse_field_equaliser design_diffuse_field_equaliser(const head_bank& bank,
                                                        const diffuse_field_settings& settings);
 

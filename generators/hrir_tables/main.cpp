@@ -59,13 +59,15 @@ const double speech_high_hz = 4000.0 * std::pow(2.0, 1.0 / 6.0);
 
 using binaural = std::array<std::vector<double>, 2>;
 
-// The diffuse-field average and the equaliser's realised gain at third-octave centres.
+// The diffuse-field average, the frontal response, their blend and the equaliser's realised gain
+// at third-octave centres.
 void report_equaliser(const diffuse_field_equaliser& eq) {
-    std::printf("diffuse-field equaliser (%zu taps):\n%8s %12s %12s\n", eq.filter.size(), "Hz",
-                "average dB", "filter dB");
+    std::printf("diffuse-field equaliser (%zu taps):\n%8s %12s %12s %12s %12s\n", eq.filter.size(),
+                "Hz", "average dB", "frontal dB", "target dB", "filter dB");
     for (double f = 50.0; f < 20000.0; f *= std::pow(2.0, 1.0 / 3.0)) {
         const auto k = static_cast<std::size_t>(std::lround(f * eq.grid / rate_hz));
-        std::printf("%8.0f %+12.2f %+12.2f\n", f, eq.average_db[k], eq.response_db[k]);
+        std::printf("%8.0f %+12.2f %+12.2f %+12.2f %+12.2f\n", f, eq.average_db[k],
+                    eq.frontal_db[k], eq.target_db[k], eq.response_db[k]);
     }
 }
 

@@ -211,7 +211,7 @@ double interaural_lag_taps(int row) {
 // both ears, weighted by the solid angle around its elevation) is flat from 100 Hz to 10 kHz
 // against its speech-band level, a frontal talker's speech band comes out at the plain mix's level
 // once the default distance attenuation (6 dB) and the plain mix's 3 dB spread of a mono talker
-// are taken into account, and the directional cues are there.
+// are taken into account, its spectrum stays near that level, and the directional cues are there.
 TEST(hrir_tables, layer_1_is_diffuse_field_equalised_and_keeps_the_cues) {
     constexpr int l = 1;
     constexpr double deg = M_PI / 180.0;
@@ -241,11 +241,20 @@ TEST(hrir_tables, layer_1_is_diffuse_field_equalised_and_keeps_the_cues) {
     }
 
     const int frontal = hrir_row(0, 3, l);
-    const double frontal_speech =
-        0.5 *
-        (band_mean(ear_power(left_row(frontal)), 250.0 / third_octave, 4000.0 * third_octave) +
-         band_mean(ear_power(right_row(frontal)), 250.0 / third_octave, 4000.0 * third_octave));
-    EXPECT_NEAR(db(frontal_speech), 6.0 - 3.0, 0.5);
+    const auto frontal_left = ear_power(left_row(frontal));
+    const auto frontal_right = ear_power(right_row(frontal));
+    const auto frontal_band = [&](double low_hz, double high_hz) {
+        return 0.5 * (band_mean(frontal_left, low_hz, high_hz) +
+                      band_mean(frontal_right, low_hz, high_hz));
+    };
+    const double gain_db = 6.0 - 3.0;  // the level at which a frontal talker matches the plain mix
+    EXPECT_NEAR(db(frontal_band(250.0 / third_octave, 4000.0 * third_octave)), gain_db, 0.5);
+    // A talker straight ahead keeps the timbre of the plain mix: KEMAR's frontal colouring is
+    // partly equalised, its pinna notch at 8 kHz no deeper than 10 dB.
+    for (double fc : centres_hz) {
+        const double level = db(frontal_band(fc / third_octave, fc * third_octave)) - gain_db;
+        EXPECT_LE(std::fabs(level), fc <= 1600.0 ? 3.0 : 10.0) << "straight ahead, " << fc << " Hz";
+    }
 
     for (int a : {6, 18}) {  // +-90 degrees
         const int row = hrir_row(a, 3, l);

@@ -13,8 +13,7 @@
 // The target is not the diffuse-field average alone. Headphone equalisation knows two references,
 // the free field straight ahead and the diffuse field (G. Theile, "On the standardization of the
 // frequency response of high-quality studio headphones", J. Audio Eng. Soc. 34(12), 1986, argues
-// for the latter), and targets between them have been compared in listening tests (G. Lorho,
-// "Subjective evaluation of headphone target frequency responses", AES 126th Convention, 2009).
+// for the latter).
 // Pure diffuse-field equalisation leaves a talker straight ahead with all of KEMAR's frontal
 // colouring against the plain mix (its pinna notch at 8 kHz some 12 dB below the average); a
 // small share of the frontal response, blended into the target in dB, takes that share of the

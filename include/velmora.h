@@ -148,17 +148,19 @@ typedef VLM_ENUM(vlm_error_code) {
     VLM_ERROR_INVALID_CONTROL = -9991,            /* an unknown or unavailable control */
     VLM_ERROR_INVALID_VALUE = -9990,              /* a refused value */
     VLM_ERROR_INVALID_HEADING = -9989,            /* azimuth outside -180..180 or elevation -90..90 */
+    /* the room-layout document is not valid: not JSON, or without "default" or "room_list" */
+    VLM_ERROR_INVALID_ROOM_CONFIGURATION = -9988,
     VLM_ERROR_NO_INPUT_AUDIO = -9987,             /* no source had audio: the output is silence */
     VLM_ERROR_PARTICIPANT_TYPE = -9986,           /* wrong participant type for the call */
-    VLM_ERROR_LIBRARY_NOT_YET_INITIALIZED = -9985 /* vlm_destroy_library with a null handle */
+    VLM_ERROR_LIBRARY_NOT_YET_INITIALIZED = -9985, /* vlm_destroy_library with a null handle */
+    /* a configuration file cannot be opened or is no regular file (a directory, a device, a FIFO) */
+    VLM_ERROR_FILE_NOT_FOUND = -9980,
+    /* the websocket configuration is not valid JSON, or a key is missing or has the wrong type */
+    VLM_ERROR_INVALID_WEBSOCKET_CONFIGURATION = -9979
 } vlm_error_code;
-/* Codes without a name: -9988 the room-layout document is not valid (not JSON, or without its
- * "default" or "room_list" member); -9980 a configuration file cannot be opened or is no regular
- * file (a directory, a device, a FIFO); -9979 the websocket configuration is not valid JSON, or
- * a key is missing or has the wrong type. */
 
-/* The name of a code ("VLM_ERROR_INVALID_VALUE"); "VLM_ERROR_NONE" for -10000, for the unnamed
- * codes and for any other number. Static text; any thread, no handle needed. */
+/* The name of a code ("VLM_ERROR_INVALID_VALUE" for -9990); "VLM_ERROR_NONE" for -10000 only;
+ * "VLM_ERROR_UNKNOWN" for a number that is no code. Static text; any thread, no handle needed. */
 VLM_API const char* vlm_error_code_to_string(int code);
 
 /* ---- Participant types, controls and devices ------------------------------------------------ */

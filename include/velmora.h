@@ -38,9 +38,31 @@
  * ERRORS
  * Every function that returns int returns a vlm_error_code: VLM_ERROR_NONE (-10000) on success,
  * a failure code from -9999 upward otherwise; the failure is also written to the log first.
+ * Success is -10000, not 0: compare with VLM_ERROR_NONE, never write if (rc) or if (!rc).
  * vlm_error_code_to_string names a code.
  *
+ * HOST RULES
+ * - Success is VLM_ERROR_NONE (-10000), not 0: "if (rc)" is true on success (see ERRORS).
+ * - Latency from a talker's push to a listener's mix at 48 kHz: plain mix 0.2 ms; 3D mixing one
+ *   block more and 0.7 ms (10.9 ms with 10 ms blocks, 20.9 ms with 20 ms blocks); standard noise
+ *   suppression adds 10 ms, high-quality 15 ms, a 16 kHz talker's resampling 8 ms.
+ * - Push one block per talker every period; a talker that skips a period is heard exactly as
+ *   one that pushed silence (see the audio functions, vlm_input_audio_float).
+ * - A listener queues at most 100 blocks of each talker, dropping the oldest beyond that;
+ *   vlm_flush_data empties the queue (see vlm_input_audio_float and vlm_flush_data).
+ * - A closed layout seats each newcomer and gives it the layout's default states; an open
+ *   layout seats nobody (place participants with vlm_set_participant_position) and its
+ *   newcomers keep the controls' defaults; a switch to a layout applies its default states.
+ * - Every seat faces the layout's centre; 100 layout units stand for 1 m.
+ * - Without a websocket configuration every start logs one ERROR line ("The library will work
+ *   properly except vlm_enable_websockets and vlm_send_custom_websocket_event."): that is by
+ *   design. A host without one quiets it with
+ *       vlm_enable_logging(false); library = vlm_initialize_library(...); vlm_enable_logging(true);
+ * - A log sink and an event callback may call no library function (see vlm_logger_handler and
+ *   vlm_event_manager_t); the library keeps its own floating-point mode (see FLOATING POINT).
+ *
  * USAGE
+ * Two participants in the built-in open layout: Grace hears Ada from her front left.
  *     library_configuration output = {48000, 480, 2, true, 1};   // 10 ms stereo blocks
  *     int error = 0;
  *     vlm_handle library = vlm_initialize_library(NULL, NULL, &output, &error);
@@ -49,10 +71,13 @@
  *     participant_configuration talker = {48000, 1, VLM_PARTICIPANT_REGULAR};
  *     vlm_add_participant(library, 1, 10, "Ada", talker);
  *     vlm_add_participant(library, 1, 11, "Grace", talker);
+ *     position ada = {-100, 0, 100}, grace = {0, 0, 0};          // 100 units = 1 m
+ *     heading ahead = {0, 0};                                    // both face +z
+ *     vlm_set_participant_position(library, 1, 10, ada, ahead);
+ *     vlm_set_participant_position(library, 1, 11, grace, ahead);
  *     vlm_set_participant_state(library, 1, 11, VLM_CONTROL_MIXING_3D_ENABLE, 1);
  *     float microphone[480], speakers[2 * 480];
- *     for (;;) {                                                  // every 10 ms
- *         capture(microphone);
+ *     while (capture(microphone)) {                              // every 10 ms
  *         vlm_input_audio_float(library, 1, 10, microphone, 480);
  *         if (vlm_output_audio_float(library, 1, 11, speakers) == VLM_ERROR_NONE) play(speakers);
  *     }

@@ -21,7 +21,7 @@
 #define FRAMES 960 /* 20 ms at 48 kHz */
 #define PHONE_RATE_HZ 16000
 #define PHONE_FRAMES 320 /* 20 ms at 16 kHz */
-#define PERIODS 250     /* 5 s */
+#define PERIODS 250      /* 5 s */
 #define PI 3.14159265358979323846
 
 enum { ROOM_CALL = 1, ROOM_MONITOR = 2 };

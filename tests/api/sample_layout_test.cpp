@@ -15,8 +15,8 @@ TEST(SampleLayout, LoadsAndSeatsEveryoneWithoutWarnings) {
     log_capture capture(WARNING);
     const library_configuration output = {48000, 480, 2, true, 1};
     int error = 0;
-    vlm_handle library =
-        vlm_initialize_library(VELMORA_SOURCE_DIR "/examples/room_layout.json", nullptr, &output, &error);
+    vlm_handle library = vlm_initialize_library(VELMORA_SOURCE_DIR "/examples/room_layout.json",
+                                                nullptr, &output, &error);
     ASSERT_NE(library, nullptr) << vlm_error_code_to_string(error);
     // The one line every start without a websocket configuration logs.
     EXPECT_EQ(capture.messages(), std::vector<std::string>{websocket_error_line});

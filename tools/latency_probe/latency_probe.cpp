@@ -34,7 +34,8 @@ std::vector<float> low_pass(const std::vector<float>& x, double cutoff) {
     std::vector<double> taps(2 * half + 1);
     for (int k = -half; k <= half; ++k) {
         const double sinc = k == 0 ? 2.0 * cutoff : std::sin(2.0 * pi * cutoff * k) / (pi * k);
-        const double w = 0.42 + 0.5 * std::cos(pi * k / half) + 0.08 * std::cos(2.0 * pi * k / half);
+        const double w =
+            0.42 + 0.5 * std::cos(pi * k / half) + 0.08 * std::cos(2.0 * pi * k / half);
         taps[k + half] = sinc * w;
     }
     std::vector<float> y(x.size());

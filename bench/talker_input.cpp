@@ -60,12 +60,8 @@ void talker_input(benchmark::State& state) {
     vlm_enable_logging(true);
 }
 BENCHMARK(talker_input<none>)->Name("talker_input/plain/480")->Unit(benchmark::kMicrosecond);
-BENCHMARK(talker_input<standard>)
-    ->Name("talker_input/standard/480")
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK(talker_input<high_quality>)
-    ->Name("talker_input/high/480")
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(talker_input<standard>)->Name("talker_input/standard/480")->Unit(benchmark::kMicrosecond);
+BENCHMARK(talker_input<high_quality>)->Name("talker_input/high/480")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace velmora

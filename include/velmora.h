@@ -38,11 +38,10 @@
  * ERRORS
  * Every function that returns int returns a vlm_error_code: VLM_ERROR_NONE (-10000) on success,
  * a failure code from -9999 upward otherwise; the failure is also written to the log first.
- * Success is -10000, not 0: compare with VLM_ERROR_NONE, never write if (rc) or if (!rc).
  * vlm_error_code_to_string names a code.
  *
  * HOST RULES
- * - Success is VLM_ERROR_NONE (-10000), not 0: "if (rc)" is true on success (see ERRORS).
+ * - Success is VLM_ERROR_NONE (-10000), not 0: "if (rc)" is true on success (see vlm_error_code).
  * - Latency from a talker's push to a listener's mix at 48 kHz: plain mix 0.2 ms; 3D mixing one
  *   block more and 0.7 ms (10.9 ms with 10 ms blocks, 20.9 ms with 20 ms blocks); standard noise
  *   suppression adds 10 ms, high-quality 15 ms, a 16 kHz talker's resampling 8 ms.
@@ -160,6 +159,8 @@ VLM_API const char* vlm_get_version(void);
 
 /* ---- Errors ------------------------------------------------------------------------------- */
 
+/* Success is VLM_ERROR_NONE, -10000, not 0: compare a result with VLM_ERROR_NONE; a plain
+ * "if (rc)" is true on success too. */
 typedef VLM_ENUM(vlm_error_code) {
     VLM_ERROR_NONE = -10000,                      /* success */
     VLM_ERROR_HANDLE_NULL = -9999,                /* the library handle is null */

@@ -18,6 +18,12 @@
  * vlm_add_event_manager against room calls, the logger's first use (vlm_logger::get_logger) and
  * vlm_logger::initialize against other logging. Event callbacks run synchronously inside the
  * call that caused them and must not call back into the library.
+ * Audio travels by queue, not by clock: each talker's block waits in every listener's queue until
+ * that listener's next output call takes it, so a listener that pulls late hears late. A
+ * listener's queue holds at most 100 blocks per talker (one second of 10 ms blocks); a push to a
+ * full queue drops its oldest block. A host whose listener stalled (its output calls stopped
+ * while its talkers went on) calls vlm_flush_data for that listener before pulling again, so that
+ * it hears the room as it is now rather than the backlog.
  *
  * FLOATING POINT
  * Every function with a handle, and the initialisers, run with rounding to nearest and every
@@ -358,7 +364,16 @@ VLM_API int vlm_set_all_participants_state(vlm_handle handle, int room_id,
 /* ---- Audio ------------------------------------------------------------------------------------ */
 
 /* Pushes one captured block of a talker: number_frames frames per channel (must equal the
- * participant's input frames per block). The buffer is read during the call only. When memory
+ * participant's input frames per block). The buffer is read during the call only.
+ * A talker may pause, pushing nothing for some periods (discontinuous transmission, a
+ * jitter-buffer gap): its listeners hear a pause exactly as silence pushed in its place. What
+ * its last block left in their mixes (3D rendering, loudspeaker processing, the limiter's
+ * look-ahead) plays out on time and nothing of it later, and a paused talker costs its
+ * listeners nothing once that has played out. A muted talker (VLM_CONTROL_MUTE_ENABLE) is heard
+ * as paused: its blocks are not read and the call succeeds, whatever the buffer. The first block
+ * after a pause, a mute or a vlm_flush_data of the talker goes through a resampler and voice
+ * stages that hold nothing from before it, as a stage does when switched on again (the few
+ * milliseconds they still held of the talker's last block are dropped, not played). When memory
  * for a listener's copy of the block cannot be had, every other listener still gets the block
  * and the call fails with VLM_ERROR_INVALID_VALUE and an ERROR line. */
 VLM_API int vlm_input_audio_short(vlm_handle handle, int room_id, int participant_id,
@@ -367,15 +382,21 @@ VLM_API int vlm_input_audio_float(vlm_handle handle, int room_id, int participan
                                   const float* audio, int number_frames);
 VLM_API int vlm_input_audio_double(vlm_handle handle, int room_id, int participant_id,
                                    const double* audio, int number_frames);
-/* Pulls one block for a listener: output_number_frames x output_number_channels samples.
- * VLM_ERROR_NO_INPUT_AUDIO (with silence) when no talker delivered a block. */
+/* Pulls one block for a listener: output_number_frames x output_number_channels samples, the mix
+ * of at most one queued block per talker. VLM_ERROR_NO_INPUT_AUDIO (with silence) when no talker
+ * delivered a block and nothing of earlier blocks is left to play; until then (a few hundred
+ * milliseconds at most: the 3D response of the spatial quality, the loudspeaker processing) the
+ * block holds what they left, on time, and the result is VLM_ERROR_NONE. */
 VLM_API int vlm_output_audio_short(vlm_handle handle, int room_id, int participant_id,
                                    int16_t* audio);
 VLM_API int vlm_output_audio_float(vlm_handle handle, int room_id, int participant_id,
                                    float* audio);
 VLM_API int vlm_output_audio_double(vlm_handle handle, int room_id, int participant_id,
                                     double* audio);
-/* Drops every block queued for a listener. */
+/* Resynchronises a participant: drops every block of it still queued for its listeners (who hear
+ * it as a pause, its next block starting afresh) and, when it hears, every block queued for it and
+ * everything its mix holds from before the call (3D rendering, loudspeaker processing, limiter
+ * look-ahead), so that nothing from before the call is heard after it. Any thread. */
 VLM_API int vlm_flush_data(vlm_handle handle, int room_id, int participant_id);
 
 /* ---- Text forms (no handle, no state, any thread) --------------------------------------------- */

@@ -41,6 +41,11 @@ void noise_suppressor::take_processed(float* block) const {
     }
 }
 
+void noise_suppressor::forget_held_audio() {
+    denoiser_.forget_held_audio();
+    high_denoiser_.forget_held_audio();
+}
+
 voice_estimate noise_suppressor::process(float* block, noise_suppression_mode mode, double mix) {
     if (denoiser_pass_over_.runs_again(mode != noise_suppression_mode::off)) {
         denoiser_.forget_held_audio();

@@ -43,6 +43,9 @@ public:
     // that runs again after blocks went past it starts afresh, playing nothing it held from
     // before them.
     voice_estimate process(float* block, noise_suppression_mode mode, double mix);
+    // Both denoisers drop the audio they hold, as when they run again after blocks went past
+    // them. Allocates nothing.
+    void forget_held_audio();
 
 private:
     // Writes channel 0 of the processed block in scratch_block_ over every channel of block.

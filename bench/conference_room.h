@@ -92,6 +92,19 @@ public:
             vlm_input_audio_float(handle, room_id, id, block(id), room_frames);
         ++period_;
     }
+    // Only `speaker` talks this period; the others push silence or, when they pause, nothing.
+    void talk_alone(int speaker, bool others_pause) {
+        const int n = static_cast<int>(blocks.size());
+        silence_.resize(room_frames, 0.0f);
+        for (int id = 0; id < n; ++id) {
+            if (id == speaker) {
+                vlm_input_audio_float(handle, room_id, id, block(id), room_frames);
+            } else if (!others_pause) {
+                vlm_input_audio_float(handle, room_id, id, silence_.data(), room_frames);
+            }
+        }
+        ++period_;
+    }
     void listen() {
         const int n = static_cast<int>(blocks.size());
         for (int id = 0; id < n; ++id) vlm_output_audio_float(handle, room_id, id, out.data());
@@ -132,6 +145,7 @@ private:
         vlm_set_participant_position(handle, room_id, id, place, heading{facing, 0});
     }
 
+    std::vector<float> silence_;
     bool owns_library_ = false;
     long period_ = 0;
 };

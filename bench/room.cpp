@@ -7,6 +7,11 @@
 // time (time per period / 10 ms): talkers_core_pct (all input calls), listeners_core_pct and
 // total_core_pct.
 //
+// room_quiet/<others>/<n>/<q> is the same room with one member talking and the others silent:
+// pushing silence (others = silence) or pushing nothing (others = pausing), as talkers with
+// discontinuous transmission do. Its time is the whole period (all input and output calls), once
+// the pausing talkers' tails have played out.
+//
 // room_listeners/plain/<n>/<q> is the bare mesh the listeners' side is measured against: one
 // stream of uniformly partitioned convolution over FFTW with the renderer's filter length and
 // partition size, filters held as half spectra per pair, each talker's block transformed once
@@ -54,8 +59,10 @@ public:
         }
         return library_.get();
     }
-    conference& room_for(int participants, int quality) {
-        if (!room_ || participants_ != participants || quality_ != quality) {
+    // kind: what the room's periods have been (0 everyone talking, 1 one talking and the others
+    // pushing silence, 2 one talking and the others pausing); another kind seats it afresh.
+    conference& room_for(int participants, int quality, int kind = 0) {
+        if (!room_ || participants_ != participants || quality_ != quality || kind_ != kind) {
             room_.reset();
             const bench::conference_options options{quality, true, true, true};
             vlm_handle library = library_for(quality);
@@ -63,6 +70,12 @@ public:
             participants_ = participants;
             // The first periods build every pair's filters and bring the buffers into memory.
             for (int warm_up = 0; warm_up < 4; ++warm_up) room_->period();
+            kind_ = kind;
+            // Long enough for every tail of the silent talkers to play out.
+            for (int quiet = 0; kind != 0 && quiet < 50; ++quiet) {
+                room_->talk_alone(0, kind == 2);
+                room_->listen();
+            }
         }
         return *room_;
     }
@@ -76,6 +89,7 @@ private:
     int quality_ = 0;
     std::unique_ptr<conference> room_;
     int participants_ = 0;
+    int kind_ = 0;
 };
 
 room_cache& cache() {
@@ -112,6 +126,19 @@ void library_room(benchmark::State& state, int participants, int quality) {
     state.counters["listeners_core_pct"] = percent_of_period(listeners_seconds, state.iterations());
     state.counters["total_core_pct"] =
         percent_of_period(talkers_seconds + listeners_seconds, state.iterations());
+}
+
+void quiet_room(benchmark::State& state, int participants, int quality, bool others_pause) {
+    conference& room = cache().room_for(participants, quality, others_pause ? 2 : 1);
+    using clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        const auto start = clock::now();
+        room.talk_alone(0, others_pause);
+        room.listen();
+        const auto end = clock::now();
+        benchmark::DoNotOptimize(room.out.data());
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    }
 }
 
 // Every listener hears every other member through a pair of partitioned filters.
@@ -283,6 +310,16 @@ void register_all() {
             benchmark::RegisterBenchmark((std::string("room_listeners/plain") + arguments).c_str(),
                                          plain_room, participants, quality)
                 ->Unit(benchmark::kMicrosecond);
+        }
+        for (int participants : {8, 32}) {
+            for (const bool others_pause : {false, true}) {
+                char name[64];
+                std::snprintf(name, sizeof name, "room_quiet/%s/%d/%d",
+                              others_pause ? "pausing" : "silence", participants, quality);
+                benchmark::RegisterBenchmark(name, quiet_room, participants, quality, others_pause)
+                    ->UseManualTime()
+                    ->Unit(benchmark::kMicrosecond);
+            }
         }
     }
 }

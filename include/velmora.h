@@ -18,6 +18,12 @@
  * vlm_add_event_manager against room calls, the logger's first use (vlm_logger::get_logger) and
  * vlm_logger::initialize against other logging. Event callbacks run synchronously inside the
  * call that caused them and must not call back into the library.
+ * Audio travels by queue, not by clock: each talker's block waits in every listener's queue until
+ * that listener's next output call takes it, so a listener that pulls late hears late. A
+ * listener's queue holds at most 100 blocks per talker (one second of 10 ms blocks); a push to a
+ * full queue drops its oldest block. A host whose listener stalled (its output calls stopped
+ * while its talkers went on) calls vlm_flush_data for that listener before pulling again, so that
+ * it hears the room as it is now rather than the backlog.
  *
  * FLOATING POINT
  * Every function with a handle, and the initialisers, run with rounding to nearest and every
@@ -40,7 +46,28 @@
  * a failure code from -9999 upward otherwise; the failure is also written to the log first.
  * vlm_error_code_to_string names a code.
  *
+ * HOST RULES
+ * - Success is VLM_ERROR_NONE (-10000), not 0: "if (rc)" is true on success (see vlm_error_code).
+ * - Latency from a talker's push to a listener's mix at 48 kHz: plain mix 0.2 ms; 3D mixing one
+ *   block more and 0.7 ms (10.9 ms with 10 ms blocks, 20.9 ms with 20 ms blocks); standard noise
+ *   suppression adds 10 ms, high-quality 15 ms, a 16 kHz talker's resampling 8 ms.
+ * - Push one block per talker every period; a talker that skips a period is heard exactly as
+ *   one that pushed silence (see the audio functions, vlm_input_audio_float).
+ * - A listener queues at most 100 blocks of each talker, dropping the oldest beyond that;
+ *   vlm_flush_data empties the queue (see vlm_input_audio_float and vlm_flush_data).
+ * - A closed layout seats each newcomer and gives it the layout's default states; an open
+ *   layout seats nobody (place participants with vlm_set_participant_position) and its
+ *   newcomers keep the controls' defaults; a switch to a layout applies its default states.
+ * - Every seat faces the layout's centre; 100 layout units stand for 1 m.
+ * - Without a websocket configuration every start logs one ERROR line ("The library will work
+ *   properly except vlm_enable_websockets and vlm_send_custom_websocket_event."): that is by
+ *   design. A host without one quiets it with
+ *       vlm_enable_logging(false); library = vlm_initialize_library(...); vlm_enable_logging(true);
+ * - A log sink and an event callback may call no library function (see vlm_logger_handler and
+ *   vlm_event_manager_t); the library keeps its own floating-point mode (see FLOATING POINT).
+ *
  * USAGE
+ * Two participants in the built-in open layout: Grace hears Ada from her front left.
  *     library_configuration output = {48000, 480, 2, true, 1};   // 10 ms stereo blocks
  *     int error = 0;
  *     vlm_handle library = vlm_initialize_library(NULL, NULL, &output, &error);
@@ -49,10 +76,13 @@
  *     participant_configuration talker = {48000, 1, VLM_PARTICIPANT_REGULAR};
  *     vlm_add_participant(library, 1, 10, "Ada", talker);
  *     vlm_add_participant(library, 1, 11, "Grace", talker);
+ *     position ada = {-100, 0, 100}, grace = {0, 0, 0};          // 100 units = 1 m
+ *     heading ahead = {0, 0};                                    // both face +z
+ *     vlm_set_participant_position(library, 1, 10, ada, ahead);
+ *     vlm_set_participant_position(library, 1, 11, grace, ahead);
  *     vlm_set_participant_state(library, 1, 11, VLM_CONTROL_MIXING_3D_ENABLE, 1);
  *     float microphone[480], speakers[2 * 480];
- *     for (;;) {                                                  // every 10 ms
- *         capture(microphone);
+ *     while (capture(microphone)) {                              // every 10 ms
  *         vlm_input_audio_float(library, 1, 10, microphone, 480);
  *         if (vlm_output_audio_float(library, 1, 11, speakers) == VLM_ERROR_NONE) play(speakers);
  *     }
@@ -135,6 +165,8 @@ VLM_API const char* vlm_get_version(void);
 
 /* ---- Errors ------------------------------------------------------------------------------- */
 
+/* Success is VLM_ERROR_NONE, -10000, not 0: compare a result with VLM_ERROR_NONE; a plain
+ * "if (rc)" is true on success too. */
 typedef VLM_ENUM(vlm_error_code) {
     VLM_ERROR_NONE = -10000,                      /* success */
     VLM_ERROR_HANDLE_NULL = -9999,                /* the library handle is null */
@@ -148,17 +180,19 @@ typedef VLM_ENUM(vlm_error_code) {
     VLM_ERROR_INVALID_CONTROL = -9991,            /* an unknown or unavailable control */
     VLM_ERROR_INVALID_VALUE = -9990,              /* a refused value */
     VLM_ERROR_INVALID_HEADING = -9989,            /* azimuth outside -180..180 or elevation -90..90 */
+    /* the room-layout document is not valid: not JSON, or without "default" or "room_list" */
+    VLM_ERROR_INVALID_ROOM_CONFIGURATION = -9988,
     VLM_ERROR_NO_INPUT_AUDIO = -9987,             /* no source had audio: the output is silence */
     VLM_ERROR_PARTICIPANT_TYPE = -9986,           /* wrong participant type for the call */
-    VLM_ERROR_LIBRARY_NOT_YET_INITIALIZED = -9985 /* vlm_destroy_library with a null handle */
+    VLM_ERROR_LIBRARY_NOT_YET_INITIALIZED = -9985, /* vlm_destroy_library with a null handle */
+    /* a configuration file cannot be opened or is no regular file (a directory, a device, a FIFO) */
+    VLM_ERROR_FILE_NOT_FOUND = -9980,
+    /* the websocket configuration is not valid JSON, or a key is missing or has the wrong type */
+    VLM_ERROR_INVALID_WEBSOCKET_CONFIGURATION = -9979
 } vlm_error_code;
-/* Codes without a name: -9988 the room-layout document is not valid (not JSON, or without its
- * "default" or "room_list" member); -9980 a configuration file cannot be opened or is no regular
- * file (a directory, a device, a FIFO); -9979 the websocket configuration is not valid JSON, or
- * a key is missing or has the wrong type. */
 
-/* The name of a code ("VLM_ERROR_INVALID_VALUE"); "VLM_ERROR_NONE" for -10000, for the unnamed
- * codes and for any other number. Static text; any thread, no handle needed. */
+/* The name of a code ("VLM_ERROR_INVALID_VALUE" for -9990); "VLM_ERROR_NONE" for -10000 only;
+ * "VLM_ERROR_UNKNOWN" for a number that is no code. Static text; any thread, no handle needed. */
 VLM_API const char* vlm_error_code_to_string(int code);
 
 /* ---- Participant types, controls and devices ------------------------------------------------ */
@@ -330,7 +364,16 @@ VLM_API int vlm_set_all_participants_state(vlm_handle handle, int room_id,
 /* ---- Audio ------------------------------------------------------------------------------------ */
 
 /* Pushes one captured block of a talker: number_frames frames per channel (must equal the
- * participant's input frames per block). The buffer is read during the call only. When memory
+ * participant's input frames per block). The buffer is read during the call only.
+ * A talker may pause, pushing nothing for some periods (discontinuous transmission, a
+ * jitter-buffer gap): its listeners hear a pause exactly as silence pushed in its place. What
+ * its last block left in their mixes (3D rendering, loudspeaker processing, the limiter's
+ * look-ahead) plays out on time and nothing of it later, and a paused talker costs its
+ * listeners nothing once that has played out. A muted talker (VLM_CONTROL_MUTE_ENABLE) is heard
+ * as paused: its blocks are not read and the call succeeds, whatever the buffer. The first block
+ * after a pause, a mute or a vlm_flush_data of the talker goes through a resampler and voice
+ * stages that hold nothing from before it, as a stage does when switched on again (the few
+ * milliseconds they still held of the talker's last block are dropped, not played). When memory
  * for a listener's copy of the block cannot be had, every other listener still gets the block
  * and the call fails with VLM_ERROR_INVALID_VALUE and an ERROR line. */
 VLM_API int vlm_input_audio_short(vlm_handle handle, int room_id, int participant_id,
@@ -339,15 +382,21 @@ VLM_API int vlm_input_audio_float(vlm_handle handle, int room_id, int participan
                                   const float* audio, int number_frames);
 VLM_API int vlm_input_audio_double(vlm_handle handle, int room_id, int participant_id,
                                    const double* audio, int number_frames);
-/* Pulls one block for a listener: output_number_frames x output_number_channels samples.
- * VLM_ERROR_NO_INPUT_AUDIO (with silence) when no talker delivered a block. */
+/* Pulls one block for a listener: output_number_frames x output_number_channels samples, the mix
+ * of at most one queued block per talker. VLM_ERROR_NO_INPUT_AUDIO (with silence) when no talker
+ * delivered a block and nothing of earlier blocks is left to play; until then (a few hundred
+ * milliseconds at most: the 3D response of the spatial quality, the loudspeaker processing) the
+ * block holds what they left, on time, and the result is VLM_ERROR_NONE. */
 VLM_API int vlm_output_audio_short(vlm_handle handle, int room_id, int participant_id,
                                    int16_t* audio);
 VLM_API int vlm_output_audio_float(vlm_handle handle, int room_id, int participant_id,
                                    float* audio);
 VLM_API int vlm_output_audio_double(vlm_handle handle, int room_id, int participant_id,
                                     double* audio);
-/* Drops every block queued for a listener. */
+/* Resynchronises a participant: drops every block of it still queued for its listeners (who hear
+ * it as a pause, its next block starting afresh) and, when it hears, every block queued for it and
+ * everything its mix holds from before the call (3D rendering, loudspeaker processing, limiter
+ * look-ahead), so that nothing from before the call is heard after it. Any thread. */
 VLM_API int vlm_flush_data(vlm_handle handle, int room_id, int participant_id);
 
 /* ---- Text forms (no handle, no state, any thread) --------------------------------------------- */

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "scene_options.h"
+#include "talker_noise.h"
 #include "wav_files.h"
 
 namespace {
@@ -41,6 +42,18 @@ int output_audio(vlm_handle library, int participant_id, float* block) {
 int output_audio(vlm_handle library, int participant_id, double* block) {
     return vlm_output_audio_double(library, room_id, participant_id, block);
 }
+
+float to_float(int16_t sample) { return static_cast<float>(sample) / 32768.0f; }
+float to_float(float sample) { return sample; }
+float to_float(double sample) { return static_cast<float>(sample); }
+
+// A sample plus noise (full scale 1.0), in the host's sample type; 16-bit samples clip.
+int16_t plus_noise(int16_t sample, float noise) {
+    const long sum = std::lround(sample + 32768.0f * noise);
+    return static_cast<int16_t>(std::clamp(sum, -32768L, 32767L));
+}
+float plus_noise(float sample, float noise) { return sample + noise; }
+double plus_noise(double sample, float noise) { return sample + noise; }
 
 float magnitude(int16_t sample) { return std::fabs(static_cast<float>(sample)) / 32768.0f; }
 float magnitude(float sample) { return std::fabs(sample); }
@@ -77,6 +90,7 @@ struct talker {
     int input_frames = 0;  // per period, at the clip's own rate
     int64_t start_period = 0;
     int64_t period_count = 0;  // periods the clip lasts, the last one padded with silence
+    std::vector<float> noise;  // added to every block it pushes (--noise), interleaved
 
     bool talking(int64_t period) const {
         return period >= start_period && period < start_period + period_count;
@@ -109,6 +123,63 @@ std::string file_name_for(int id, const std::string& name) {
 }
 
 const char* channel_name(int channels) { return channels == 1 ? "mono" : "stereo"; }
+
+const char* suppression_name(noise_suppression suppression) {
+    switch (suppression) {
+        case noise_suppression::standard: return "standard";
+        case noise_suppression::high_quality: return "high-quality";
+        case noise_suppression::off: break;
+    }
+    return "off";
+}
+
+// The voice processing the options ask for, on one talker.
+void set_voice_processing(vlm_handle library, const scene_options& options, int participant_id,
+                          const std::string& name, bool resampled) {
+    if (options.suppression != noise_suppression::off) {
+        const int high = options.suppression == noise_suppression::high_quality ? 1 : 0;
+        require(
+            vlm_set_participant_state(library, room_id, participant_id, VLM_CONTROL_ANC_HIGH, high),
+            "vlm_set_participant_state (suppression kind)");
+        require(
+            vlm_set_participant_state(library, room_id, participant_id, VLM_CONTROL_ANC_ENABLE, 1),
+            "vlm_set_participant_state (suppression)");
+    }
+    if (options.gain_control) {
+        require(
+            vlm_set_participant_state(library, room_id, participant_id, VLM_CONTROL_AGC_ENABLE, 1),
+            "vlm_set_participant_state (gain control)");
+    }
+    if (options.equaliser) {
+        // The equaliser works on input at the library's own rate only.
+        if (resampled) {
+            std::printf("  (no equaliser for %s: its input is resampled)\n", name.c_str());
+        } else {
+            require(vlm_set_participant_state(library, room_id, participant_id,
+                                              VLM_CONTROL_AUTO_EQ_ENABLE, 1),
+                    "vlm_set_participant_state (equaliser)");
+        }
+    }
+}
+
+// The noise of every talker's microphone, for the whole scene, at the asked ratio to its clip.
+template <typename T>
+void add_noise(std::vector<talker<T>>& talkers, const scene_options& options,
+               int64_t period_total) {
+    if (options.noise.empty()) return;
+    for (talker<T>& t : talkers) {
+        std::vector<float> clip(t.clip.size());
+        std::transform(t.clip.begin(), t.clip.end(), clip.begin(),
+                       [](T sample) { return to_float(sample); });
+        t.noise = make_noise(options.noise, t.format.rate_hz, t.format.channels,
+                             period_total * t.input_frames, static_cast<unsigned>(t.id));
+        const double noise_level = root_mean_square(t.noise);
+        const double gain = noise_level > 0.0 ? root_mean_square(clip) / noise_level *
+                                                    std::pow(10.0, -options.snr_db / 20.0)
+                                              : 0.0;
+        for (float& sample : t.noise) sample = static_cast<float>(sample * gain);
+    }
+}
 
 // The speaker directions the alsa-utils clips announce, as azimuths (0 ahead, +90 right).
 struct named_direction {
@@ -237,6 +308,8 @@ int run_scene(const scene_options& options) {
             static_cast<double>(t.start_period) * options.output_frames / options.output_rate_hz,
             static_cast<double>(t.format.frames) / t.format.rate_hz,
             describe_place(handle, t.id).c_str());
+        set_voice_processing(handle, options, t.id, t.name,
+                             t.format.rate_hz != options.output_rate_hz);
         if (options.talkers_listen) listeners.push_back({t.id, t.name, nullptr, 0.0f, 0});
     }
     for (int i = 0; i < options.listener_only_count; ++i) {
@@ -273,6 +346,14 @@ int run_scene(const scene_options& options) {
         "%zu talkers, %zu listeners, %.2f s of audio in %lld periods of %.1f ms, 3D mixing %s\n",
         talkers.size(), listeners.size(), period_total * period_s,
         static_cast<long long>(period_total), period_s * 1000.0, options.mixing_3d ? "on" : "off");
+    add_noise(talkers, options, period_total);
+    std::printf("Talkers' voice: noise suppression %s, gain control %s, equaliser %s",
+                suppression_name(options.suppression), options.gain_control ? "on" : "off",
+                options.equaliser ? "on" : "off");
+    if (!options.noise.empty()) {
+        std::printf(", %s noise added at %.1f dB SNR", options.noise.c_str(), options.snr_db);
+    }
+    std::printf("\n");
 
     size_t largest_input = 0;
     for (const talker<T>& t : talkers) {
@@ -295,6 +376,12 @@ int run_scene(const scene_options& options) {
                 size_t first = static_cast<size_t>(period - t.start_period) * block_samples;
                 size_t count = std::min(block_samples, t.clip.size() - first);
                 std::copy_n(t.clip.begin() + first, count, input_block.begin());
+            }
+            if (!t.noise.empty()) {
+                const float* noise = t.noise.data() + static_cast<size_t>(period) * block_samples;
+                for (size_t j = 0; j < block_samples; ++j) {
+                    input_block[j] = plus_noise(input_block[j], noise[j]);
+                }
             }
             clock::time_point start = clock::now();
             int code = input_audio(handle, t.id, input_block.data(), t.input_frames);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -37,7 +38,16 @@ const char* help_text =
     "      --no-3d           plain mix instead of binaural 3D mixing\n"
     "      --radius UNITS    radius of the talkers' circle in an open layout (100)\n"
     "      --quiet           no progress lines\n"
-    "  -h, --help            this text\n";
+    "  -h, --help            this text\n"
+    "\n"
+    "The talkers' voice processing (each talker's microphone, before the room hears it):\n"
+    "      --suppression KIND  noise suppression: off, standard (recurrent denoiser) or high\n"
+    "                        (neural speech enhancer) (off)\n"
+    "      --agc             automatic gain control\n"
+    "      --eq              automatic equaliser (talkers at 48000 Hz; the others are named)\n"
+    "      --noise NOISE     add noise to every talker's microphone all along: white, pink,\n"
+    "                        or a sound file at the talker's rate (looped)\n"
+    "      --snr DB          the talker's clip over the noise, RMS against RMS, in dB (10)\n";
 
 bool read_int(const char* text, int& value) {
     char* end = nullptr;
@@ -55,6 +65,35 @@ bool read_seconds(const char* text, double& value) {
     return true;
 }
 
+template <typename T>
+using named = std::pair<const char*, T>;
+constexpr named<host_sample_type> sample_types[] = {{"short", host_sample_type::int16},
+                                                    {"float", host_sample_type::float32},
+                                                    {"double", host_sample_type::float64}};
+constexpr named<noise_suppression> suppressions[] = {{"off", noise_suppression::off},
+                                                     {"standard", noise_suppression::standard},
+                                                     {"high", noise_suppression::high_quality}};
+
+// One of a few named values.
+template <typename T, size_t count>
+bool read_choice(const char* text, const named<T> (&choices)[count], T& value) {
+    for (const auto& [name, choice] : choices) {
+        if (std::strcmp(text, name) == 0) {
+            value = choice;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool read_decibels(const char* text, double& value) {
+    char* end = nullptr;
+    double parsed = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !(parsed >= -60.0 && parsed <= 120.0)) return false;
+    value = parsed;
+    return true;
+}
+
 }  // namespace
 
 std::vector<std::string> default_talker_paths() {
@@ -66,7 +105,19 @@ std::vector<std::string> default_talker_paths() {
 }
 
 int parse_scene_options(int argc, char** argv, scene_options& options) {
-    enum long_only { tail = 256, source_only, samples, no_3d, radius, quiet };
+    enum long_only {
+        tail = 256,
+        source_only,
+        samples,
+        no_3d,
+        radius,
+        quiet,
+        suppression,
+        agc,
+        eq,
+        noise,
+        snr
+    };
     static const option long_options[] = {{"talker", required_argument, nullptr, 't'},
                                           {"stagger", required_argument, nullptr, 's'},
                                           {"tail", required_argument, nullptr, tail},
@@ -83,6 +134,11 @@ int parse_scene_options(int argc, char** argv, scene_options& options) {
                                           {"no-3d", no_argument, nullptr, no_3d},
                                           {"radius", required_argument, nullptr, radius},
                                           {"quiet", no_argument, nullptr, quiet},
+                                          {"suppression", required_argument, nullptr, suppression},
+                                          {"agc", no_argument, nullptr, agc},
+                                          {"eq", no_argument, nullptr, eq},
+                                          {"noise", required_argument, nullptr, noise},
+                                          {"snr", required_argument, nullptr, snr},
                                           {"help", no_argument, nullptr, 'h'},
                                           {nullptr, 0, nullptr, 0}};
 
@@ -108,20 +164,15 @@ int parse_scene_options(int argc, char** argv, scene_options& options) {
             case 'f': valid = read_int(optarg, options.output_frames); break;
             case 'c': valid = read_int(optarg, options.output_channels); break;
             case 'q': valid = read_int(optarg, options.spatial_quality); break;
-            case samples:
-                if (std::strcmp(optarg, "short") == 0) {
-                    options.samples = host_sample_type::int16;
-                } else if (std::strcmp(optarg, "float") == 0) {
-                    options.samples = host_sample_type::float32;
-                } else if (std::strcmp(optarg, "double") == 0) {
-                    options.samples = host_sample_type::float64;
-                } else {
-                    valid = false;
-                }
-                break;
+            case samples: valid = read_choice(optarg, sample_types, options.samples); break;
             case no_3d: options.mixing_3d = false; break;
             case radius: valid = read_int(optarg, options.radius) && options.radius >= 0; break;
             case quiet: options.quiet = true; break;
+            case suppression: valid = read_choice(optarg, suppressions, options.suppression); break;
+            case agc: options.gain_control = true; break;
+            case eq: options.equaliser = true; break;
+            case noise: options.noise = optarg; break;
+            case snr: valid = read_decibels(optarg, options.snr_db); break;
             case 'h': std::fputs(help_text, stdout); return 1;
             default: std::fputs("Try 'velmora-conference --help'.\n", stderr); return 2;
         }

@@ -5,6 +5,7 @@
 #include <vector>
 
 enum class host_sample_type { int16, float32, float64 };
+enum class noise_suppression { off, standard, high_quality };
 
 struct scene_options {
     std::string layout_path;  // empty: the library's built-in layout
@@ -23,6 +24,13 @@ struct scene_options {
     host_sample_type samples = host_sample_type::float32;
     int radius = 100;  // of the talkers' circle in an open layout, layout units
     bool quiet = false;
+    // The talkers' voice processing.
+    noise_suppression suppression = noise_suppression::off;
+    bool gain_control = false;
+    bool equaliser = false;
+    // Noise added to every talker's microphone, all along: "white", "pink" or a sound file.
+    std::string noise;
+    double snr_db = 10.0;  // the clip's RMS against the noise's RMS
 };
 
 // The eight spoken clips of Debian's alsa-utils package, one talker each.

@@ -24,6 +24,13 @@ head_response blend(const std::vector<std::pair<double, const head_response*>>& 
     return out;
 }
 
+void fade_out(std::vector<double>& x, int taps) {
+    const std::size_t size = x.size();
+    for (int i = 0; i < taps; ++i) {
+        x[size - 1 - static_cast<std::size_t>(i)] *= 0.5 - 0.5 * std::cos(M_PI * (i + 0.5) / taps);
+    }
+}
+
 ear_response align(const std::vector<double>& response,
                    const acoustics::band_limited_kernel& kernel) {
     ear_response out;
@@ -31,12 +38,7 @@ ear_response align(const std::vector<double>& response,
     out.shape.assign(shape_taps, 0.0);
     kernel.add_shifted(response.data(), static_cast<int>(response.size()),
                        shape_onset_tap - out.onset, 1.0, out.shape.data(), shape_taps);
-    // Fade the last eighth so the cut-off end of the measurement does not click.
-    const int fade = shape_taps / 8;
-    for (int i = 0; i < fade; ++i) {
-        out.shape[static_cast<std::size_t>(shape_taps - 1 - i)] *=
-            0.5 - 0.5 * std::cos(M_PI * (i + 0.5) / fade);
-    }
+    fade_out(out.shape, shape_taps / 8);  // the cut-off end of the measurement
     return out;
 }
 
@@ -79,7 +81,13 @@ head_response head_bank::ring_at(const ring& r, double azimuth_deg, int taps) co
     return blend({{1.0 - w, &r.responses[lo]}, {w, &r.responses[hi]}}, taps);
 }
 
+int head_bank::shape_length() const {
+    return static_cast<int>(rings_.front().responses.front().ear[0].shape.size());
+}
+
 head_response head_bank::at(double azimuth_deg, double elevation_deg, int taps) const {
+    const int whole = shape_length();
+    if (taps <= 0 || taps > whole) taps = whole;
     const double el = std::clamp(elevation_deg, -90.0, 90.0);
     std::size_t upper = 1;
     while (upper + 1 < rings_.size() && rings_[upper].elevation_deg < el) {
@@ -99,12 +107,8 @@ head_response head_bank::at(double azimuth_deg, double elevation_deg, int taps) 
         out = blend({{1.0 - w, &low}, {w, &high}}, taps);
     }
     // A shortened shape ends in a fade over its last fifth, not in a step.
-    const int fade = taps < shape_taps ? taps / 5 : 0;
-    for (auto& ear : out.ear) {
-        for (int i = 0; i < fade; ++i) {
-            ear.shape[static_cast<std::size_t>(taps - 1 - i)] *=
-                0.5 - 0.5 * std::cos(M_PI * (i + 0.5) / fade);
-        }
+    if (taps < whole) {
+        for (auto& ear : out.ear) fade_out(ear.shape, taps / 5);
     }
     return out;
 }

@@ -12,8 +12,8 @@
 namespace velmora::hrir {
 
 inline constexpr double rate_hz = 48000.0;
-inline constexpr int shape_taps = 512;         // aligned shape length at 48 kHz
-inline constexpr int reflection_taps = 256;    // shorter shapes for room reflections
+inline constexpr int shape_taps = 512;         // aligned shape length at 48 kHz (before equalising)
+inline constexpr int reflection_taps = 512;    // shorter shapes for room reflections
 inline constexpr double shape_onset_tap = 24;  // where every aligned shape's onset sits
 
 struct ear_response {
@@ -38,8 +38,12 @@ public:
     explicit head_bank(std::vector<ring> rings);
 
     // The response at any direction: bilinear in the two neighbouring rings and, within each,
-    // the two neighbouring azimuths; shapes cut to taps (<= shape_taps) with a short fade-out.
-    head_response at(double azimuth_deg, double elevation_deg, int taps = shape_taps) const;
+    // the two neighbouring azimuths; shapes cut to taps (0: the whole shape) with a short
+    // fade-out when cut.
+    head_response at(double azimuth_deg, double elevation_deg, int taps = 0) const;
+
+    // Length of every shape of the bank.
+    int shape_length() const;
 
     const std::vector<ring>& rings() const { return rings_; }
 
@@ -50,6 +54,9 @@ private:
 
 // Weighted sum of aligned responses: shapes and onsets blended apart.
 head_response blend(const std::vector<std::pair<double, const head_response*>>& parts, int taps);
+
+// Raised-cosine fade over the last `taps` values of x, so a cut-off response does not click.
+void fade_out(std::vector<double>& x, int taps);
 
 // Aligns a raw ear response: finds its onset and shifts it to shape_onset_tap.
 ear_response align(const std::vector<double>& response,

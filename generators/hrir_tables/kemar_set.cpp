@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "onset.h"
+#include "spectral_shaping.h"
 
 namespace velmora::hrir {
 namespace {
@@ -47,6 +48,40 @@ ring model_ring(const acoustics::sphere_head& head, double elevation_deg,
         r.responses.push_back(model_response(head, az, elevation_deg, range_m));
     }
     return r;
+}
+
+// The model has neither the measurement chain's weak low end nor the ear canal's resonance,
+// which every measured response carries. The smoothed ratio of the measured ring's power average
+// (both ears) to the model's on the same directions, as a minimum-phase filter, gives the modelled
+// rings that common colouring, so that they join the measured ones in timbre and the set's
+// diffuse-field average holds one colouring.
+std::vector<double> spectral_match(const ring& measured, const ring& model, double model_gain) {
+    constexpr int grid = 8192;
+    constexpr double low_hz = 50.0, high_hz = 20000.0;  // held outside
+    constexpr double limit_db = 20.0;
+    std::vector<double> measured_power(grid / 2 + 1, 0.0), model_power(grid / 2 + 1, 0.0);
+    for (std::size_t i = 0; i < measured.responses.size(); ++i) {
+        for (int e = 0; e < 2; ++e) {
+            const auto m = acoustics::power_spectrum(measured.responses[i].ear[e].shape, grid);
+            const auto s = acoustics::power_spectrum(model.responses[i].ear[e].shape, grid);
+            for (std::size_t k = 0; k < m.size(); ++k) {
+                measured_power[k] += m[k];
+                model_power[k] += model_gain * model_gain * s[k];
+            }
+        }
+    }
+    const auto measured_smooth = acoustics::smoothed(measured_power, 1.0 / 3.0);
+    const auto model_smooth = acoustics::smoothed(model_power, 1.0 / 3.0);
+    const auto bin_of = [](double f) {
+        return static_cast<std::size_t>(std::lround(f * grid / rate_hz));
+    };
+    std::vector<double> ratio_db(measured_smooth.size());
+    for (std::size_t k = 0; k < ratio_db.size(); ++k) {
+        const std::size_t at = std::clamp(k, bin_of(low_hz), bin_of(high_hz));
+        ratio_db[k] = std::clamp(10.0 * std::log10(measured_smooth[at] / model_smooth[at]),
+                                 -limit_db, limit_db);
+    }
+    return acoustics::minimum_phase(ratio_db, shape_taps);
 }
 
 }  // namespace
@@ -132,6 +167,7 @@ head_bank load_head_bank(const std::string& sofa_path, const acoustics::sphere_h
         }
     }
     match.gain = std::sqrt(measured_energy / model_energy);
+    const std::vector<double> correction = spectral_match(lowest, model_lowest, match.gain);
     match.onset_offset =
         (measured_onset - model_onset) / (2.0 * static_cast<double>(lowest.responses.size()));
 
@@ -147,6 +183,9 @@ head_bank load_head_bank(const std::string& sofa_path, const acoustics::sphere_h
                 for (double& v : ear.shape) {
                     v *= match.gain;
                 }
+                ear.shape = acoustics::convolved(ear.shape, correction);
+                ear.shape.resize(shape_taps);
+                fade_out(ear.shape, shape_taps / 8);
                 ear.onset += match.onset_offset;
             }
         }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "band_limited.h"
+#include "diffuse_field.h"
 #include "head_bank.h"
 #include "kemar_set.h"
 #include "onset.h"
@@ -44,8 +45,31 @@ constexpr double reflection_part = 0.4;
 // lower the direct sound only by 3 dB per doubling of distance (amplitude ~ r^-1/2).
 constexpr double direct_distance_exponent = 0.5;
 constexpr double model_range_m = 1.4;  // the distance of the KEMAR measurements
+// The level of a frontal talker 100 units away (layer 1) over the speech band: the renderer's
+// default distance attenuation there (6 dB per 100 units) is made up, less the 3 dB by which the
+// plain mix spreads a mono talker over two channels (gain 1/sqrt(2) each), so that the talker is
+// heard at the plain mix's level.
+constexpr double default_attenuation_db = 6.0;
+constexpr double plain_mix_channel_db = -3.0103;
+constexpr double frontal_speech_gain_db = default_attenuation_db + plain_mix_channel_db;
+
+// The speech band of the level calibration: the third-octave bands from 250 Hz to 4 kHz.
+const double speech_low_hz = 250.0 * std::pow(2.0, -1.0 / 6.0);
+const double speech_high_hz = 4000.0 * std::pow(2.0, 1.0 / 6.0);
 
 using binaural = std::array<std::vector<double>, 2>;
+
+// The diffuse-field average, the frontal response, their blend and the equaliser's realised gain
+// at third-octave centres.
+void report_equaliser(const diffuse_field_equaliser& eq) {
+    std::printf("diffuse-field equaliser (%zu taps):\n%8s %12s %12s %12s %12s\n", eq.filter.size(),
+                "Hz", "average dB", "frontal dB", "target dB", "filter dB");
+    for (double f = 50.0; f < 20000.0; f *= std::pow(2.0, 1.0 / 3.0)) {
+        const auto k = static_cast<std::size_t>(std::lround(f * eq.grid / rate_hz));
+        std::printf("%8.0f %+12.2f %+12.2f %+12.2f %+12.2f\n", f, eq.average_db[k],
+                    eq.frontal_db[k], eq.target_db[k], eq.response_db[k]);
+    }
+}
 
 // First tap whose magnitude reaches 10 % of the peak magnitude.
 int onset_tap(const std::vector<double>& x) {
@@ -126,14 +150,22 @@ int run(const std::string& sofa_path, const std::string& left_path, const std::s
     const auto started = std::chrono::steady_clock::now();
     acoustics::sphere_head head;
     model_match match;
-    generator gen{load_head_bank(sofa_path, head, model_range_m, match), shoebox{}};
+    const head_bank measured = load_head_bank(sofa_path, head, model_range_m, match);
+    const diffuse_field_equaliser equaliser =
+        design_diffuse_field_equaliser(measured, diffuse_field_settings{});
+    generator gen{equalised(measured, equaliser.filter), shoebox{}};
+    report_equaliser(equaliser);
 
     {
+        // A first scale: the frontal direct sound at unit power gain over the speech band; the
+        // tables' level is set on the finished frontal row below.
         binaural frontal = gen.empty();
         const head_response direct = gen.bank.at(0.0, 0.0);
         gen.place(direct, std::min(direct.ear[0].onset, direct.ear[1].onset), 0.0, 1.0,
                   gen.direct_kernel, frontal);
-        gen.level = 1.0 / std::sqrt(sum_energy(frontal, 0) / 2.0);
+        const double speech = 0.5 * (band_power(frontal[0], speech_low_hz, speech_high_hz, taps) +
+                                     band_power(frontal[1], speech_low_hz, speech_high_hz, taps));
+        gen.level = 1.0 / std::sqrt(speech);
     }
 
     const late_tail_shape tail_shape;
@@ -178,6 +210,25 @@ int run(const std::string& sofa_path, const std::string& left_path, const std::s
             std::sqrt(y));
     }
 
+    // Level: the frontal layer-1 row (direct sound, reflections and tail) passes the speech band
+    // at frontal_speech_gain_db, both ears averaged in power.
+    double table_gain = 1.0;
+    {
+        const auto early = gen.early_part(0.0, 0.0, 1);
+        const binaural& tail = tails[3][1];
+        binaural row = gen.empty();
+        for (std::size_t e = 0; e < 2; ++e) {
+            for (std::size_t t = 0; t < static_cast<std::size_t>(taps); ++t) {
+                row[e][t] = early[0][e][t] + reflection_gain[1] * early[1][e][t] +
+                            tail_gain[1] * tail[e][t];
+            }
+        }
+        const double speech = 0.5 * (band_power(row[0], speech_low_hz, speech_high_hz, taps) +
+                                     band_power(row[1], speech_low_hz, speech_high_hz, taps));
+        table_gain = std::sqrt(std::pow(10.0, frontal_speech_gain_db / 10.0) / speech);
+        std::printf("table gain %.4f (%+.2f dB)\n", table_gain, 20.0 * std::log10(table_gain));
+    }
+
     std::vector<float> left(static_cast<std::size_t>(rows) * taps);
     std::vector<float> right(left.size());
     // Work items: every direction once; the poles (e = 0 and 6) only at a = 0 and copied after.
@@ -202,10 +253,10 @@ int run(const std::string& sofa_path, const std::string& left_path, const std::s
                 const std::size_t base =
                     static_cast<std::size_t>(a + azimuths * e + azimuths * elevations * l) * taps;
                 for (std::size_t t = 0; t < static_cast<std::size_t>(taps); ++t) {
-                    left[base + t] =
-                        static_cast<float>(early[0][0][t] + gr * early[1][0][t] + g * tail[0][t]);
-                    right[base + t] =
-                        static_cast<float>(early[0][1][t] + gr * early[1][1][t] + g * tail[1][t]);
+                    left[base + t] = static_cast<float>(
+                        table_gain * (early[0][0][t] + gr * early[1][0][t] + g * tail[0][t]));
+                    right[base + t] = static_cast<float>(
+                        table_gain * (early[0][1][t] + gr * early[1][1][t] + g * tail[1][t]));
                 }
             }
         }

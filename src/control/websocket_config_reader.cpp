@@ -43,7 +43,7 @@ const json& member(const json& document, const char* key) {
         const auto found = document.find(key);
         if (found != document.end()) return *found;
     }
-    throw velmora_exception(ERROR, error_websocket_configuration,
+    throw velmora_exception(ERROR, VLM_ERROR_INVALID_WEBSOCKET_CONFIGURATION,
                             "The websocket configuration parameter '%s' is either missing or "
                             "invalid.",
                             key);

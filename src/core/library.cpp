@@ -62,7 +62,7 @@ void library::read_room_layouts_strict(const char* room_layout_path) {
         // Only a regular file: a directory cannot be read, and a device or FIFO need never end.
         regular_file_stream file(room_layout_path);
         if (!file.is_open()) {
-            throw velmora_exception(ERROR, error_file_not_found,
+            throw velmora_exception(ERROR, VLM_ERROR_FILE_NOT_FOUND,
                                     "%s does not exist. Please check if the path to your room "
                                     "configuration file is correct.",
                                     room_layout_path);
@@ -72,7 +72,7 @@ void library::read_room_layouts_strict(const char* room_layout_path) {
         } catch (const std::bad_alloc&) {
             throw;  // exhaustion is no fault of the document: the caller's -9990
         } catch (const std::exception&) {  // a syntax error, or nesting beyond the limit
-            throw velmora_exception(ERROR, error_invalid_room_configuration,
+            throw velmora_exception(ERROR, VLM_ERROR_INVALID_ROOM_CONFIGURATION,
                                     "%s contains invalid JSON data.", room_layout_path);
         }
     }
@@ -83,7 +83,7 @@ void library::read_room_layouts_strict(const char* room_layout_path) {
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& failure) {
-        throw velmora_exception(ERROR, error_invalid_room_configuration,
+        throw velmora_exception(ERROR, VLM_ERROR_INVALID_ROOM_CONFIGURATION,
                                 "The Room Configuration file could not be read: %s",
                                 failure.what());
     }
@@ -141,15 +141,15 @@ void library::build_websocket_server_strict(const char* websocket_config_path) {
     try {
         construct_websocket_server(websocket_config_path);
     } catch (const nlohmann::json::parse_error& failure) {
-        throw velmora_exception(ERROR, error_websocket_configuration,
+        throw velmora_exception(ERROR, VLM_ERROR_INVALID_WEBSOCKET_CONFIGURATION,
                                 "%s contains invalid JSON data at byte %zu.", websocket_config_path,
                                 failure.byte);
     } catch (const json_too_deep&) {
-        throw velmora_exception(ERROR, error_websocket_configuration,
+        throw velmora_exception(ERROR, VLM_ERROR_INVALID_WEBSOCKET_CONFIGURATION,
                                 "%s contains invalid JSON data: nesting deeper than %d levels.",
                                 websocket_config_path, max_json_depth);
     } catch (const nlohmann::json::exception&) {
-        throw velmora_exception(ERROR, error_websocket_configuration,
+        throw velmora_exception(ERROR, VLM_ERROR_INVALID_WEBSOCKET_CONFIGURATION,
                                 "The websocket configuration file %s holds a parameter of the "
                                 "wrong type or range.",
                                 websocket_config_path);

@@ -22,7 +22,10 @@ constexpr float limiter_lookahead_ms = 0.2f;
 
 listener_chain::listener_chain(const processing_setup* setup, int32_t participant_id,
                                int32_t frames48)
-    : configuration_(setup->configuration), participant_id_(participant_id), frames48_(frames48) {
+    : configuration_(setup->configuration),
+      participant_id_(participant_id),
+      frames48_(frames48),
+      speaker_tail_blocks_(crosstalk_canceller::tail_calls(frames48) + plain_tail_blocks) {
     engine_ = std::make_unique<listener_engine>(&setup->spatial, frames48_);
     output_block_ = make_zeroed_f32(2 * frames48_);
     speaker_processor_ = std::make_unique<crosstalk_canceller>(frames48_, setup->spatial);
@@ -38,6 +41,11 @@ listener_chain::listener_chain(const processing_setup* setup, int32_t participan
 }
 
 listener_chain::~listener_chain() = default;
+
+void listener_chain::flush() {
+    engine_->clear_all();
+    flush_requested_.store(true, std::memory_order_release);
+}
 
 void listener_chain::convert_output(void* buffer, sample_format format) {
     const float* block = output_block_.get();
@@ -88,7 +96,24 @@ int32_t listener_chain::process(void* buffer, sample_format format,
     std::lock_guard lock(mutex_);
     float* block = output_block_.get();
 
-    if (engine_->mix(block, params) == 0) {
+    if (flush_requested_.load(std::memory_order_relaxed) &&
+        flush_requested_.exchange(false, std::memory_order_acquire)) {
+        speaker_processor_->reset();
+        speaker_passed_over_ = false;
+        limiter_->reset();
+        if (output_resampler_) output_resampler_->forget_held_audio();
+        tail_blocks_left_ = 0;
+    }
+
+    const bool speaker =
+        !params.stereo_bypass && controls[VLM_CONTROL_DEVICE] == VLM_DEVICE_SPEAKER;
+    if (engine_->mix(block, params) != 0) {
+        tail_blocks_left_ = speaker ? speaker_tail_blocks_ : plain_tail_blocks;
+    } else if (tail_blocks_left_ > 0) {
+        // No source delivered, but the post-processing still holds audio: it plays out on time,
+        // from the silent block the engine left.
+        --tail_blocks_left_;
+    } else {
         const int32_t samples =
             configuration_.output_number_frames * configuration_.output_number_channels;
         switch (format) {
@@ -101,8 +126,6 @@ int32_t listener_chain::process(void* buffer, sample_format format,
         return VLM_ERROR_NO_INPUT_AUDIO;
     }
 
-    const bool speaker =
-        !params.stereo_bypass && controls[VLM_CONTROL_DEVICE] == VLM_DEVICE_SPEAKER;
     if (speaker) {
         // Audio it held from before the listener's blocks went past it is long out of date.
         if (speaker_passed_over_) speaker_processor_->reset();

@@ -78,9 +78,10 @@ void participant::check_configuration() const {
     }
 }
 
-int32_t participant::add_source(int32_t source_id, int32_t channel_count) {
+int32_t participant::add_source(int32_t source_id, int32_t channel_count,
+                                std::atomic<bool>* talker_gap) {
     if (!listener_) return VLM_ERROR_HANDLE_NULL;
-    return listener_->engine().add_source(source_id, channel_count);
+    return listener_->engine().add_source(source_id, channel_count, talker_gap);
 }
 
 int32_t participant::remove_source(int32_t source_id) {

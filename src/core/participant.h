@@ -3,6 +3,7 @@
 // input format, the listener chain for the library's output format.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -37,7 +38,9 @@ public:
 
     // ---- Listener side: sources of this participant's mix --------------------------------------
     // VLM_ERROR_HANDLE_NULL without a listener engine, otherwise the engine's result.
-    int32_t add_source(int32_t source_id, int32_t channel_count);
+    // talker_gap: the source's gap flag (talker_chain::gap_flag), null for a listen-only source.
+    int32_t add_source(int32_t source_id, int32_t channel_count,
+                       std::atomic<bool>* talker_gap = nullptr);
     // VLM_ERROR_NONE when the source was registered (its entry and queued blocks are freed),
     // VLM_ERROR_INVALID_PARTICIPANT_ID when not, VLM_ERROR_HANDLE_NULL without an engine.
     int32_t remove_source(int32_t source_id);
@@ -103,6 +106,17 @@ public:
     // null when no slot is free. A talking participant only, under input_mutex, after
     // process_input.
     block_spectra* share_input_block();
+    // The talker's gap flag: raised, its stages hold nothing from before at its next block. Null
+    // for a listen-only participant. Any thread, no lock.
+    std::atomic<bool>* talker_gap_flag() { return talker_ ? talker_->gap_flag() : nullptr; }
+    void note_talker_gap() {
+        if (talker_) talker_->note_gap();
+    }
+    // Drops everything queued for this participant's mix and everything its listener chain holds;
+    // nothing for a source-only participant. Takes the engine's mutex only.
+    void flush_listener() {
+        if (listener_) listener_->flush();
+    }
 
     // ---- Fixed facts --------------------------------------------------------------------------
     int32_t id() const { return id_; }

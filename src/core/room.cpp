@@ -112,8 +112,8 @@ void room::update_all_pairs() {
 void room::register_pairs(participant& newcomer) {
     for (auto& other : participants_) {
         if (other->id() == newcomer.id()) continue;
-        other->add_source(newcomer.id(), newcomer.input_channels());
-        newcomer.add_source(other->id(), other->input_channels());
+        other->add_source(newcomer.id(), newcomer.input_channels(), newcomer.talker_gap_flag());
+        newcomer.add_source(other->id(), other->input_channels(), other->talker_gap_flag());
         update_pair(newcomer, *other);
         update_pair(*other, newcomer);
     }

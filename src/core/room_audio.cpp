@@ -26,8 +26,11 @@ int32_t room::input_audio(const void* buffer, int32_t num_frames, int32_t partic
     }
     // One snapshot of the talker's controls serves the whole block.
     const control_values controls = talker.control_snapshot();
-    // A muted talker's block is not even read.
-    if (controls[VLM_CONTROL_MUTE_ENABLE] != 0) return VLM_ERROR_NONE;
+    // A muted talker's block is not even read; its stages start afresh when it talks again.
+    if (controls[VLM_CONTROL_MUTE_ENABLE] != 0) {
+        talker.note_talker_gap();
+        return VLM_ERROR_NONE;
+    }
 
     // Held across the fan-out, so each talker's blocks reach every queue in call order.
     std::lock_guard input(talker.input_mutex());
@@ -65,11 +68,13 @@ int32_t room::output_audio(void* buffer, int32_t participant_id, sample_format f
 int32_t room::flush_data(int32_t participant_id) {
     std::shared_lock members(participants_lock_);
     participant& member = find_participant(participant_id);
+    // Its blocks not yet heard are dropped, so the next one follows a gap.
+    member.note_talker_gap();
     for (auto& other : participants_) {
         if (other->id() != participant_id && other->hears())
             other->engine()->clear_source(participant_id);
     }
-    if (member.hears()) member.engine()->clear_all();
+    member.flush_listener();
     return VLM_ERROR_NONE;
 }
 

@@ -22,11 +22,11 @@ const nlohmann::json& fallback_room_configuration_document() {
 
 room_configuration parse_room_configuration_document(const nlohmann::json& document) {
     if (!document.contains("room_list")) {
-        throw velmora_exception(ERROR, error_invalid_room_configuration,
+        throw velmora_exception(ERROR, VLM_ERROR_INVALID_ROOM_CONFIGURATION,
                                 "The Room Configuration file is missing the 'room_list' property");
     }
     if (!document.contains("default")) {
-        throw velmora_exception(ERROR, error_invalid_room_configuration,
+        throw velmora_exception(ERROR, VLM_ERROR_INVALID_ROOM_CONFIGURATION,
                                 "The Room Configuration file is missing its 'default' property");
     }
     const nlohmann::json& room_list = document.at("room_list");

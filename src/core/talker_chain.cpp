@@ -91,10 +91,22 @@ void talker_chain::convert_input(const void* buffer, sample_format format) {
     sanitise_host_samples(block, samples);
 }
 
+void talker_chain::forget_held_audio() {
+    if (input_resampler_) input_resampler_->forget_held_audio();
+    noise_suppressor_->forget_held_audio();
+    equaliser_->forget_held_audio();
+    gain_control_->forget_held_audio();
+    de_esser_->forget_held_audio();
+}
+
 void talker_chain::process(const void* buffer, sample_format format,
                            const control_values& controls) {
     if (buffer == nullptr) {
         throw velmora_exception(ERROR, VLM_ERROR_DATA_NULL, "input buffer not initialized");
+    }
+    // Audio the stages held from before a gap would be heard late: the talker starts afresh.
+    if (gap_.load(std::memory_order_relaxed) && gap_.exchange(false, std::memory_order_relaxed)) {
+        forget_held_audio();
     }
     convert_input(buffer, format);
 

@@ -3,6 +3,7 @@
 // resampler and the voice stages.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -39,18 +40,28 @@ public:
     // Held by the room around process and the fan-out of its block. After the room's
     // participants lock, before the listener engines' mutexes.
     std::mutex& mutex() { return mutex_; }
+    // Raised when the talker's audio has a gap (a muted block, a period some listener found
+    // nothing queued, a flush): the next block then goes through stages that hold nothing from
+    // before, as a stage does when it runs again after being switched off. Any thread, no lock.
+    void note_gap() { gap_.store(true, std::memory_order_relaxed); }
+    std::atomic<bool>* gap_flag() { return &gap_; }
     // The processed block after process: channels x frames48 planar floats.
     const float* block() const { return input_block_.get(); }
     bool has_resampler() const { return input_resampler_ != nullptr; }
 
 private:
     void convert_input(const void* buffer, sample_format format);
+    // The resampler and every voice stage drop the audio they hold.
+    void forget_held_audio();
 
     // Configuration.
     int32_t channels_;
     bool interleaved_;
     int32_t input_frames_;  // frames per channel of every input block at the input rate
     int32_t frames48_;      // frames per channel of every internal block at 48 kHz
+
+    // Raised from any thread without a lock (relaxed: it carries no data), taken by process.
+    std::atomic<bool> gap_{false};
 
     // Guards everything below.
     std::mutex mutex_;

@@ -47,6 +47,14 @@ void lookahead_limiter::set_channels(int32_t channels) {
     channels_ = channels;
 }
 
+void lookahead_limiter::reset() {
+    vector_zero_f32(delay_left_.get(), frames_ + lookahead_);
+    vector_zero_f32(delay_right_.get(), frames_ + lookahead_);
+    hold_count_ = 0;
+    held_peak_ = threshold_;
+    envelope_ = threshold_;
+}
+
 void lookahead_limiter::process(const float* in, float* out) {
     // With one channel the second half of abs_buffer stays zero and does not affect the peak.
     vector_abs_f32(in, abs_buffer_.get(), channels_ * frames_);

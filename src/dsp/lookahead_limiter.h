@@ -37,6 +37,9 @@ public:
 
     // in and out: planar blocks of channels x frames floats; they may be the same buffer.
     void process(const float* in, float* out);
+    // Returns to the state after construction: the look-ahead holds zeros and the gain is 1, as
+    // after a long silence. Allocates nothing.
+    void reset();
 
     int32_t channels() const { return channels_; }
     int32_t frames() const { return frames_; }

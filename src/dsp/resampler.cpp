@@ -126,6 +126,8 @@ void channel_resampler::resample(float* dst) {
     vector_move_f32(buffer_.get() + in_frames_, buffer_.get(), history_frames);
 }
 
+void channel_resampler::forget_held_audio() { vector_zero_f32(buffer_.get(), history_frames); }
+
 // ---- resampler -------------------------------------------------------------------------------
 
 int32_t resampler::default_in_frames(int32_t in_rate, int32_t out_rate, int32_t out_frames) {
@@ -159,6 +161,10 @@ void resampler::process(const float* in, float* out) {
     for (int32_t c = 0; c < channels_; ++c) {
         channel_resamplers_[c]->resample(out + static_cast<int64_t>(c) * out_frames_);
     }
+}
+
+void resampler::forget_held_audio() {
+    for (auto& channel : channel_resamplers_) channel->forget_held_audio();
 }
 
 }  // namespace velmora

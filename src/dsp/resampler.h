@@ -64,6 +64,8 @@ public:
     // Writes out_frames samples at input positions 128 + k * in_rate / out_rate of `buffer`, each
     // times the output gain 0.98, then keeps the newest 256 input samples as the next history.
     void resample(float* dst);
+    // Zeroes the history: the next block is resampled as if silence had come before it.
+    void forget_held_audio();
 
 private:
     const polyphase_filter_bank& bank_;
@@ -106,6 +108,9 @@ public:
     // floats (channel i at out + i * out_frames). Every channel is fed before any is resampled, so
     // in and out may be the same buffer even when the output block is the larger.
     void process(const float* in, float* out);
+    // Forgets the input kept from earlier calls, as after construction: the next call resamples as
+    // if silence had come before it. Allocates nothing.
+    void forget_held_audio();
 
     int32_t channels() const { return channels_; }
     int32_t in_frames() const { return in_frames_; }

@@ -111,6 +111,14 @@ void crosstalk_canceller::prime_output() {
     }
 }
 
+int32_t crosstalk_canceller::tail_calls(int32_t frames) {
+    // A frame waits up to a block in each FIFO and the output's latency besides; once in a block
+    // it reaches half a block (split delay) plus a block (split overlap) plus two blocks (the
+    // sides' filters) plus a block (the centre's delay) further.
+    const int32_t held = 2 * block_frames + output_latency(frames) + half_block + 4 * block_frames;
+    return (held + frames - 1) / frames;
+}
+
 void crosstalk_canceller::reset() {
     input_fifo.clear();
     output_fifo.clear();

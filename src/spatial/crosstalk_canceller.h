@@ -47,6 +47,10 @@ public:
     // Output-thread only; allocates nothing.
     void reset();
 
+    // Calls of silence after which nothing of the audio given before them remains in the object:
+    // it then holds exactly what a long silence leaves.
+    static int32_t tail_calls(int32_t frames);
+
     // One step of the centre split, in place on a planar stereo block of 1024 frames: afterwards
     // the block holds the left and right sides and split_centre_output() the centre, all three
     // the input delayed by 512 frames. process runs it on every block; exposed for tests.

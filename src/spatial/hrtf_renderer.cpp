@@ -88,6 +88,7 @@ hrtf_renderer::hrtf_renderer(const spatial_setup* setup, int32_t frames)
       slot_stride_(filter_partition_stride(setup->fft_size)),
       setup_(setup),
       window_(make_aligned_f32(frames)),
+      tail_renders_(partition_count_ + (fft_size_ + frames - 1) / frames),
       acc_a_left_(make_aligned_c32(slot_stride_ * partition_count_)),
       acc_b_left_(make_aligned_c32(slot_stride_ * partition_count_)),
       acc_a_right_(make_aligned_c32(slot_stride_ * partition_count_)),
@@ -111,6 +112,7 @@ void hrtf_renderer::reset() {
         vector_zero_c32(ring->get(), slot_stride_ * partition_count_);
     }
     ring_slot_ = 0;
+    tail_renders_left_ = 0;
     for (auto* out : {&out_a_left_, &out_b_left_, &out_a_right_, &out_b_right_}) {
         vector_zero_f32(out->get(), fft_size_);
     }
@@ -192,9 +194,11 @@ void hrtf_renderer::render(float* mix, const std::vector<source_entry*>& sources
     const bool reverb = params.reverb;
     const int32_t h = frames_ / 2;
 
+    bool took_in = false;
     for (source_entry* entry : sources) {
         update_source_filters(*entry, reverb);
         if (!entry->active) continue;
+        took_in = true;
         const float distance =
             distance_gain(attenuation_db, max_distance, entry->distance, entry->distance_excess);
         // A stereo source is rendered from its first channel alone.
@@ -228,6 +232,12 @@ void hrtf_renderer::render(float* mix, const std::vector<source_entry*>& sources
         entry->spectra = nullptr;
         entry->previous_gain = block_gain;
         entry->previous_distance_gain = distance;
+        entry->previous_holds_audio = !entry->block_is_silence;
+    }
+    if (took_in) {
+        tail_renders_left_ = tail_renders_;
+    } else if (tail_renders_left_ > 0) {
+        --tail_renders_left_;
     }
 
     const std::size_t current = static_cast<std::size_t>(ring_slot_) * slot_stride_;

@@ -81,6 +81,9 @@ public:
     // again, as after construction (the sources' filters stay). Under the engine mutex; allocates
     // nothing.
     void reset();
+    // Whether the rings, the overlap-add outputs or the carry may still hold audio to play: true
+    // for the renders after one that took in a block, until all of it has played out.
+    bool holds_tail() const { return tail_renders_left_ > 0; }
 
     // Bins of each partition that the filters and spectra hold: 0 .. fft_size / 2.
     int32_t bins() const { return fft_.bins(); }
@@ -98,10 +101,15 @@ private:
     int32_t slot_stride_;  // complex values per ring slot: the half spectrum, padded to 64 bytes
     const spatial_setup* setup_;
     aligned_f32 window_;  // symmetric Hann of frames values
+    // Renders after the last one that took in a block until nothing of it is left: partition j
+    // plays j renders late, and the last inverse transform spans fft_size values, half a block of
+    // which waits in the carry.
+    int32_t tail_renders_;
 
     // State. Each ring holds partition_count slots; ring_slot_ is the current one.
     aligned_c32 acc_a_left_, acc_b_left_, acc_a_right_, acc_b_right_;
     int32_t ring_slot_ = 0;
+    int32_t tail_renders_left_ = 0;
     // Overlap-add outputs, fft_size values each.
     aligned_f32 out_a_left_, out_b_left_, out_a_right_, out_b_right_;
     // Second half of the last stream-B block of each ear: left in [0, h), right in [frames,

@@ -27,10 +27,12 @@ listener_engine::~listener_engine() {
     source_ids_.clear();
 }
 
-int32_t listener_engine::add_source(int32_t id, int32_t channel_count) {
+int32_t listener_engine::add_source(int32_t id, int32_t channel_count,
+                                    std::atomic<bool>* talker_gap) {
     // The pair's buffers are made outside the lock: audio of other sources goes on meanwhile.
     auto* entry =
         new source_entry(id, channel_count, frames_, setup_->fft_size, setup_->partition_count);
+    entry->talker_gap = talker_gap;
     std::lock_guard lock(engine_mutex_);
     try {
         source_ids_.push_back(id);
@@ -202,6 +204,17 @@ int32_t listener_engine::mix(float* out, const listener_params& params) {
     for (source_entry* entry : sources_) {
         if (!entry->active) continue;
         if (entry->queue_head == nullptr || entry->queue_head->count < frames_) {
+            // The talker missed this period: it drops what its stages hold before its next block.
+            if (entry->talker_gap != nullptr) {
+                entry->talker_gap->store(true, std::memory_order_relaxed);
+            }
+            if (binaural && entry->previous_holds_audio) {
+                // Rendered as a period of silence, so the last block's rendering plays out on time
+                // and the next block follows silence.
+                entry->load_silence();
+                delivered = true;
+                continue;
+            }
             entry->active = false;
             // A gap: the next block does not continue the spectra held.
             entry->forget_spectra();
@@ -214,7 +227,9 @@ int32_t listener_engine::mix(float* out, const listener_params& params) {
         }
         delivered = true;
     }
-    if (!delivered) return 0;
+    // Mixes summed plainly leave the rendering's tail out of date too.
+    if (!binaural && renderer_->holds_tail()) renderer_passed_over_ = true;
+    if (!delivered && !(binaural && renderer_->holds_tail())) return 0;
 
     if (binaural && renderer_passed_over_) {
         // Blocks went past the renderer in the plain mix: its pending tails and the blocks it
@@ -238,7 +253,11 @@ void listener_engine::clear_source(int32_t id) {
 
 void listener_engine::clear_all() {
     std::lock_guard lock(engine_mutex_);
-    for (source_entry* entry : sources_) entry->clear_queue();
+    for (source_entry* entry : sources_) {
+        entry->clear_queue();
+        entry->forget_previous_block();
+    }
+    renderer_->reset();
 }
 
 int32_t listener_engine::entry_count() {

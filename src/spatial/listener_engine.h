@@ -5,6 +5,7 @@
 // All audio is 32-bit float, 48 kHz, planar, `frames` samples per channel.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -32,8 +33,10 @@ public:
     listener_engine& operator=(const listener_engine&) = delete;
 
     // Registers a source with its channel count; duplicates are allowed. Returns the id.
-    // Allocates the pair's buffers (std::bad_alloc when memory runs out). Any thread.
-    int32_t add_source(int32_t id, int32_t channel_count);
+    // talker_gap, when not null, is the talker's flag that a mix raises when it finds the source's
+    // queue empty after it delivered; it must outlive the entry. Allocates the pair's buffers
+    // (std::bad_alloc when memory runs out). Any thread.
+    int32_t add_source(int32_t id, int32_t channel_count, std::atomic<bool>* talker_gap = nullptr);
     // Whether a source with that id is registered. Any thread.
     bool has_source(int32_t id);
     // Takes the first entry of that id out of the mix and frees it with its queued blocks, on the
@@ -68,11 +71,15 @@ public:
     // Writes the stereo mix (2 x frames, left block then right block) of at most one queued
     // block per source into out, rendered binaurally when params ask for 3D mixing without the
     // stereo bypass. A rendering that resumes after mixes summed plainly starts afresh, holding
-    // nothing from before. Returns frames, or 0 with out all zero when no source delivered.
+    // nothing from before. A source with nothing queued is heard as if it had queued silence:
+    // its rendering plays out on time, and its next block follows silence. Returns frames, or 0
+    // with out all zero when no source delivered and no rendering is left to play out.
     // Listener's thread, under its output mutex. Takes the engine mutex only; allocates nothing.
     int32_t mix(float* out, const listener_params& params);
-    // Drops every queued block of one source, or of every source.
+    // Drops every queued block of one source; what is already rendering plays out on time.
     void clear_source(int32_t id);
+    // Drops every queued block of every source and everything the rendering holds: nothing from
+    // before is heard afterwards.
     void clear_all();
 
     int32_t frames() const { return frames_; }

@@ -80,9 +80,17 @@ void source_entry::load_queued_block() noexcept {
     release_block_spectra(spectra);
     spectra = std::exchange(head->spectra, nullptr);
     block_gain = head->gain;
+    block_is_silence = false;
     queue_head = head->next;
     --queued_blocks;
     recycle(head);
+}
+
+void source_entry::load_silence() noexcept {
+    vector_zero_f32(block.get(), block_samples);
+    release_block_spectra(std::exchange(spectra, nullptr));
+    block_gain = 1.0f;
+    block_is_silence = true;
 }
 
 void source_entry::forget_spectra() noexcept {
@@ -93,6 +101,7 @@ void source_entry::forget_spectra() noexcept {
 void source_entry::forget_previous_block() noexcept {
     forget_spectra();
     vector_zero_f32(previous_frame.get(), block_samples);
+    previous_holds_audio = false;
     previous_gain = 1.0f;
     previous_distance_gain = 1.0f;
 }

@@ -2,6 +2,7 @@
 // pair geometry, and the per-source state of the binaural renderer.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "dsp/aligned_buffer.h"
@@ -57,6 +58,9 @@ struct source_entry {
     // Moves the queue's first block into block, with its gain and spectra, by trading buffers
     // with the node, which is recycled. The queue must hold a filled node.
     void load_queued_block() noexcept;
+    // Makes block a period of silence, for a source that queued nothing this period while the
+    // rendering of its previous block has yet to play out.
+    void load_silence() noexcept;
     // Lets go of the spectra the entry holds: what follows is not a continuation of them.
     void forget_spectra() noexcept;
     // Lets go of the spectra the entry and its queued blocks hold.
@@ -88,6 +92,13 @@ struct source_entry {
     float block_gain = 1.0f;              // the queue gain of block
     float previous_gain = 1.0f;           // everything the previous block was scaled by
     float previous_distance_gain = 1.0f;  // the distance gain the previous block was rendered with
+    bool block_is_silence = false;        // block stands in for a period the source queued nothing
+    // previous_frame is a block the talker queued: its rendering has yet to play out.
+    bool previous_holds_audio = false;
+    // Raised (relaxed) whenever a mix finds this source's queue empty after it delivered, so that
+    // the talker's stages drop what they hold before its next block; null when nobody listens.
+    // Belongs to the talker, which the room takes out of every engine before destroying it.
+    std::atomic<bool>* talker_gap = nullptr;
 
     int32_t participant_id;
     int32_t distance = 0;          // pair distance clamped to 0..300 (the HRIR layers' reach)

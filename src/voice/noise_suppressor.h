@@ -52,7 +52,6 @@ public:
     // runs again after blocks went past it starts afresh (forget_held_audio), playing nothing it
     // held from before them.
     voice_estimate process(float* block, noise_suppression_mode mode, double mix);
-
     // Both paths start again as if silence had come before: their re-blockers and dry lines hold
     // their latency of silence again and both denoisers forget the audio they hold. What the
     // denoisers have learnt of the talker and the noise (recurrent states, normalisations) stays,

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -131,6 +133,47 @@ TEST_F(conference_demo, writes_one_file_per_listener_in_the_output_format) {
     }
 }
 
+double mean_square_db(const sound& s, double from_s, double to_s) {
+    size_t first = static_cast<size_t>(from_s * s.rate_hz) * s.channels;
+    size_t last = std::min(s.samples.size(), static_cast<size_t>(to_s * s.rate_hz) * s.channels);
+    double sum = 0.0;
+    for (size_t i = first; i < last; ++i) sum += static_cast<double>(s.samples[i]) * s.samples[i];
+    return 10.0 * std::log10(sum / static_cast<double>(std::max<size_t>(last - first, 1)) + 1e-20);
+}
+
+// Noise on every microphone, at the clips' own level: the bass hears only the alto (48 kHz), and
+// after both clips only the alto's noise. The voice options switch its processing on.
+TEST_F(conference_demo, voice_options_clean_a_noisy_talker) {
+    ASSERT_EQ(run_demo("--stagger 0.3 --tail 1.0 --noise white --snr 0"), 0);
+    const double noisy_db = mean_square_db(read_sound(folder_ / "out" / "02-bass.wav"), 1.2, 1.8);
+    for (const char* processing : {"--suppression standard", "--suppression high --agc --eq"}) {
+        SCOPED_TRACE(processing);
+        fs::remove_all(folder_ / "out");
+        ASSERT_EQ(
+            run_demo(std::string("--stagger 0.3 --tail 1.0 --noise white --snr 0 ") + processing),
+            0);
+        const double cleaned_db =
+            mean_square_db(read_sound(folder_ / "out" / "02-bass.wav"), 1.2, 1.8);
+        EXPECT_LT(cleaned_db, noisy_db - 20.0) << noisy_db;
+    }
+    // The bass's input is resampled: the demo names it instead of asking for the equaliser.
+    std::ifstream log(folder_ / "log.txt");
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("no equaliser for bass"), std::string::npos) << text;
+}
+
+TEST_F(conference_demo, help_lists_the_voice_options) {
+    const std::string command =
+        std::string(VELMORA_CONFERENCE_PROGRAM) + " --help > " + (folder_ / "help.txt").string();
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::ifstream help(folder_ / "help.txt");
+    const std::string text((std::istreambuf_iterator<char>(help)),
+                           std::istreambuf_iterator<char>());
+    for (const char* option : {"--suppression", "--agc", "--eq", "--noise", "--snr"}) {
+        EXPECT_NE(text.find(option), std::string::npos) << option;
+    }
+}
+
 TEST_F(conference_demo, a_missing_talker_file_fails_cleanly) {
     fs::remove(folder_ / "bass.wav");
     EXPECT_EQ(run_demo(""), 1);
@@ -141,6 +184,8 @@ TEST_F(conference_demo, a_refused_output_format_fails_cleanly) {
     EXPECT_EQ(run_demo("--rate 44100"), 1);
     EXPECT_EQ(run_demo("--quality 9"), 1);
     EXPECT_EQ(run_demo("--samples half"), 2);
+    EXPECT_EQ(run_demo("--suppression loud"), 2);
+    EXPECT_EQ(run_demo("--noise " + (folder_ / "missing.wav").string()), 1);
 }
 
 }  // namespace

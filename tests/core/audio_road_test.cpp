@@ -60,6 +60,16 @@ protected:
         return out;
     }
 
+    // The block after the last one delivered: the limiter's look-ahead plays out on time, as
+    // if the talkers had pushed silence, and nothing else is heard.
+    void expect_look_ahead_only(int id) {
+        const auto out = output_float(id);
+        const int frames = output_.output_number_frames;
+        for (int c = 0; c < output_.output_number_channels; ++c) {
+            for (int i = limiter_delay; i < frames; ++i) ASSERT_EQ(out[c * frames + i], 0.0f) << i;
+        }
+    }
+
     library_configuration output_{};
     vlm_handle handle_ = nullptr;
 };
@@ -85,6 +95,7 @@ TEST_F(audio_road, the_plain_sum_reaches_the_listener_exactly) {
     // The talkers hear each other, never themselves.
     const auto heard_by_1 = output_float(1);
     EXPECT_EQ(heard_by_1[limiter_delay + 5], stereo[5]);
+    expect_look_ahead_only(1);
     output_float(1, VLM_ERROR_NO_INPUT_AUDIO);
 }
 
@@ -112,6 +123,7 @@ TEST_F(audio_road, master_gain_and_the_whisper_gain_scale_exactly) {
     // A talker in a whisper room is heard only inside it.
     vlm_set_participant_state(handle_, 1, 1, VLM_CONTROL_WHISPER_ROOM, 2);
     vlm_input_audio_float(handle_, 1, 1, block.data(), 480);
+    expect_look_ahead_only(2);
     output_float(2, VLM_ERROR_NO_INPUT_AUDIO);
     EXPECT_EQ(output_float(3)[limiter_delay + 1], block[1] * side_gain);
 }
@@ -242,6 +254,7 @@ TEST_F(audio_road, a_departed_talker_is_silent_and_its_id_can_rejoin) {
         ASSERT_EQ(out[i], mono[i - limiter_delay] * side_gain) << i;
         ASSERT_EQ(out[480 + i], mono[i - limiter_delay] * side_gain) << i;
     }
+    expect_look_ahead_only(2);
     output_float(2, VLM_ERROR_NO_INPUT_AUDIO);
 }
 
@@ -260,6 +273,7 @@ TEST_F(audio_road, queues_flush_mute_and_refusals) {
         vlm_input_audio_float(handle_, 1, 1, block.data(), 480);
     }
     for (float level : {0.1f, 0.2f, 0.3f}) EXPECT_EQ(output_float(2)[479], level * side_gain);
+    expect_look_ahead_only(2);
     output_float(2, VLM_ERROR_NO_INPUT_AUDIO);
 
     // A flushed talker leaves nothing queued anywhere; a flushed listener finds nothing queued.
@@ -279,6 +293,7 @@ TEST_F(audio_road, queues_flush_mute_and_refusals) {
     // A muted talker's block is not even read.
     vlm_set_participant_state(handle_, 1, 1, VLM_CONTROL_MUTE_ENABLE, 1);
     EXPECT_EQ(vlm_input_audio_float(handle_, 1, 1, nullptr, 480), VLM_ERROR_NONE);
+    expect_look_ahead_only(2);
     output_float(2, VLM_ERROR_NO_INPUT_AUDIO);
 
     log_capture log;

@@ -129,12 +129,10 @@ TEST(binaural_api, rendering_again_after_plain_mixing_plays_nothing_held_from_be
 
         set_way(way.on);
         EXPECT_GT(loudest(noise, 10), 0.05f);
-        // Calls without audio pause the rendering: its tails still play after them.
-        for (int b = 0; b < 3; ++b) {
-            EXPECT_EQ(vlm_output_audio_float(library, room_id, listener_id, output.data()),
-                      VLM_ERROR_NO_INPUT_AUDIO);
-        }
-        EXPECT_GT(loudest(silence, 1), 0.01f);
+        // A call without audio plays the rendering's tails on time, as pushed silence would.
+        EXPECT_EQ(vlm_output_audio_float(library, room_id, listener_id, output.data()),
+                  VLM_ERROR_NONE);
+        EXPECT_GT(*std::max_element(output.begin(), output.end()), 0.01f);
         loudest(noise, 2);  // the renderer keeps the last block and its tails
         // Blocks mixed plainly go past the renderer; rendering again, what it held is out of date.
         set_way(way.off);

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "spectral_shaping.h"
+
 namespace velmora {
 namespace {
 
@@ -151,7 +153,7 @@ TEST(hrir_tables, frontal_rows_have_the_layer_tail_shares) {
     }
 }
 
-TEST(hrir_tables, direct_sound_weakens_with_distance_and_is_near_unit_at_one_metre) {
+TEST(hrir_tables, direct_sound_weakens_with_distance) {
     // The direct part: 2.5 ms from the onset, before any reflection of the room arrives.
     const int direct_end = direct_tap + 120;
     double previous = 1e9;
@@ -162,10 +164,116 @@ TEST(hrir_tables, direct_sound_weakens_with_distance_and_is_near_unit_at_one_met
         EXPECT_LT(direct, previous) << "layer " << l;
         previous = direct;
     }
-    const int frontal = hrir_row(0, 3, 1);
-    for (ear_view ear : {left_row(frontal), right_row(frontal)}) {
-        EXPECT_NEAR(db(energy(ear, 0, direct_end)), 0.0, 1.0);
+}
+
+// Power spectra (bins 0..4096 of 8192 points) of both ears of a row.
+std::vector<double> ear_power(ear_view ear) {
+    return acoustics::power_spectrum(std::vector<double>(ear.begin(), ear.end()), hrir_taps);
+}
+
+// Mean of power over the bins in [low_hz, high_hz).
+double band_mean(const std::vector<double>& power, double low_hz, double high_hz) {
+    double sum = 0.0;
+    int bins = 0;
+    for (std::size_t k = 0; k < power.size(); ++k) {
+        const double f = static_cast<double>(k) * 48000.0 / hrir_taps;
+        if (f >= low_hz && f < high_hz) {
+            sum += power[k];
+            ++bins;
+        }
     }
+    return sum / bins;
+}
+
+const double third_octave = std::pow(2.0, 1.0 / 6.0);  // from a band's centre to its edges
+
+// Lag in taps of the largest cross-correlation of the ears within +-1.5 ms (positive: the
+// right ear leads).
+double interaural_lag_taps(int row) {
+    const float* l = left_row(row).taps;
+    const float* r = right_row(row).taps;
+    int best = 0;
+    double best_value = -1e300;
+    for (int lag = -72; lag <= 72; ++lag) {
+        double sum = 0.0;
+        for (int i = std::max(0, -lag); i < hrir_taps - std::max(0, lag); ++i) {
+            sum += static_cast<double>(l[i + lag]) * r[i];
+        }
+        if (sum > best_value) {
+            best_value = sum;
+            best = lag;
+        }
+    }
+    return best;
+}
+
+// What headphones make of the tables at 100 units (layer 1): the diffuse-field average (every row,
+// both ears, weighted by the solid angle around its elevation) is flat from 100 Hz to 10 kHz
+// against its speech-band level, a frontal talker's speech band comes out at the plain mix's level
+// once the default distance attenuation (6 dB) and the plain mix's 3 dB spread of a mono talker
+// are taken into account, its spectrum stays near that level, and the directional cues are there.
+TEST(hrir_tables, layer_1_is_diffuse_field_equalised_and_keeps_the_cues) {
+    constexpr int l = 1;
+    constexpr double deg = M_PI / 180.0;
+    std::vector<double> average(hrir_taps / 2 + 1, 0.0);
+    double total = 0.0;
+    for (int e = 0; e < hrir_elevation_count; ++e) {
+        const double el = -90.0 + 30.0 * e;
+        const double zone =
+            std::sin(std::min(90.0, el + 15.0) * deg) - std::sin(std::max(-90.0, el - 15.0) * deg);
+        for (int a = 0; a < hrir_azimuth_count; ++a) {
+            const int row = hrir_row(a, e, l);
+            for (ear_view ear : {left_row(row), right_row(row)}) {
+                const auto p = ear_power(ear);
+                for (std::size_t k = 0; k < p.size(); ++k) average[k] += zone * p[k];
+                total += zone;
+            }
+        }
+    }
+    for (double& v : average) v /= total;
+    const double speech = band_mean(average, 250.0 / third_octave, 4000.0 * third_octave);
+    const double centres_hz[] = {100,  125,  160,  200,  250,  315,  400,  500,  630,  800,  1000,
+                                 1250, 1600, 2000, 2500, 3150, 4000, 5000, 6300, 8000, 10000};
+    for (double fc : centres_hz) {
+        const double level = db(band_mean(average, fc / third_octave, fc * third_octave) / speech);
+        const double limit = fc < 200.0 || fc > 6300.0 ? 3.0 : 2.0;
+        EXPECT_LE(std::fabs(level), limit) << fc << " Hz";
+    }
+
+    const int frontal = hrir_row(0, 3, l);
+    const auto frontal_left = ear_power(left_row(frontal));
+    const auto frontal_right = ear_power(right_row(frontal));
+    const auto frontal_band = [&](double low_hz, double high_hz) {
+        return 0.5 * (band_mean(frontal_left, low_hz, high_hz) +
+                      band_mean(frontal_right, low_hz, high_hz));
+    };
+    const double gain_db = 6.0 - 3.0;  // the level at which a frontal talker matches the plain mix
+    EXPECT_NEAR(db(frontal_band(250.0 / third_octave, 4000.0 * third_octave)), gain_db, 0.5);
+    // A talker straight ahead keeps the timbre of the plain mix: KEMAR's frontal colouring is
+    // partly equalised, its pinna notch at 8 kHz no deeper than 10 dB.
+    for (double fc : centres_hz) {
+        const double level = db(frontal_band(fc / third_octave, fc * third_octave)) - gain_db;
+        EXPECT_LE(std::fabs(level), fc <= 1600.0 ? 3.0 : 10.0) << "straight ahead, " << fc << " Hz";
+    }
+
+    for (int a : {6, 18}) {  // +-90 degrees
+        const int row = hrir_row(a, 3, l);
+        const double lag_ms = interaural_lag_taps(row) / 48.0;
+        EXPECT_GE(std::fabs(lag_ms), 0.55) << "azimuth " << 15 * a;
+        EXPECT_LE(std::fabs(lag_ms), 0.80) << "azimuth " << 15 * a;
+        EXPECT_EQ(lag_ms > 0, a == 6) << "azimuth " << 15 * a;
+        const double near_over_far = a == 6 ? energy(right_row(row)) / energy(left_row(row))
+                                            : energy(left_row(row)) / energy(right_row(row));
+        EXPECT_GE(db(near_over_far), 6.0) << "azimuth " << 15 * a;
+    }
+    // Front/back: +-30 degrees brighter at 4-8 kHz than their mirrors at +-150 degrees.
+    const auto bright = [&](int a) {
+        const int row = hrir_row(a, 3, l);
+        return band_mean(ear_power(left_row(row)), 4000.0, 8000.0) +
+               band_mean(ear_power(right_row(row)), 4000.0, 8000.0);
+    };
+    EXPECT_GE(db(bright(2) / bright(10)), 3.0);
+    EXPECT_GE(db(bright(22) / bright(14)), 3.0);
 }
 
 TEST(hrir_tables, higher_layers_reverberate_to_the_last_tap) {

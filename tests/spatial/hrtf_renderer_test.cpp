@@ -311,14 +311,16 @@ TEST(hrtf_renderer, a_stereo_source_is_its_first_channel_times_root_two) {
     }
 }
 
-// Render 0 of a new source is silent; a mix with nothing delivered advances nothing, so a gap
-// between deliveries leaves the rendering as it would have been without it.
-TEST(hrtf_renderer, one_block_of_latency_and_pauses_advance_nothing) {
+// Render 0 of a new source is silent; a period in which a source delivers nothing is rendered as
+// if it had delivered silence (its tails play on time, its next block follows silence), and once
+// they have played out the mix costs nothing.
+TEST(hrtf_renderer, one_block_of_latency_and_pauses_render_as_silence) {
     const synthetic_hrir_tables tables(512);
     binaural_listener steady(tables, 480, 1), pausing(tables, 480, 1);
     steady.add(1, 1, -90, 0, 100);
     pausing.add(1, 1, -90, 0, 100);
     std::mt19937 rng(5);
+    const std::vector<float> silence(480, 0.0f);
     for (int k = 0; k < 4; ++k) {
         const std::vector<float> block = noise_block(480, rng);
         steady.push(1, block);
@@ -332,8 +334,16 @@ TEST(hrtf_renderer, one_block_of_latency_and_pauses_advance_nothing) {
             EXPECT_GT(*std::max_element(out.begin(), out.end()), 1e-2f);
         }
         EXPECT_EQ(pausing.mix(), out) << "block " << k;
-        EXPECT_TRUE(pausing.mix().empty());  // nothing delivered: nothing rendered
+        steady.push(1, silence);
+        EXPECT_EQ(pausing.mix(), steady.mix()) << "gap after block " << k;
     }
+    int rendered = 0;
+    for (std::vector<float> out = pausing.mix(); !out.empty(); out = pausing.mix()) {
+        steady.push(1, silence);
+        ASSERT_EQ(out, steady.mix()) << "tail block " << rendered;
+        ASSERT_LT(++rendered, 16);
+    }
+    EXPECT_GT(rendered, 0);
 }
 
 // The distance gain scales what the source contributes; pair values outside the table's range

@@ -84,11 +84,10 @@ TEST(speaker_listener, switching_back_to_loudspeakers_plays_nothing_held_from_be
 
     set_device(VLM_DEVICE_SPEAKER);
     EXPECT_GT(loudest(noise, 20), 0.1f);
-    // Calls without audio pause the whole chain: the processor still holds the noise after them.
-    for (int b = 0; b < 3; ++b) {
-        EXPECT_EQ(vlm_output_audio_float(library, 1, 11, heard.data()), VLM_ERROR_NO_INPUT_AUDIO);
-    }
-    EXPECT_GT(loudest(silence, 1), 0.1f);
+    // A call without audio plays the processor's tail on time, as pushed silence would; the
+    // processor still holds the rest of it.
+    EXPECT_EQ(vlm_output_audio_float(library, 1, 11, heard.data()), VLM_ERROR_NONE);
+    EXPECT_GT(*std::max_element(heard.begin(), heard.end()), 0.1f);
     // Blocks heard on headphones go past it; back on loudspeakers, what it held is out of date.
     set_device(VLM_DEVICE_HEADPHONE);
     loudest(silence, 1);  // ends with the limiter's look-ahead of the last loudspeaker block

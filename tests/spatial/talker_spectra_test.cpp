@@ -111,9 +111,10 @@ TEST(talker_spectra, queues_and_entries_let_go_of_their_slots) {
             ASSERT_EQ(binaural.mix(out.data(), params), 480);
         }
         listener.clear_all();
-        // The binaural entry still holds its last blocks; a gap lets go of them.
+        // The binaural entry still holds its last blocks; a gap, whose first period plays their
+        // rendering out, lets go of them.
         EXPECT_FALSE(all_slots_free());
-        EXPECT_EQ(binaural.mix(out.data(), params), 0);
+        EXPECT_EQ(binaural.mix(out.data(), params), 480);
         EXPECT_TRUE(all_slots_free());
         block_spectra* spectra = talker.share_block(block.data());
         listener.push_frame(1, block.data(), 1.0f, spectra);

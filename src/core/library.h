@@ -112,7 +112,8 @@ private:
 
     void read_room_layouts_strict(const char* room_layout_path);
     void read_room_layouts_tolerant(const char* room_layout_path);
-    void parse_room_configuration();
+    // Reads the layouts of a document into plain structures; the document is not kept.
+    void parse_room_configuration(const nlohmann::json& document);
     void build_websocket_server_strict(const char* websocket_config_path);
     void build_websocket_server_tolerant(const char* websocket_config_path);
     // Builds the server from the path (its constructor refuses a null path) and gives it this
@@ -131,8 +132,7 @@ private:
     // other room call. First in the library's lock order. A waiting writer goes ahead of later
     // readers, so streaming audio calls cannot hold room creation off.
     mutable writer_preferring_mutex rooms_lock;
-    nlohmann::json room_configuration;    // the document in use
-    std::string room_configuration_text;  // its compact text
+    std::string room_configuration_text;  // compact text of the room-layout document in use
     processing_setup setup;               // never moves: rooms and engines point to it
 };
 

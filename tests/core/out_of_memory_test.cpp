@@ -2,6 +2,8 @@
 // call fails with VLM_ERROR_INVALID_VALUE and an ERROR line, leaves nothing behind, and the
 // library goes on working. Transform plans are made by the first library creation of the process,
 // before any allocation is refused: FFTW's planner ends the process on a failed allocation.
+// Lasting exhaustion (every allocation from one on refused, as a process out of memory meets it)
+// must end no call with the process either: a code or success, never an abort.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,7 +18,14 @@ namespace {
 
 using velmora_test::allocation_count;
 using velmora_test::allocation_refused;
+using velmora_test::allocations_during;
 using velmora_test::fail_allocation_at;
+using velmora_test::fail_allocations_from;
+using velmora_test::sampled_allocation_sites;
+
+constexpr std::size_t sweep_sites = 250;  // sites sampled from a longer lasting-exhaustion sweep
+const char* const layouts_path = VELMORA_TEST_DATA_DIR "/room_layouts.json";
+constexpr int stage_layout = 3;  // closed, three seats a row; the file's default is 2
 
 // A log sink that allocates nothing: it counts ERROR lines and keeps the last one.
 class error_counter : public vlm_logger_handler {
@@ -257,6 +266,99 @@ TEST(out_of_memory, refused_allocations_of_a_library_creation_fail_it_cleanly) {
     ASSERT_EQ(vlm_create_room(library, 1), VLM_ERROR_NONE);
     ASSERT_EQ(vlm_add_participant(library, 1, 10, "talker", talker), VLM_ERROR_NONE);
     ASSERT_EQ(vlm_add_participant(library, 1, 11, "listener", talker), VLM_ERROR_NONE);
+    expect_conversation(library);
+    EXPECT_EQ(vlm_destroy_library(library), VLM_ERROR_NONE);
+}
+
+TEST(out_of_memory, lasting_exhaustion_fails_a_library_creation_with_a_code) {
+    error_counter log;
+    for (const char* path : {static_cast<const char*>(nullptr), layouts_path}) {
+        for (const auto initialise : {vlm_initialize_library, vlm_initialize_library_from_memory}) {
+            SCOPED_TRACE(path != nullptr ? path : "built-in layout");
+            vlm_destroy_library(initialise(path, nullptr, &output, nullptr));  // first-use statics
+            const std::size_t sites = allocations_during(
+                [&] { vlm_destroy_library(initialise(path, nullptr, &output, nullptr)); });
+            const std::vector<std::size_t> sample = sampled_allocation_sites(sites, sweep_sites);
+            std::size_t failed = 0;
+            for (const std::size_t n : sample) {
+                int error = 0;
+                fail_allocations_from(n);
+                vlm_handle handle = initialise(path, nullptr, &output, &error);
+                fail_allocation_at(0);
+                if (handle != nullptr) {
+                    ASSERT_EQ(error, VLM_ERROR_NONE) << "allocation " << n;
+                    ASSERT_EQ(vlm_destroy_library(handle), VLM_ERROR_NONE);
+                    continue;
+                }
+                ++failed;
+                ASSERT_EQ(error, VLM_ERROR_INVALID_VALUE) << log.last << ", allocation " << n;
+            }
+            std::printf("%s creation: %zu of %zu sites sampled, %zu failed with a code\n",
+                        path != nullptr ? "layout-file" : "built-in-layout", sample.size(), sites,
+                        failed);
+            EXPECT_GT(failed, 0u);
+        }
+    }
+}
+
+// A library with a room of two participants, from the layout file.
+vlm_handle make_populated_library() {
+    int error = 0;
+    vlm_handle library = vlm_initialize_library(layouts_path, nullptr, &output, &error);
+    EXPECT_EQ(error, VLM_ERROR_NONE);
+    EXPECT_EQ(vlm_create_room(library, 1), VLM_ERROR_NONE);
+    EXPECT_EQ(vlm_add_participant(library, 1, 10, "talker", talker), VLM_ERROR_NONE);
+    EXPECT_EQ(vlm_add_participant(library, 1, 11, "listener", talker), VLM_ERROR_NONE);
+    return library;
+}
+
+TEST(out_of_memory, a_library_is_destroyed_without_memory) {
+    error_counter log;
+    vlm_handle library = make_populated_library();
+    ASSERT_NE(library, nullptr);
+    fail_allocations_from(1);
+    const int result = vlm_destroy_library(library);
+    const bool needed_memory = allocation_refused();
+    fail_allocation_at(0);
+    EXPECT_EQ(result, VLM_ERROR_NONE);
+    EXPECT_FALSE(needed_memory);
+}
+
+// A join and a layout switch under lasting exhaustion from each of their allocation sites: a
+// code or success, and the room goes on working.
+TEST(out_of_memory, lasting_exhaustion_fails_a_join_or_a_layout_switch_with_a_code) {
+    error_counter log;
+    vlm_handle library = make_populated_library();
+    ASSERT_NE(library, nullptr);
+    struct change {
+        const char* what;
+        int (*make)(vlm_handle);
+        int (*undo)(vlm_handle);
+    };
+    const change changes[] = {
+        {"join", [](vlm_handle l) { return vlm_add_participant(l, 1, 12, "joiner", talker); },
+         [](vlm_handle l) { return vlm_remove_participant(l, 1, 12); }},
+        {"layout switch", [](vlm_handle l) { return vlm_set_room_layout(l, 1, stage_layout); },
+         [](vlm_handle l) { return vlm_set_room_layout(l, 1, 2); }},
+    };
+    for (const change& entry : changes) {
+        SCOPED_TRACE(entry.what);
+        const std::size_t sites = allocations_during([&] {
+            entry.make(library);
+            entry.undo(library);
+        });
+        for (const std::size_t n : sampled_allocation_sites(sites, sweep_sites)) {
+            fail_allocations_from(n);
+            const int result = entry.make(library);
+            fail_allocation_at(0);
+            if (result == VLM_ERROR_NONE) {
+                ASSERT_EQ(entry.undo(library), VLM_ERROR_NONE) << "allocation " << n;
+            } else {
+                ASSERT_EQ(result, VLM_ERROR_INVALID_VALUE) << "allocation " << n;
+            }
+            ASSERT_EQ(participants(library), 2) << "allocation " << n;
+        }
+    }
     expect_conversation(library);
     EXPECT_EQ(vlm_destroy_library(library), VLM_ERROR_NONE);
 }

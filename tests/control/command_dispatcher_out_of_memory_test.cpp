@@ -24,16 +24,15 @@ constexpr int demo_id = -5;
 
 bool demo_present(vlm_handle library) {
     participant_configuration configuration{};
-    return vlm_get_participant_configuration(library, 1, demo_id, &configuration) ==
-           VLM_ERROR_NONE;
+    return vlm_get_participant_configuration(library, 1, demo_id, &configuration) == VLM_ERROR_NONE;
 }
 
 TEST(command_dispatcher_out_of_memory, a_reply_or_bad_alloc_and_no_change_without_a_reply) {
     vlm_logger::get_logger()->set_enabled(false);  // the default sink allocates
     const library_configuration output{48000, 480, 2, true, 1};
     int error = 0;
-    vlm_handle library = vlm_initialize_library(VELMORA_TEST_DATA_DIR "/room_layouts.json",
-                                                nullptr, &output, &error);
+    vlm_handle library = vlm_initialize_library(VELMORA_TEST_DATA_DIR "/room_layouts.json", nullptr,
+                                                &output, &error);
     ASSERT_EQ(error, VLM_ERROR_NONE);
     const participant_configuration mono{48000, 1, VLM_PARTICIPANT_REGULAR};
     ASSERT_EQ(vlm_create_room(library, 1), VLM_ERROR_NONE);

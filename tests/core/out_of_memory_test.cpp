@@ -23,7 +23,7 @@ using velmora_test::fail_allocation_at;
 using velmora_test::fail_allocations_from;
 using velmora_test::sampled_allocation_sites;
 
-constexpr std::size_t sweep_sites = 250;  // sites sampled from a longer lasting-exhaustion sweep
+constexpr std::size_t sweep_sites = 250;  // sites sampled from a longer allocation sweep
 const char* const layouts_path = VELMORA_TEST_DATA_DIR "/room_layouts.json";
 constexpr int stage_layout = 3;  // closed, three seats a row; the file's default is 2
 
@@ -74,6 +74,43 @@ void expect_conversation(vlm_handle library) {
         for (float v : heard) loudest = std::max(loudest, std::abs(v));
     }
     EXPECT_GT(loudest, 0.01f);
+}
+
+// Creates a library of the `output` format with a refusal armed by arm(n): true when the creation
+// failed with VLM_ERROR_INVALID_VALUE, false when it succeeded (the library is then destroyed).
+template <typename Arm>
+bool creation_refused(decltype(&vlm_initialize_library) initialise, const char* path, std::size_t n,
+                      Arm&& arm) {
+    int error = 0;
+    arm(n);
+    vlm_handle handle = initialise(path, nullptr, &output, &error);
+    fail_allocation_at(0);
+    if (handle != nullptr) {
+        EXPECT_EQ(error, VLM_ERROR_NONE) << "allocation " << n;
+        EXPECT_EQ(vlm_destroy_library(handle), VLM_ERROR_NONE);
+        return false;
+    }
+    EXPECT_EQ(error, VLM_ERROR_INVALID_VALUE) << "allocation " << n;
+    return true;
+}
+
+// Defined first, so that its library is the process's first: a library for a second output format
+// (other block lengths, other transform sizes), created under the allocation sweep, must find
+// every plan made already. FFTW's planner would end the process on a refused allocation.
+TEST(out_of_memory, a_second_output_format_is_created_under_refused_allocations) {
+    error_counter log;
+    constexpr library_configuration first{48000, 960, 2, true, 1};
+    const auto create_first = [&] {
+        vlm_destroy_library(vlm_initialize_library(nullptr, nullptr, &first, nullptr));
+    };
+    create_first();
+    const std::size_t sites = allocations_during(create_first);
+    const std::vector<std::size_t> sample = sampled_allocation_sites(sites, sweep_sites);
+    for (const std::size_t n : sample) {
+        creation_refused(vlm_initialize_library, nullptr, n, fail_allocation_at);
+    }
+    std::printf("a second output format: %zu of %zu creation sites sampled\n", sample.size(),
+                sites);
 }
 
 // The first join of the process comes first: its transforms must have been planned already.
@@ -281,17 +318,7 @@ TEST(out_of_memory, lasting_exhaustion_fails_a_library_creation_with_a_code) {
             const std::vector<std::size_t> sample = sampled_allocation_sites(sites, sweep_sites);
             std::size_t failed = 0;
             for (const std::size_t n : sample) {
-                int error = 0;
-                fail_allocations_from(n);
-                vlm_handle handle = initialise(path, nullptr, &output, &error);
-                fail_allocation_at(0);
-                if (handle != nullptr) {
-                    ASSERT_EQ(error, VLM_ERROR_NONE) << "allocation " << n;
-                    ASSERT_EQ(vlm_destroy_library(handle), VLM_ERROR_NONE);
-                    continue;
-                }
-                ++failed;
-                ASSERT_EQ(error, VLM_ERROR_INVALID_VALUE) << log.last << ", allocation " << n;
+                if (creation_refused(initialise, path, n, fail_allocations_from)) ++failed;
             }
             std::printf("%s creation: %zu of %zu sites sampled, %zu failed with a code\n",
                         path != nullptr ? "layout-file" : "built-in-layout", sample.size(), sites,

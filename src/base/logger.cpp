@@ -66,10 +66,19 @@ void vlm_logger::log(vlm_log_level level, const char* format, ...) {
     std::lock_guard<std::mutex> lock(logger_mutex);
     // Again under the lock: a switch-off that returned before this call took the lock holds.
     if (!passes(level)) return;
+    // A line that cannot be made (memory exhausted) is dropped: logging never changes the result
+    // of the call that logs, which has often made its change already.
     va_list arguments;
     va_start(arguments, format);
-    const std::string text = velmora::format_text(format, arguments);
+    std::string text;
+    bool made = true;
+    try {
+        text = velmora::format_text(format, arguments);
+    } catch (...) {
+        made = false;
+    }
     va_end(arguments);
+    if (!made) return;
     // A host sink that throws (a full disk behind a stream with exceptions on, say) loses the
     // line, not the call that logged it: the exception would otherwise replace the call's own
     // result after its change was made, or leave a C function.

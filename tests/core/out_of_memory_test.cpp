@@ -282,10 +282,11 @@ TEST(out_of_memory, refused_allocations_of_a_library_creation_fail_it_cleanly) {
             fail_allocation_at(0);
             if (handle != nullptr) {
                 // The site belongs to the destruction, or the refusal was absorbed (the C++
-                // runtime's emergency pool for exceptions): then the library must be whole,
-                // with no part that failed to be read (an ERROR line).
+                // runtime's emergency pool for exceptions, or a log line that could not be made
+                // and was dropped): then the library must be whole, with no part that failed to
+                // be read (an ERROR line more).
                 ASSERT_EQ(error, VLM_ERROR_NONE) << "allocation " << n;
-                EXPECT_EQ(log.errors, kind.errors) << log.last << ", allocation " << n;
+                EXPECT_LE(log.errors, kind.errors) << log.last << ", allocation " << n;
                 vlm_destroy_library(handle);
                 continue;
             }
@@ -387,6 +388,78 @@ TEST(out_of_memory, lasting_exhaustion_fails_a_join_or_a_layout_switch_with_a_co
         }
     }
     expect_conversation(library);
+    EXPECT_EQ(vlm_destroy_library(library), VLM_ERROR_NONE);
+}
+
+// Counts every event the library sends.
+struct event_counter {
+    static inline int events = 0;
+    static void room(int) { ++events; }
+    static void participant(int, int) { ++events; }
+    static void added(int, int, const char*, participant_configuration) { ++events; }
+    static void moved(int, int, seat) { ++events; }
+    static void placed(int, int, position, heading) { ++events; }
+    static void state(int, int, vlm_audio_control, int) { ++events; }
+    static void all_states(int, vlm_audio_control, int) { ++events; }
+    static void layout(int, int) { ++events; }
+    static void named(int, int, const char*) { ++events; }
+    static inline vlm_event_manager_t table{room,   room,  added,      participant, moved,
+                                            placed, state, all_states, layout,      named};
+};
+
+// With INFO lines on, every change under each refused allocation: a change that was made (its
+// event sent) is answered VLM_ERROR_NONE, whatever became of its INFO line; a refused one sends
+// no event.
+TEST(out_of_memory, a_made_change_is_never_answered_as_failed) {
+    error_counter log;
+    vlm_handle library = make_populated_library();
+    ASSERT_NE(library, nullptr);
+    ASSERT_EQ(vlm_add_event_manager(library, &event_counter::table), VLM_ERROR_NONE);
+    ASSERT_EQ(vlm_set_log_level(INFO), VLM_ERROR_NONE);
+    struct change {
+        const char* what;
+        int (*make)(vlm_handle);
+        int (*undo)(vlm_handle);
+    };
+    constexpr vlm_audio_control gain = VLM_CONTROL_MASTER_GAIN;
+    const change changes[] = {
+        {"room creation", [](vlm_handle l) { return vlm_create_room(l, 2); },
+         [](vlm_handle l) { return vlm_destroy_room(l, 2); }},
+        {"control", [](vlm_handle l) { return vlm_set_participant_state(l, 1, 10, gain, 50); },
+         [](vlm_handle l) { return vlm_set_participant_state(l, 1, 10, gain, 100); }},
+        {"all controls",
+         [](vlm_handle l) { return vlm_set_all_participants_state(l, 1, gain, 50); },
+         [](vlm_handle l) { return vlm_set_all_participants_state(l, 1, gain, 100); }},
+        {"layout switch", [](vlm_handle l) { return vlm_set_room_layout(l, 1, stage_layout); },
+         [](vlm_handle l) { return vlm_set_room_layout(l, 1, 2); }},
+        {"seat", [](vlm_handle l) { return vlm_set_participant_seat(l, 1, 10, 4); },
+         [](vlm_handle l) { return vlm_set_participant_seat(l, 1, 10, 1); }},
+        {"name", [](vlm_handle l) { return vlm_set_participant_name(l, 1, 10, "renamed"); },
+         [](vlm_handle l) { return vlm_set_participant_name(l, 1, 10, "talker"); }},
+        {"join", [](vlm_handle l) { return vlm_add_participant(l, 1, 12, "joiner", talker); },
+         [](vlm_handle l) { return vlm_remove_participant(l, 1, 12); }},
+        {"leave", [](vlm_handle l) { return vlm_remove_participant(l, 1, 11); },
+         [](vlm_handle l) { return vlm_add_participant(l, 1, 11, "listener", talker); }},
+    };
+    for (const change& entry : changes) {
+        SCOPED_TRACE(entry.what);
+        const std::size_t sites = allocations_during([&] {
+            entry.make(library);
+            entry.undo(library);
+        });
+        for (std::size_t n = 1; n <= sites; ++n) {
+            const int events = event_counter::events;
+            fail_allocation_at(n);
+            const int result = entry.make(library);
+            fail_allocation_at(0);
+            const bool made = event_counter::events != events;
+            ASSERT_EQ(result == VLM_ERROR_NONE, made) << result << ", allocation " << n;
+            if (made) {
+                ASSERT_EQ(entry.undo(library), VLM_ERROR_NONE) << "allocation " << n;
+            }
+        }
+    }
+    EXPECT_EQ(vlm_set_log_level(WARNING), VLM_ERROR_NONE);
     EXPECT_EQ(vlm_destroy_library(library), VLM_ERROR_NONE);
 }
 

@@ -387,9 +387,13 @@ VLM_API int vlm_set_log_level(int level);
 /* The log sink. The default sink writes one line per message to standard output:
  * "[Velmora] [Mon, 14.12.2026 10:15:18] [WARNING]: message". A host derives its own and installs
  * it with vlm_logger::initialize; handle() then receives the finished message (no time, prefix
- * or line feed). It runs under the logger's mutex, so calls never overlap; it must not log
- * through vlm_logger nor call vlm_logger::initialize (that would deadlock). An exception it
- * throws is caught and the line dropped: the call that logged goes on as if it were written. */
+ * or line feed). It runs under the logger's mutex, the last lock of the library, often while the
+ * call that logged holds others (a room table, a room): calls never overlap, and a sink may call
+ * no library function. Where the library can, it fails safe rather than deadlock: from inside a
+ * sink, every function with a handle returns VLM_ERROR_INVALID_VALUE at once and does nothing,
+ * vlm_enable_logging, vlm_set_log_level and vlm_logger::initialize apply, and a line the sink
+ * logs is dropped. An exception the sink throws is caught and the line dropped, as is a line that
+ * cannot be made for want of memory: the call that logged goes on as if it were written. */
 class VLM_API vlm_logger_handler {
 public:
     vlm_logger_handler() = default;

@@ -63,7 +63,8 @@ public:
 
     // ---- Operations behind the room, participant, audio and event exports ---------------------
     // Each takes rooms_lock in its mode and, for a change, calls every registered event table in
-    // order under the lock, then logs one INFO line. A refusal is returned as its code (logged) or
+    // order under the lock (and, for a change in shared mode, under the room's change order), then
+    // logs one INFO line. A refusal is returned as its code (logged) or
     // raised as velmora_exception (logged), which the export turns into its code and its fallback
     // out-values. Pointer arguments are non-null: the exports check them. Any host thread.
     int create_room(int32_t room_id);
@@ -109,6 +110,10 @@ private:
     // std::unique_lock). A velmora_exception from the look-up or the action passes through.
     template <typename Lock, typename Action>
     int in_room(int32_t room_id, Action&& action);
+    // Runs a change action(room&) that dispatches its event, with rooms_lock shared and the
+    // room's change order held throughout: events of one room follow its changes' order.
+    template <typename Action>
+    int change_room(int32_t room_id, Action&& action);
 
     void read_room_layouts_strict(const char* room_layout_path);
     void read_room_layouts_tolerant(const char* room_layout_path);

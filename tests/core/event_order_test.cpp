@@ -48,8 +48,8 @@ struct mirror {
 struct busy_host {
     static void work(int longest_ns) {
         thread_local std::minstd_rand random(12345);
-        const auto end = std::chrono::steady_clock::now() +
-                         std::chrono::nanoseconds(random() % longest_ns);
+        const auto end =
+            std::chrono::steady_clock::now() + std::chrono::nanoseconds(random() % longest_ns);
         while (std::chrono::steady_clock::now() < end) {
         }
     }

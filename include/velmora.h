@@ -22,10 +22,13 @@
  * FLOATING POINT
  * Every function with a handle, and the initialisers, run with rounding to nearest and every
  * floating-point exception masked (the audio functions also flush denormals to zero), whatever
- * the caller's mode, and give the caller's mode back on return (event callbacks and log sinks
- * called from inside them run in that mode too). Results never depend on the host's rounding
- * mode, and a host that runs with floating-point traps on is not stopped by the library's own
- * arithmetic.
+ * the caller's mode, and give the caller's mode back on return. The mode set is the SSE unit's
+ * (MXCSR), which carries all of the library's float and double arithmetic; the x87 unit's
+ * control word is left as the host set it. So event callbacks and log sinks called from inside
+ * these functions run their float and double arithmetic in the library's mode, while fegetround()
+ * and long double arithmetic (x87 formatting included) there follow the host's. Results never
+ * depend on the host's rounding mode, and a host that runs with floating-point traps on is not
+ * stopped by the library's own arithmetic.
  *
  * AUDIO FORMAT
  * Output blocks always hold output_number_frames frames of output_number_channels channels at
@@ -347,7 +350,8 @@ VLM_API int vlm_output_audio_float(vlm_handle handle, int room_id, int participa
                                    float* audio);
 VLM_API int vlm_output_audio_double(vlm_handle handle, int room_id, int participant_id,
                                     double* audio);
-/* Drops every block queued for a listener. */
+/* Drops every block queued for the participant as a listener, and every block of its own still
+ * queued in the room's other listeners. */
 VLM_API int vlm_flush_data(vlm_handle handle, int room_id, int participant_id);
 
 /* ---- Text forms (no handle, no state, any thread) --------------------------------------------- */

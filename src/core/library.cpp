@@ -62,6 +62,12 @@ void library::read_room_layouts_strict(const char* room_layout_path) {
     if (room_layout_path != nullptr) {
         // Only a regular file: a directory cannot be read, and a device or FIFO need never end.
         regular_file_stream file(room_layout_path);
+        if (file.is_not_regular_file()) {
+            throw velmora_exception(ERROR, error_file_not_found,
+                                    "%s is not a regular file. Please check if the path to your "
+                                    "room configuration file is correct.",
+                                    room_layout_path);
+        }
         if (!file.is_open()) {
             throw velmora_exception(ERROR, error_file_not_found,
                                     "%s does not exist. Please check if the path to your room "
@@ -99,6 +105,12 @@ void library::read_room_layouts_tolerant(const char* room_layout_path) {
                                     "layout file path.");
         }
         regular_file_stream file(room_layout_path);
+        if (file.is_not_regular_file()) {
+            throw velmora_exception(WARNING, VLM_ERROR_INVALID_VALUE,
+                                    "%s is not a regular file. Please check the path to your room "
+                                    "configuration file is correct",
+                                    room_layout_path);
+        }
         if (!file.is_open()) {
             throw velmora_exception(WARNING, VLM_ERROR_INVALID_VALUE,
                                     "%s does not exist. Please check the path to your room "

@@ -394,9 +394,9 @@ VLM_API int vlm_set_log_level(int level);
  * or line feed). It runs under the logger's mutex, the last lock of the library, often while the
  * call that logged holds others (a room table, a room): calls never overlap, and a sink may call
  * no library function. Where the library can, it fails safe rather than deadlock: from inside a
- * sink, every function with a handle returns VLM_ERROR_INVALID_VALUE at once and does nothing,
- * vlm_enable_logging, vlm_set_log_level and vlm_logger::initialize apply, and a line the sink
- * logs is dropped. An exception the sink throws is caught and the line dropped, as is a line that
+ * sink, every function with a handle does nothing and returns at once (VLM_ERROR_INVALID_VALUE,
+ * or the failure value of the two that return no code), vlm_enable_logging, vlm_set_log_level
+ * and vlm_logger::initialize apply, and a line the sink logs is dropped. An exception the sink throws is caught and the line dropped, as is a line that
  * cannot be made for want of memory: the call that logged goes on as if it were written. */
 class VLM_API vlm_logger_handler {
 public:

@@ -28,10 +28,13 @@
  * FLOATING POINT
  * Every function with a handle, and the initialisers, run with rounding to nearest and every
  * floating-point exception masked (the audio functions also flush denormals to zero), whatever
- * the caller's mode, and give the caller's mode back on return (event callbacks and log sinks
- * called from inside them run in that mode too). Results never depend on the host's rounding
- * mode, and a host that runs with floating-point traps on is not stopped by the library's own
- * arithmetic.
+ * the caller's mode, and give the caller's mode back on return. The mode set is the SSE unit's
+ * (MXCSR), which carries all of the library's float and double arithmetic; the x87 unit's
+ * control word is left as the host set it. So event callbacks and log sinks called from inside
+ * these functions run their float and double arithmetic in the library's mode, while fegetround()
+ * and long double arithmetic (x87 formatting included) there follow the host's. Results never
+ * depend on the host's rounding mode, and a host that runs with floating-point traps on is not
+ * stopped by the library's own arithmetic.
  *
  * AUDIO FORMAT
  * Output blocks always hold output_number_frames frames of output_number_channels channels at
@@ -436,9 +439,13 @@ VLM_API int vlm_set_log_level(int level);
 /* The log sink. The default sink writes one line per message to standard output:
  * "[Velmora] [Mon, 14.12.2026 10:15:18] [WARNING]: message". A host derives its own and installs
  * it with vlm_logger::initialize; handle() then receives the finished message (no time, prefix
- * or line feed). It runs under the logger's mutex, so calls never overlap; it must not log
- * through vlm_logger nor call vlm_logger::initialize (that would deadlock). An exception it
- * throws is caught and the line dropped: the call that logged goes on as if it were written. */
+ * or line feed). It runs under the logger's mutex, the last lock of the library, often while the
+ * call that logged holds others (a room table, a room): calls never overlap, and a sink may call
+ * no library function. Where the library can, it fails safe rather than deadlock: from inside a
+ * sink, every function with a handle does nothing and returns at once (VLM_ERROR_INVALID_VALUE,
+ * or the failure value of the two that return no code), vlm_enable_logging, vlm_set_log_level
+ * and vlm_logger::initialize apply, and a line the sink logs is dropped. An exception the sink throws is caught and the line dropped, as is a line that
+ * cannot be made for want of memory: the call that logged goes on as if it were written. */
 class VLM_API vlm_logger_handler {
 public:
     vlm_logger_handler() = default;

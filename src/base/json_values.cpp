@@ -56,16 +56,27 @@ private:
 
 // Not strict: the parse ends after the first value, so trailing text is ignored. Strict: text
 // after the value is a parse error.
+// A parse that fails part way releases what it built.
 template <typename Input>
 nlohmann::json read_value(Input&& input, bool strict) {
-    nlohmann::json result;
-    depth_limited_builder builder(result);
+    released_json result;
+    depth_limited_builder builder(result.value);
     nlohmann::json::sax_parse(std::forward<Input>(input), &builder,
                               nlohmann::json::input_format_t::json, strict, false);
-    return result;
+    return std::move(result.value);
 }
 
 }  // namespace
+
+void release_json(nlohmann::json& value) noexcept {
+    if (auto* object = value.get_ptr<nlohmann::json::object_t*>()) {
+        for (auto& member : *object) release_json(member.second);
+        object->clear();
+    } else if (auto* array = value.get_ptr<nlohmann::json::array_t*>()) {
+        for (nlohmann::json& element : *array) release_json(element);
+        array->clear();
+    }
+}
 
 json_too_deep::json_too_deep() : std::runtime_error("JSON nested deeper than 256 levels") {}
 

@@ -6,6 +6,7 @@
 #include <istream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -31,6 +32,24 @@ nlohmann::json read_json_value(std::string_view text);
 // whitespace is a parse_error.
 nlohmann::json read_whole_json_value(std::istream& input);
 nlohmann::json read_whole_json_value(std::string_view text);
+
+// Empties `value` bottom-up, so that no array or object is destroyed while it holds elements: the
+// JSON library's destructor allocates for a non-empty container, and a std::bad_alloc there ends
+// the process. Allocates nothing; recurses once per nesting level (max_json_depth for documents
+// read here).
+void release_json(nlohmann::json& value) noexcept;
+
+// A JSON value released by release_json when it goes, exceptions included. Every document or
+// reply that may hold containers lives in one of these; a value handed out of it is moved out.
+class released_json {
+public:
+    explicit released_json(nlohmann::json initial = nullptr) noexcept : value(std::move(initial)) {}
+    ~released_json() { release_json(value); }
+    released_json(const released_json&) = delete;
+    released_json& operator=(const released_json&) = delete;
+
+    nlohmann::json value;
+};
 
 class json_too_deep : public std::runtime_error {
 public:

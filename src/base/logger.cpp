@@ -5,6 +5,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "base/log_sink_state.h"
 #include "base/report.h"
 #include "base/text_format.h"
 #include "velmora.h"
@@ -22,7 +23,21 @@ vlm_logger_handler* default_log_handler() {
     return handler;
 }
 
+// Set while this thread runs the sink, and so holds logger_mutex.
+thread_local bool sink_running = false;
+
+// Marks the sink's run on this thread for its scope.
+class sink_run {
+public:
+    sink_run() noexcept { sink_running = true; }
+    ~sink_run() { sink_running = false; }
+    sink_run(const sink_run&) = delete;
+    sink_run& operator=(const sink_run&) = delete;
+};
+
 }  // namespace
+
+bool velmora::running_log_sink() noexcept { return sink_running; }
 
 vlm_logger_handler::~vlm_logger_handler() = default;
 
@@ -50,9 +65,17 @@ vlm_logger* vlm_logger::get_logger() {
     return instance;
 }
 
+// A sink may call the three setters: its thread holds logger_mutex already, so they write without
+// taking it (the mutex is not recursive). A sink's own log lines are dropped.
 void vlm_logger::initialize(vlm_logger_handler* new_handler) {
+    vlm_logger_handler* const installed =
+        new_handler != nullptr ? new_handler : default_log_handler();
+    if (sink_running) {
+        handler = installed;
+        return;
+    }
     std::lock_guard<std::mutex> lock(logger_mutex);
-    handler = new_handler != nullptr ? new_handler : default_log_handler();
+    handler = installed;
 }
 
 void vlm_logger::log(vlm_log_level level, const char* format, ...) {
@@ -61,19 +84,30 @@ void vlm_logger::log(vlm_log_level level, const char* format, ...) {
                static_cast<int32_t>(candidate) >=
                    static_cast<int32_t>(minimum_level.load(std::memory_order_relaxed));
     };
-    // Silent calls (the audio path's, with logging off) never wait on the mutex.
-    if (!passes(level)) return;
+    // Silent calls (the audio path's, with logging off) never wait on the mutex; nor does a line
+    // the sink logs itself, which this thread's lock would never let through.
+    if (!passes(level) || sink_running) return;
     std::lock_guard<std::mutex> lock(logger_mutex);
     // Again under the lock: a switch-off that returned before this call took the lock holds.
     if (!passes(level)) return;
+    // A line that cannot be made (memory exhausted) is dropped: logging never changes the result
+    // of the call that logs, which has often made its change already.
     va_list arguments;
     va_start(arguments, format);
-    const std::string text = velmora::format_text(format, arguments);
+    std::string text;
+    bool made = true;
+    try {
+        text = velmora::format_text(format, arguments);
+    } catch (...) {
+        made = false;
+    }
     va_end(arguments);
+    if (!made) return;
     // A host sink that throws (a full disk behind a stream with exceptions on, say) loses the
     // line, not the call that logged it: the exception would otherwise replace the call's own
     // result after its change was made, or leave a C function.
     try {
+        const sink_run running;
         handler->handle(level, text.c_str());
     } catch (...) {
     }
@@ -90,11 +124,13 @@ std::string vlm_logger::to_string(vlm_log_level level) {
 }
 
 void vlm_logger::set_enabled(bool new_enabled) {
-    std::lock_guard<std::mutex> lock(logger_mutex);
+    std::unique_lock<std::mutex> lock(logger_mutex, std::defer_lock);
+    if (!sink_running) lock.lock();
     enabled.store(new_enabled, std::memory_order_relaxed);
 }
 
 void vlm_logger::set_log_level(vlm_log_level level) {
-    std::lock_guard<std::mutex> lock(logger_mutex);
+    std::unique_lock<std::mutex> lock(logger_mutex, std::defer_lock);
+    if (!sink_running) lock.lock();
     minimum_level.store(level, std::memory_order_relaxed);
 }

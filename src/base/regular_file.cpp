@@ -30,6 +30,7 @@ int open_regular_file(const char* path) {
 
 regular_file_stream::regular_file_stream(const char* path) : std::istream(nullptr) {
     buffer_.descriptor = open_regular_file(path);
+    not_regular_file_ = buffer_.descriptor < 0 && errno == EINVAL;
     rdbuf(&buffer_);
     if (buffer_.descriptor < 0) setstate(std::ios::failbit);
 }

@@ -22,6 +22,8 @@ public:
     regular_file_stream& operator=(const regular_file_stream&) = delete;
 
     bool is_open() const { return buffer_.descriptor >= 0; }
+    // Whether the path was refused for naming something other than a regular file (it exists).
+    bool is_not_regular_file() const { return not_regular_file_; }
 
 private:
     // A read error ends the stream as the end of the file would.
@@ -33,6 +35,7 @@ private:
     };
 
     descriptor_buffer buffer_;
+    bool not_regular_file_ = false;
 };
 
 }  // namespace velmora

@@ -15,6 +15,21 @@ bool is_control_byte(char byte) {
     return code < 0x20 || code == 0x7F;
 }
 
+// The length of the UTF-8 sequence at `at` when it is a C1 control (U+0080 to U+009F, U+0085 the
+// next-line among them) or the line or paragraph separator (U+2028, U+2029), which terminals and
+// log viewers may take for a line break or the start of an escape sequence; 0 otherwise.
+std::size_t line_breaking_sequence(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t i) {
+        return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u;
+    };
+    if (byte(at) == 0xC2 && byte(at + 1) >= 0x80 && byte(at + 1) <= 0x9F) return 2;
+    if (byte(at) == 0xE2 && byte(at + 1) == 0x80 &&
+        (byte(at + 2) == 0xA8 || byte(at + 2) == 0xA9)) {
+        return 3;
+    }
+    return 0;
+}
+
 // Appends one conversion, formatted by the C library from the directive as written ("%-8.3ld")
 // with the values of its '*' fields first.
 #pragma GCC diagnostic push
@@ -173,13 +188,17 @@ void append_argument(std::string& text, const std::string& directive, char conve
 std::string printable_text(std::string_view text) {
     std::string result;
     result.reserve(text.size());
-    for (const char byte : text) {
-        if (is_control_byte(byte)) {
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t escaped_bytes =
+            is_control_byte(text[i]) ? 1 : line_breaking_sequence(text, i);
+        if (escaped_bytes == 0) {
+            result += text[i++];
+            continue;
+        }
+        for (const std::size_t end = i + escaped_bytes; i < end; ++i) {
             char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(byte));
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(text[i]));
             result += escaped;
-        } else {
-            result += byte;
         }
     }
     return result;

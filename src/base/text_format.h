@@ -14,7 +14,8 @@ namespace velmora {
 std::string format_text(const char* format, va_list arguments);
 
 // The text with each control byte (below 0x20, and 0x7F) written as "\xNN" (two lower-case hex
-// digits); every other byte, UTF-8 included, as it is.
+// digits), and each byte of the UTF-8 sequences of the C1 controls (U+0080 to U+009F, U+0085
+// included) and of U+2028 and U+2029 likewise; every other byte, UTF-8 included, as it is.
 std::string printable_text(std::string_view text);
 
 }  // namespace velmora

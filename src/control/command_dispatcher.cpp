@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -57,6 +58,10 @@ struct command_context {
     vlm_audio_control control = static_cast<vlm_audio_control>(no_control);
     int value = no_value;
     bool changed = false;  // the command changed the library's state: raise the broadcast flag
+    // A demo participant this request added, to be taken out again when no reply can be made.
+    bool added_demo_participant = false;
+    int32_t added_demo_room = 0;
+    int32_t added_demo_id = 0;
 
     // Inserting lookups: a missing member is added as null, and reading it then fails with the
     // JSON library's type error, so the echoed request shows what was missing.
@@ -166,6 +171,9 @@ void add_demo_participant(command_context& context) {
                                              configuration);
     }
     if (context.succeeded()) {
+        context.added_demo_participant = true;
+        context.added_demo_room = room_id;
+        context.added_demo_id = participant_id;
         context.server.add_participant(room_id, participant_id, name.c_str(), configuration);
     }
 }
@@ -402,14 +410,16 @@ std::string serialise(const json& reply) {
     }
 }
 
-}  // namespace
-
-std::string vlm_websocket_server::handle_command(std::string request_text, bool* broadcast_flag) {
-    json reply = json::object();
-    json request;
-    command_context context{request, reply, library_handle, demo_participants, *this};
+// The reply to one request; std::bad_alloc when memory runs out.
+std::string answer(command_context& context, const std::string& request_text,
+                   bool* broadcast_flag) {
+    json& request = context.request;
+    json& reply = context.reply;
     try {
         request = read_whole_json_value(request_text);
+        // An object before the inserting look-ups: a null value turned into one in place is left
+        // broken when the object cannot be allocated.
+        if (request.is_null()) request = json::object();
         const std::string name = request["Command"].get<std::string>();
         pre_read(context);
         for (const command& candidate : commands) {
@@ -437,9 +447,34 @@ std::string vlm_websocket_server::handle_command(std::string request_text, bool*
             reply["Error Description"] = vlm_error_code_to_string(context.result);
         }
     }
-    reply["Request"] = std::move(request);
+    // The member first: the right-hand side of an assignment is evaluated before its left, so a
+    // request moved out before the insertion fails would be released by the JSON library.
+    json& echoed = reply["Request"];
+    echoed = std::move(request);
+    std::string text = serialise(reply);
     if (context.changed && broadcast_flag != nullptr) *broadcast_flag = true;
-    return serialise(reply);
+    return text;
+}
+
+}  // namespace
+
+std::string vlm_websocket_server::handle_command(std::string request_text, bool* broadcast_flag) {
+    // Both are released without a heap call: their own release needs memory, which may be what
+    // ran out.
+    released_json reply(json::object());
+    released_json request;
+    command_context context{request.value, reply.value, library_handle, demo_participants, *this};
+    try {
+        return answer(context, request_text, broadcast_flag);
+    } catch (const std::bad_alloc&) {
+        // No reply: a demo participant added for this request leaves again, so that a request
+        // without a reply has changed nothing.
+        if (context.added_demo_participant) {
+            (void)vlm_remove_participant(context.library, context.added_demo_room,
+                                         context.added_demo_id);
+        }
+        throw;
+    }
 }
 
 }  // namespace velmora

@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/control_table.h"
+#include "base/json_values.h"
 #include "control/websocket_server.h"
 
 namespace velmora {
@@ -12,22 +13,22 @@ using json = nlohmann::json;
 
 // Compact, keys in ascending byte order (the default object type keeps them sorted), non-ASCII
 // written as UTF-8; invalid UTF-8 raises the JSON library's type_error.
-std::string serialised(const json& text) {
-    return text.dump(-1, ' ', false, json::error_handler_t::strict);
+std::string serialised(const released_json& text) {
+    return text.value.dump(-1, ' ', false, json::error_handler_t::strict);
 }
 
-json event(const char* name, int room_id) {
-    json text;
-    text["Event"] = name;
-    text["room_id"] = room_id;
-    return text;
-}
-
-json event(const char* name, int room_id, int participant_id) {
-    json text = event(name, room_id);
-    text["participant_id"] = participant_id;
-    return text;
-}
+// An event text being built: an object from the start (inserting into a null value that cannot
+// become an object leaves it broken), released without a heap call on every path.
+struct event_text : released_json {
+    event_text(const char* name, int room_id) : released_json(json::object()) {
+        value["Event"] = name;
+        value["room_id"] = room_id;
+    }
+    event_text(const char* name, int room_id, int participant_id) : event_text(name, room_id) {
+        value["participant_id"] = participant_id;
+    }
+    json& operator[](const char* key) { return value[key]; }
+};
 
 const char* text_or_empty(const char* text) { return text != nullptr ? text : ""; }
 
@@ -38,17 +39,17 @@ const char* control_name(vlm_audio_control control) {
 }  // namespace
 
 void vlm_websocket_server::create_room(int room_id) {
-    broadcast(serialised(event("create_room", room_id)));
+    broadcast(serialised(event_text("create_room", room_id)));
 }
 
 void vlm_websocket_server::destroy_room(int room_id) {
-    broadcast(serialised(event("destroy_room", room_id)));
+    broadcast(serialised(event_text("destroy_room", room_id)));
 }
 
 void vlm_websocket_server::add_participant(int room_id, int participant_id,
                                            const char* participant_name,
                                            participant_configuration configuration) {
-    json text = event("add_participant", room_id, participant_id);
+    event_text text("add_participant", room_id, participant_id);
     text["participant_name"] = text_or_empty(participant_name);
     text["input_number_channels"] = configuration.input_number_channels;
     text["input_sampling_rate"] = configuration.input_sampling_rate;
@@ -73,11 +74,11 @@ void vlm_websocket_server::add_participant(int room_id, int participant_id,
 }
 
 void vlm_websocket_server::remove_participant(int room_id, int participant_id) {
-    broadcast(serialised(event("remove_participant", room_id, participant_id)));
+    broadcast(serialised(event_text("remove_participant", room_id, participant_id)));
 }
 
 void vlm_websocket_server::move_participant(int room_id, int participant_id, ::seat new_seat) {
-    json text = event("move_participant_event", room_id, participant_id);
+    event_text text("move_participant_event", room_id, participant_id);
     text["seat"] = new_seat.seat_id;
     text["x"] = new_seat.x;
     text["y"] = new_seat.y;
@@ -89,7 +90,7 @@ void vlm_websocket_server::move_participant(int room_id, int participant_id, ::s
 
 void vlm_websocket_server::set_participant_position(int room_id, int participant_id,
                                                     ::position place, ::heading facing) {
-    json text = event("set_participant_position", room_id, participant_id);
+    event_text text("set_participant_position", room_id, participant_id);
     text["x"] = place.x;
     text["y"] = place.y;
     text["z"] = place.z;
@@ -100,7 +101,7 @@ void vlm_websocket_server::set_participant_position(int room_id, int participant
 
 void vlm_websocket_server::set_participant_state(int room_id, int participant_id,
                                                  vlm_audio_control control, int value) {
-    json text = event("set_participant_state", room_id, participant_id);
+    event_text text("set_participant_state", room_id, participant_id);
     text["control_to_edit"] = control_name(control);
     text["value"] = value;
     broadcast(serialised(text));
@@ -108,26 +109,26 @@ void vlm_websocket_server::set_participant_state(int room_id, int participant_id
 
 void vlm_websocket_server::set_all_participants_state(int room_id, vlm_audio_control control,
                                                       int value) {
-    json text = event("set_all_participants_state", room_id);
+    event_text text("set_all_participants_state", room_id);
     text["control_to_edit"] = control_name(control);
     text["value"] = value;
     broadcast(serialised(text));
 }
 
 void vlm_websocket_server::set_room_layout(int room_id, int layout_id) {
-    json text = event("set_room_layout", room_id);
+    event_text text("set_room_layout", room_id);
     text["room_config_id"] = layout_id;
     broadcast(serialised(text));
 }
 
 void vlm_websocket_server::set_name(int room_id, int participant_id, const char* name) {
-    json text = event("set_name", room_id, participant_id);
+    event_text text("set_name", room_id, participant_id);
     text["name"] = text_or_empty(name);
     broadcast(serialised(text));
 }
 
 void vlm_websocket_server::custom_event(int room_id, const char* message) {
-    json text = event("custom_event", room_id);
+    event_text text("custom_event", room_id);
     text["message"] = text_or_empty(message);
     broadcast(serialised(text));
 }

@@ -69,12 +69,15 @@ websocket_config config_from_document(const json& document) {
 }  // namespace
 
 // The whole input is one value, nesting limited: strict parsing refuses anything after it.
+// The document is released without a heap call, whatever the reading throws.
 websocket_config read_websocket_config(std::istream& input) {
-    return config_from_document(read_whole_json_value(input));
+    const released_json document(read_whole_json_value(input));
+    return config_from_document(document.value);
 }
 
 websocket_config read_websocket_config(std::string_view text) {
-    return config_from_document(read_whole_json_value(text));
+    const released_json document(read_whole_json_value(text));
+    return config_from_document(document.value);
 }
 
 }  // namespace velmora

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/floating_point_mode.h"
+#include "base/log_sink_state.h"
 #include "base/velmora_exception.h"
 #include "core/library.h"
 #include "velmora.h"
@@ -34,7 +35,9 @@ struct no_fallback {
 };
 
 // Runs `body(library&)` for an export; the body has checked its pointer arguments already. A null
-// handle logs the null-handle line and gives `null_answer`. Any exception runs `fallback`, which
+// handle logs the null-handle line and gives `null_answer`. A call from inside the log sink, whose
+// thread may hold any of the library's locks, runs no body: it writes the fallback and gives
+// `failure_answer` rather than wait for ever. Any exception runs `fallback`, which
 // writes the operation's failure values through the non-null out-parameters: the one place they
 // are written. A velmora_exception (already logged) then gives its code when the result is an int
 // code, `failure_answer` otherwise; any other exception is logged as an unexpected failure and
@@ -50,7 +53,7 @@ Result guarded_export(vlm_handle handle, Result null_answer, Result failure_answ
     const export_float_mode mode;
     Result answer = failure_answer;
     try {
-        return body(*static_cast<library*>(handle));
+        if (!running_log_sink()) return body(*static_cast<library*>(handle));
     } catch (const velmora_exception& failure) {
         if constexpr (std::is_same_v<Result, int>) answer = failure.error_code();
     } catch (const std::exception& failure) {

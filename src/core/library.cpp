@@ -31,7 +31,7 @@ void log_line(vlm_log_level level, const char* message) {
 
 library::library(const char* room_layout_path, const char* websocket_config_path,
                  const library_configuration& configuration, library_mode mode)
-    : room_configuration(nullptr), setup(checked(configuration)) {
+    : setup(checked(configuration)) {
     rooms.reserve(reserved_rooms);
     if (mode == library_mode::strict) {
         read_room_layouts_strict(room_layout_path);
@@ -55,12 +55,19 @@ library::~library() {
     event_managers.clear();
 }
 
+// The documents are read into local holders and released without a heap call on every path: the
+// JSON library's own release of a document needs memory, which may be exhausted by then.
 void library::read_room_layouts_strict(const char* room_layout_path) {
-    if (room_layout_path == nullptr) {
-        room_configuration = fallback_room_configuration_document();
-    } else {
+    released_json document;
+    if (room_layout_path != nullptr) {
         // Only a regular file: a directory cannot be read, and a device or FIFO need never end.
         regular_file_stream file(room_layout_path);
+        if (file.is_not_regular_file()) {
+            throw velmora_exception(ERROR, error_file_not_found,
+                                    "%s is not a regular file. Please check if the path to your "
+                                    "room configuration file is correct.",
+                                    room_layout_path);
+        }
         if (!file.is_open()) {
             throw velmora_exception(ERROR, VLM_ERROR_FILE_NOT_FOUND,
                                     "%s does not exist. Please check if the path to your room "
@@ -68,7 +75,7 @@ void library::read_room_layouts_strict(const char* room_layout_path) {
                                     room_layout_path);
         }
         try {
-            room_configuration = read_json_value(file);
+            document.value = read_json_value(file);
         } catch (const std::bad_alloc&) {
             throw;  // exhaustion is no fault of the document: the caller's -9990
         } catch (const std::exception&) {  // a syntax error, or nesting beyond the limit
@@ -77,7 +84,8 @@ void library::read_room_layouts_strict(const char* room_layout_path) {
         }
     }
     try {
-        parse_room_configuration();
+        parse_room_configuration(
+            room_layout_path != nullptr ? document.value : fallback_room_configuration_document());
     } catch (const velmora_exception&) {
         throw;
     } catch (const std::bad_alloc&) {
@@ -97,28 +105,33 @@ void library::read_room_layouts_tolerant(const char* room_layout_path) {
                                     "layout file path.");
         }
         regular_file_stream file(room_layout_path);
+        if (file.is_not_regular_file()) {
+            throw velmora_exception(WARNING, VLM_ERROR_INVALID_VALUE,
+                                    "%s is not a regular file. Please check the path to your room "
+                                    "configuration file is correct",
+                                    room_layout_path);
+        }
         if (!file.is_open()) {
             throw velmora_exception(WARNING, VLM_ERROR_INVALID_VALUE,
                                     "%s does not exist. Please check the path to your room "
                                     "configuration file is correct",
                                     room_layout_path);
         }
-        room_configuration = read_json_value(file);
-        parse_room_configuration();
+        const released_json document(read_json_value(file));
+        parse_room_configuration(document.value);
     } catch (const std::bad_alloc&) {
         throw;  // the fallback would need memory too; construction fails with -9990
     } catch (const std::exception&) {
-        room_configuration = fallback_room_configuration_document();
-        parse_room_configuration();
+        parse_room_configuration(fallback_room_configuration_document());
         log_line(WARNING,
                  "The library will still function but it will use the fallback room layout");
     }
 }
 
-void library::parse_room_configuration() {
+void library::parse_room_configuration(const nlohmann::json& document) {
     room_layouts.clear();
     default_layout = nullptr;
-    velmora::room_configuration result = parse_room_configuration_document(room_configuration);
+    velmora::room_configuration result = parse_room_configuration_document(document);
     room_layouts = std::move(result.layouts);
     default_layout = result.default_layout;
     room_configuration_text = std::move(result.text);

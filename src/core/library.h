@@ -63,7 +63,8 @@ public:
 
     // ---- Operations behind the room, participant, audio and event exports ---------------------
     // Each takes rooms_lock in its mode and, for a change, calls every registered event table in
-    // order under the lock, then logs one INFO line. A refusal is returned as its code (logged) or
+    // order under the lock (and, for a change in shared mode, under the room's change order), then
+    // logs one INFO line. A refusal is returned as its code (logged) or
     // raised as velmora_exception (logged), which the export turns into its code and its fallback
     // out-values. Pointer arguments are non-null: the exports check them. Any host thread.
     int create_room(int32_t room_id);
@@ -109,10 +110,15 @@ private:
     // std::unique_lock). A velmora_exception from the look-up or the action passes through.
     template <typename Lock, typename Action>
     int in_room(int32_t room_id, Action&& action);
+    // Runs a change action(room&) that dispatches its event, with rooms_lock shared and the
+    // room's change order held throughout: events of one room follow its changes' order.
+    template <typename Action>
+    int change_room(int32_t room_id, Action&& action);
 
     void read_room_layouts_strict(const char* room_layout_path);
     void read_room_layouts_tolerant(const char* room_layout_path);
-    void parse_room_configuration();
+    // Reads the layouts of a document into plain structures; the document is not kept.
+    void parse_room_configuration(const nlohmann::json& document);
     void build_websocket_server_strict(const char* websocket_config_path);
     void build_websocket_server_tolerant(const char* websocket_config_path);
     // Builds the server from the path (its constructor refuses a null path) and gives it this
@@ -131,8 +137,7 @@ private:
     // other room call. First in the library's lock order. A waiting writer goes ahead of later
     // readers, so streaming audio calls cannot hold room creation off.
     mutable writer_preferring_mutex rooms_lock;
-    nlohmann::json room_configuration;    // the document in use
-    std::string room_configuration_text;  // its compact text
+    std::string room_configuration_text;  // compact text of the room-layout document in use
     processing_setup setup;               // never moves: rooms and engines point to it
 };
 

@@ -40,6 +40,16 @@ int library::in_room(int32_t room_id, Action&& action) {
     return action(find_room(room_id));
 }
 
+// Changes in shared mode run side by side; the room's change order keeps each change and its event
+// together, so that a host mirroring the room from its events ends as the room is.
+template <typename Action>
+int library::change_room(int32_t room_id, Action&& action) {
+    shared_rooms lock(rooms_lock);
+    room& target = find_room(room_id);
+    std::lock_guard<std::mutex> order(target.change_order());
+    return action(target);
+}
+
 // ---- Rooms -------------------------------------------------------------------------------------
 
 int library::create_room(int32_t room_id) {
@@ -95,7 +105,7 @@ int library::set_room_layout(int32_t room_id, int32_t layout_id) {
 
 int library::add_participant(int32_t room_id, int32_t participant_id, const char* participant_name,
                              participant_configuration configuration) {
-    return in_room<shared_rooms>(room_id, [&](room& target) {
+    return change_room(room_id, [&](room& target) {
         const int result = target.add_participant(configuration, participant_id, participant_name);
         dispatch(event_managers, &vlm_event_manager_t::add_participant, room_id, participant_id,
                  participant_name, configuration);
@@ -105,7 +115,7 @@ int library::add_participant(int32_t room_id, int32_t participant_id, const char
 }
 
 int library::remove_participant(int32_t room_id, int32_t participant_id) {
-    return in_room<shared_rooms>(room_id, [&](room& target) {
+    return change_room(room_id, [&](room& target) {
         const int result = target.remove_participant(participant_id);
         dispatch(event_managers, &vlm_event_manager_t::remove_participant, room_id, participant_id);
         log_info("Participant %i has been removed from room %i", participant_id, room_id);
@@ -127,7 +137,7 @@ int library::get_participant_name(int32_t room_id, int32_t participant_id, char*
 }
 
 int library::set_participant_name(int32_t room_id, int32_t participant_id, const char* name) {
-    return in_room<shared_rooms>(room_id, [&](room& target) {
+    return change_room(room_id, [&](room& target) {
         const int result = target.set_participant_name(participant_id, name);
         dispatch(event_managers, &vlm_event_manager_t::set_name, room_id, participant_id, name);
         log_info("Set participant %i in room %i name to %s", participant_id, room_id, name);
@@ -144,7 +154,7 @@ int library::get_participant_configuration(int32_t room_id, int32_t participant_
 }
 
 int library::set_participant_seat(int32_t room_id, int32_t participant_id, int32_t seat_id) {
-    return in_room<shared_rooms>(room_id, [&](room& target) {
+    return change_room(room_id, [&](room& target) {
         // The event reports the seat the room stored, stacked copy and all; the INFO line the
         // seat asked for.
         const ::seat place = target.set_participant_seat(participant_id, seat_id);
@@ -173,7 +183,7 @@ int library::set_participant_position(int32_t room_id, int32_t participant_id, :
                       "and 180 and an elevation between -90 and 90",
                       facing.azimuth_heading, facing.elevation_heading);
     }
-    return in_room<shared_rooms>(room_id, [&](room& target) {
+    return change_room(room_id, [&](room& target) {
         const int result = target.set_participant_position(participant_id, place, facing);
         dispatch(event_managers, &vlm_event_manager_t::set_participant_position, room_id,
                  participant_id, place, facing);
@@ -208,7 +218,7 @@ int library::get_participant_spherical(int32_t room_id, int32_t listener_id, int
 
 int library::set_participant_state(int32_t room_id, int32_t participant_id, int32_t control,
                                    int32_t value) {
-    return in_room<shared_rooms>(room_id, [&](room& target) {
+    return change_room(room_id, [&](room& target) {
         const int result = target.set_participant_state(participant_id, control, value);
         dispatch(event_managers, &vlm_event_manager_t::set_participant_state, room_id,
                  participant_id, static_cast<vlm_audio_control>(control), value);
@@ -227,7 +237,7 @@ int library::get_participant_state(int32_t room_id, int32_t participant_id, int3
 }
 
 int library::set_all_participants_state(int32_t room_id, int32_t control, int32_t value) {
-    return in_room<shared_rooms>(room_id, [&](room& target) {
+    return change_room(room_id, [&](room& target) {
         const int result = target.set_all_participants_state(control, value);
         dispatch(event_managers, &vlm_event_manager_t::set_all_participants_state, room_id,
                  static_cast<vlm_audio_control>(control), value);

@@ -1,5 +1,7 @@
 #include "core/processing_setup.h"
 
+#include <algorithm>
+
 #include "base/velmora_exception.h"
 
 namespace velmora {
@@ -7,7 +9,8 @@ namespace velmora {
 namespace {
 
 bool is_admitted_frames48(int32_t frames48) {
-    return frames48 == 480 || frames48 == 512 || frames48 == 960 || frames48 == 1024;
+    return std::find(admitted_frames48.begin(), admitted_frames48.end(), frames48) !=
+           admitted_frames48.end();
 }
 
 }  // namespace

@@ -2,12 +2,16 @@
 // derived from it, shared read-only by every participant.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "spatial/spatial_setup.h"
 #include "velmora.h"
 
 namespace velmora {
+
+// The block lengths at 48 kHz an output format may have: 10 or 20 ms, or 512 or 1024 frames.
+inline constexpr std::array<int32_t, 4> admitted_frames48{480, 512, 960, 1024};
 
 // The block length at 48 kHz: the float product (48000 / rate) x frames truncated toward zero,
 // the way hosts have always had it computed (683 frames at 32 kHz give 1024). A product outside
@@ -28,9 +32,10 @@ public:
     processing_setup(const processing_setup&) = delete;
     processing_setup& operator=(const processing_setup&) = delete;
 
-    // Makes every shared transform plan (dsp/fft_plans.h) that a participant of this setup may
-    // use, so that joining and changing controls plan nothing: FFTW's planner cannot report a
-    // failed allocation. Throws std::bad_alloc when memory for a plan runs out.
+    // Makes every shared transform plan (dsp/fft_plans.h) that a participant of any output format
+    // may use, so that joining, changing controls and creating a library for another format plan
+    // nothing once one library was created: FFTW's planner cannot report a failed allocation.
+    // Throws std::bad_alloc when memory for a plan runs out.
     void prepare_transform_plans() const;
 
     library_configuration configuration;

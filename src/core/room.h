@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -22,8 +23,9 @@ class velmora_room_layout;
 // Every operation that returns int32 returns VLM_ERROR_NONE on success; refusals are raised as
 // velmora_exception with every lock released. Any host thread may call any operation.
 //
-// Lock order: the library's room-table lock, then participants_lock_, then layout_lock_, then a
-// participant's input or output mutex, the listener engine's mutex and the controls mutex.
+// Lock order: the library's room-table lock, then change_order_, then participants_lock_, then
+// layout_lock_, then a participant's input or output mutex, the listener engine's mutex and the
+// controls mutex.
 class room {
 public:
     // setup and layout are not owned (the library's); layout may be null when the library has
@@ -35,6 +37,11 @@ public:
     room& operator=(const room&) = delete;
 
     int32_t id() const { return id_; }
+
+    // Held by the library from before a change of the room made under the shared room-table lock
+    // until the change's event has been sent, so that events report the room's changes in the
+    // order they were made. Audio and queries never take it.
+    std::mutex& change_order() { return change_order_; }
 
     // ---- Membership, seats and layouts (participants lock exclusive) ---------------------------
     int32_t add_participant(participant_configuration configuration, int32_t participant_id,
@@ -110,6 +117,8 @@ private:
     int32_t id_;
     const processing_setup* setup_;
 
+    // Orders the room's changes with their events (change_order()); before participants_lock_.
+    std::mutex change_order_;
     // Guards participants_, every participant's seat and the pair state in the engines. Writer
     // preferring, so a join or leave is not held off by audio calls arriving after it.
     writer_preferring_mutex participants_lock_;

@@ -16,7 +16,7 @@ constexpr std::string_view fallback_document_text =
 }  // namespace
 
 const nlohmann::json& fallback_room_configuration_document() {
-    static const nlohmann::json document = nlohmann::json::parse(fallback_document_text);
+    static const nlohmann::json document = read_json_value(fallback_document_text);
     return document;
 }
 
@@ -45,7 +45,8 @@ room_configuration parse_room_configuration_document(const nlohmann::json& docum
 }
 
 room_configuration read_room_configuration(std::string_view bytes) {
-    return parse_room_configuration_document(read_json_value(bytes));
+    const released_json document(read_json_value(bytes));
+    return parse_room_configuration_document(document.value);
 }
 
 }  // namespace velmora

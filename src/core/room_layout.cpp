@@ -28,11 +28,10 @@ void log_error(const char* message) { vlm_logger::get_logger()->log(ERROR, "%s",
 
 }  // namespace
 
-velmora_room_layout::velmora_room_layout(const std::string& layout_name, const json& layout_value)
-    : layout_json(layout_value) {
+velmora_room_layout::velmora_room_layout(const std::string& layout_name, const json& layout_value) {
     name = layout_name;
     try {
-        parse_json();
+        parse_json(layout_value);
     } catch (const std::bad_alloc&) {
         throw;  // a half-read layout must not pass for a whole one
     } catch (const std::exception& failure) {
@@ -41,14 +40,10 @@ velmora_room_layout::velmora_room_layout(const std::string& layout_name, const j
     }
 }
 
-void velmora_room_layout::parse_json() {
-    read_presence();
-    if (layout_json.contains("defaultStates")) read_default_states();
-    read_values();
-}
+namespace {
 
-void velmora_room_layout::read_presence() const {
-    const json& layout = layout_json;
+// Logs each member the layout lacks.
+void read_presence(const json& layout) {
     if (!layout.contains("id")) {
         log_error("A Room in the Room Configuration file is missing its 'id' property");
     }
@@ -78,8 +73,15 @@ void velmora_room_layout::read_presence() const {
     }
 }
 
-void velmora_room_layout::read_default_states() {
-    const json& states = layout_json.at("defaultStates");
+}  // namespace
+
+void velmora_room_layout::parse_json(const json& layout) {
+    read_presence(layout);
+    if (layout.contains("defaultStates")) read_default_states(layout.at("defaultStates"));
+    read_values(layout);
+}
+
+void velmora_room_layout::read_default_states(const json& states) {
     for (auto member = states.begin(); member != states.end(); ++member) {
         const std::string& control_name = member.key();  // fails for arrays and plain values
         const int control = vlm_string_to_audio_control(control_name.c_str());
@@ -94,8 +96,7 @@ void velmora_room_layout::read_default_states() {
     }
 }
 
-void velmora_room_layout::read_values() {
-    const json& layout = layout_json;
+void velmora_room_layout::read_values(const json& layout) {
     id = json_to_int32(layout.at("id"));
     desc = layout.at("desc").get<std::string>();
     const json& center = layout.at("centerPoint");

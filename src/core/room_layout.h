@@ -19,7 +19,7 @@ class participant;
 // stops logs why and leaves the fields it did not reach at their initial values (0, false, empty).
 class velmora_room_layout {
 public:
-    // Reads the layout named `layout_name` from `layout_value` (copied into layout_json).
+    // Reads the layout named `layout_name` from `layout_value`, which it does not keep.
     velmora_room_layout(const std::string& layout_name, const nlohmann::json& layout_value);
     velmora_room_layout(const velmora_room_layout&) = delete;
     velmora_room_layout& operator=(const velmora_room_layout&) = delete;
@@ -52,13 +52,11 @@ public:
     ::position center_point{0, 0, 0};
     std::vector<::seat> seats;  // position and heading toward the centre; seat_id unused
     tsl::robin_map<int32_t, int32_t> default_states;  // control -> value, one entry per control
-    nlohmann::json layout_json;
 
 private:
-    void parse_json();
-    void read_presence() const;
-    void read_default_states();
-    void read_values();
+    void parse_json(const nlohmann::json& layout);
+    void read_default_states(const nlohmann::json& states);
+    void read_values(const nlohmann::json& layout);
 };
 
 }  // namespace velmora

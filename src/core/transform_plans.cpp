@@ -12,8 +12,13 @@
 namespace velmora {
 
 void processing_setup::prepare_transform_plans() const {
-    fft_processor::prepare_plans(spatial.fft_size);                     // HRTF spectra
-    half_spectrum_fft::prepare_plans(spatial.fft_size);                 // binaural rendering
+    // The HRTF spectra and binaural rendering of every output format: two sizes in all, so that
+    // a library for another format, made later, plans nothing.
+    for (const int32_t frames48 : admitted_frames48) {
+        const int32_t fft_size = derive_spatial_sizes(frames48, spatial.spatial_quality).fft_size;
+        fft_processor::prepare_plans(fft_size);
+        half_spectrum_fft::prepare_plans(fft_size);
+    }
     fft_processor::prepare_plans(speaker_fft_size);                     // loudspeaker crosstalk
     fft_processor::prepare_plans(auto_eq::fft_size);                    // automatic equaliser
     fft_processor::prepare_plans(fft_filter_cascade::fft_size);         // level weighting

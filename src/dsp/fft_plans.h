@@ -28,7 +28,7 @@ enum class fft_shape : uint8_t {
 // Throws std::bad_alloc when memory for a new plan runs out before FFTW is called; FFTW's own
 // planner ends the process when an allocation fails inside it, which cannot be caught. So plans
 // are made ahead, where the process may still be expected to have memory: library creation makes
-// every plan a participant uses, and only the first creation for an output format plans at all.
+// every plan a participant of any output format uses, and only the first creation plans at all.
 fftwf_plan_s* shared_fft_plan(fft_shape shape, int32_t size, bool simd_aligned = true);
 
 // Makes FFTW's planner safe for the whole process, so that a host thread may make its own plans

@@ -57,6 +57,16 @@ TEST(TextFormat, ControlBytesAreEscapedInTextArgumentsOnly) {
     EXPECT_EQ(formatted("[%6s]", "\n"), "[  \\x0a]");
     EXPECT_EQ(printable_text(std::string("a\0b", 3)), "a\\x00b");
     EXPECT_EQ(printable_text("\\x0a stays"), "\\x0a stays");
+    // Line breaks and controls outside ASCII: C1 controls (next line U+0085, CSI U+009B) and the
+    // line and paragraph separators; their neighbours in UTF-8 stay as they are.
+    EXPECT_EQ(printable_text("a\xc2\x85"
+                             "b\xc2\x9b"
+                             "c\xe2\x80\xa8"
+                             "d\xe2\x80\xa9"
+                             "e"),
+              "a\\xc2\\x85b\\xc2\\x9bc\\xe2\\x80\\xa8d\\xe2\\x80\\xa9e");
+    EXPECT_EQ(printable_text("\xc2\xa0\xc2\x7f\xe2\x80\xa7\xe2\x80\xaa\xc2"),
+              "\xc2\xa0\xc2\\x7f\xe2\x80\xa7\xe2\x80\xaa\xc2");
 }
 
 TEST(TextFormat, PercentNWritesNothing) {

@@ -202,8 +202,8 @@ TEST(WebsocketServer, ConstructorRefusesNullMissingAndUnreadablePaths) {
                            "configuration file is correct."}},
         {directory.c_str(),
          -9980,
-         {ERROR, directory + " does not exist. Please check if the path to your websocket "
-                             "configuration file is correct."}},
+         {ERROR, directory + " is not a regular file. Please check if the path to your "
+                             "websocket configuration file is correct."}},
     };
     for (const auto& c : cases) {
         log_capture capture;

@@ -48,10 +48,9 @@ struct initialiser_case {
         server_line;  // the line the tolerant initialiser logs before its warning
 };
 
-std::string no_file_line(const std::string& path) {
-    return path +
-           " does not exist. Please check if the path to your websocket configuration "
-           "file is correct.";
+std::string no_file_line(const std::string& path, const char* what = " does not exist") {
+    return path + what +
+           ". Please check if the path to your websocket configuration file is correct.";
 }
 
 class WebsocketInitialiser : public ::testing::Test {
@@ -160,7 +159,8 @@ TEST_F(WebsocketInitialiser, PathsThatCannotBeRead) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     // A device never ends and a FIFO would wait for a writer: only regular files are read.
     for (const std::string& path : {missing, directory, std::string("/dev/zero"), fifo}) {
-        const log_line line{ERROR, no_file_line(path)};
+        const log_line line{ERROR, no_file_line(path, path == missing ? " does not exist"
+                                                                      : " is not a regular file")};
         check(path, line, -9980, line, path);
     }
     std::remove(fifo.c_str());

@@ -2,6 +2,8 @@
 // call fails with VLM_ERROR_INVALID_VALUE and an ERROR line, leaves nothing behind, and the
 // library goes on working. Transform plans are made by the first library creation of the process,
 // before any allocation is refused: FFTW's planner ends the process on a failed allocation.
+// Lasting exhaustion (every allocation from one on refused, as a process out of memory meets it)
+// must end no call with the process either: a code or success, never an abort.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,7 +18,14 @@ namespace {
 
 using velmora_test::allocation_count;
 using velmora_test::allocation_refused;
+using velmora_test::allocations_during;
 using velmora_test::fail_allocation_at;
+using velmora_test::fail_allocations_from;
+using velmora_test::sampled_allocation_sites;
+
+constexpr std::size_t sweep_sites = 250;  // sites sampled from a longer allocation sweep
+const char* const layouts_path = VELMORA_TEST_DATA_DIR "/room_layouts.json";
+constexpr int stage_layout = 3;  // closed, three seats a row; the file's default is 2
 
 // A log sink that allocates nothing: it counts ERROR lines and keeps the last one.
 class error_counter : public vlm_logger_handler {
@@ -65,6 +74,43 @@ void expect_conversation(vlm_handle library) {
         for (float v : heard) loudest = std::max(loudest, std::abs(v));
     }
     EXPECT_GT(loudest, 0.01f);
+}
+
+// Creates a library of the `output` format with a refusal armed by arm(n): true when the creation
+// failed with VLM_ERROR_INVALID_VALUE, false when it succeeded (the library is then destroyed).
+template <typename Arm>
+bool creation_refused(decltype(&vlm_initialize_library) initialise, const char* path, std::size_t n,
+                      Arm&& arm) {
+    int error = 0;
+    arm(n);
+    vlm_handle handle = initialise(path, nullptr, &output, &error);
+    fail_allocation_at(0);
+    if (handle != nullptr) {
+        EXPECT_EQ(error, VLM_ERROR_NONE) << "allocation " << n;
+        EXPECT_EQ(vlm_destroy_library(handle), VLM_ERROR_NONE);
+        return false;
+    }
+    EXPECT_EQ(error, VLM_ERROR_INVALID_VALUE) << "allocation " << n;
+    return true;
+}
+
+// Defined first, so that its library is the process's first: a library for a second output format
+// (other block lengths, other transform sizes), created under the allocation sweep, must find
+// every plan made already. FFTW's planner would end the process on a refused allocation.
+TEST(out_of_memory, a_second_output_format_is_created_under_refused_allocations) {
+    error_counter log;
+    constexpr library_configuration first{48000, 960, 2, true, 1};
+    const auto create_first = [&] {
+        vlm_destroy_library(vlm_initialize_library(nullptr, nullptr, &first, nullptr));
+    };
+    create_first();
+    const std::size_t sites = allocations_during(create_first);
+    const std::vector<std::size_t> sample = sampled_allocation_sites(sites, sweep_sites);
+    for (const std::size_t n : sample) {
+        creation_refused(vlm_initialize_library, nullptr, n, fail_allocation_at);
+    }
+    std::printf("a second output format: %zu of %zu creation sites sampled\n", sample.size(),
+                sites);
 }
 
 // The first join of the process comes first: its transforms must have been planned already.
@@ -236,10 +282,11 @@ TEST(out_of_memory, refused_allocations_of_a_library_creation_fail_it_cleanly) {
             fail_allocation_at(0);
             if (handle != nullptr) {
                 // The site belongs to the destruction, or the refusal was absorbed (the C++
-                // runtime's emergency pool for exceptions): then the library must be whole,
-                // with no part that failed to be read (an ERROR line).
+                // runtime's emergency pool for exceptions, or a log line that could not be made
+                // and was dropped): then the library must be whole, with no part that failed to
+                // be read (an ERROR line more).
                 ASSERT_EQ(error, VLM_ERROR_NONE) << "allocation " << n;
-                EXPECT_EQ(log.errors, kind.errors) << log.last << ", allocation " << n;
+                EXPECT_LE(log.errors, kind.errors) << log.last << ", allocation " << n;
                 vlm_destroy_library(handle);
                 continue;
             }
@@ -258,6 +305,161 @@ TEST(out_of_memory, refused_allocations_of_a_library_creation_fail_it_cleanly) {
     ASSERT_EQ(vlm_add_participant(library, 1, 10, "talker", talker), VLM_ERROR_NONE);
     ASSERT_EQ(vlm_add_participant(library, 1, 11, "listener", talker), VLM_ERROR_NONE);
     expect_conversation(library);
+    EXPECT_EQ(vlm_destroy_library(library), VLM_ERROR_NONE);
+}
+
+TEST(out_of_memory, lasting_exhaustion_fails_a_library_creation_with_a_code) {
+    error_counter log;
+    for (const char* path : {static_cast<const char*>(nullptr), layouts_path}) {
+        for (const auto initialise : {vlm_initialize_library, vlm_initialize_library_from_memory}) {
+            SCOPED_TRACE(path != nullptr ? path : "built-in layout");
+            vlm_destroy_library(initialise(path, nullptr, &output, nullptr));  // first-use statics
+            const std::size_t sites = allocations_during(
+                [&] { vlm_destroy_library(initialise(path, nullptr, &output, nullptr)); });
+            const std::vector<std::size_t> sample = sampled_allocation_sites(sites, sweep_sites);
+            std::size_t failed = 0;
+            for (const std::size_t n : sample) {
+                if (creation_refused(initialise, path, n, fail_allocations_from)) ++failed;
+            }
+            std::printf("%s creation: %zu of %zu sites sampled, %zu failed with a code\n",
+                        path != nullptr ? "layout-file" : "built-in-layout", sample.size(), sites,
+                        failed);
+            EXPECT_GT(failed, 0u);
+        }
+    }
+}
+
+// A library with a room of two participants, from the layout file.
+vlm_handle make_populated_library() {
+    int error = 0;
+    vlm_handle library = vlm_initialize_library(layouts_path, nullptr, &output, &error);
+    EXPECT_EQ(error, VLM_ERROR_NONE);
+    EXPECT_EQ(vlm_create_room(library, 1), VLM_ERROR_NONE);
+    EXPECT_EQ(vlm_add_participant(library, 1, 10, "talker", talker), VLM_ERROR_NONE);
+    EXPECT_EQ(vlm_add_participant(library, 1, 11, "listener", talker), VLM_ERROR_NONE);
+    return library;
+}
+
+TEST(out_of_memory, a_library_is_destroyed_without_memory) {
+    error_counter log;
+    vlm_handle library = make_populated_library();
+    ASSERT_NE(library, nullptr);
+    fail_allocations_from(1);
+    const int result = vlm_destroy_library(library);
+    const bool needed_memory = allocation_refused();
+    fail_allocation_at(0);
+    EXPECT_EQ(result, VLM_ERROR_NONE);
+    EXPECT_FALSE(needed_memory);
+}
+
+// A join and a layout switch under lasting exhaustion from each of their allocation sites: a
+// code or success, and the room goes on working.
+TEST(out_of_memory, lasting_exhaustion_fails_a_join_or_a_layout_switch_with_a_code) {
+    error_counter log;
+    vlm_handle library = make_populated_library();
+    ASSERT_NE(library, nullptr);
+    struct change {
+        const char* what;
+        int (*make)(vlm_handle);
+        int (*undo)(vlm_handle);
+    };
+    const change changes[] = {
+        {"join", [](vlm_handle l) { return vlm_add_participant(l, 1, 12, "joiner", talker); },
+         [](vlm_handle l) { return vlm_remove_participant(l, 1, 12); }},
+        {"layout switch", [](vlm_handle l) { return vlm_set_room_layout(l, 1, stage_layout); },
+         [](vlm_handle l) { return vlm_set_room_layout(l, 1, 2); }},
+    };
+    for (const change& entry : changes) {
+        SCOPED_TRACE(entry.what);
+        const std::size_t sites = allocations_during([&] {
+            entry.make(library);
+            entry.undo(library);
+        });
+        for (const std::size_t n : sampled_allocation_sites(sites, sweep_sites)) {
+            fail_allocations_from(n);
+            const int result = entry.make(library);
+            fail_allocation_at(0);
+            if (result == VLM_ERROR_NONE) {
+                ASSERT_EQ(entry.undo(library), VLM_ERROR_NONE) << "allocation " << n;
+            } else {
+                ASSERT_EQ(result, VLM_ERROR_INVALID_VALUE) << "allocation " << n;
+            }
+            ASSERT_EQ(participants(library), 2) << "allocation " << n;
+        }
+    }
+    expect_conversation(library);
+    EXPECT_EQ(vlm_destroy_library(library), VLM_ERROR_NONE);
+}
+
+// Counts every event the library sends.
+struct event_counter {
+    static inline int events = 0;
+    static void room(int) { ++events; }
+    static void participant(int, int) { ++events; }
+    static void added(int, int, const char*, participant_configuration) { ++events; }
+    static void moved(int, int, seat) { ++events; }
+    static void placed(int, int, position, heading) { ++events; }
+    static void state(int, int, vlm_audio_control, int) { ++events; }
+    static void all_states(int, vlm_audio_control, int) { ++events; }
+    static void layout(int, int) { ++events; }
+    static void named(int, int, const char*) { ++events; }
+    static inline vlm_event_manager_t table{room,   room,  added,      participant, moved,
+                                            placed, state, all_states, layout,      named};
+};
+
+// With INFO lines on, every change under each refused allocation: a change that was made (its
+// event sent) is answered VLM_ERROR_NONE, whatever became of its INFO line; a refused one sends
+// no event.
+TEST(out_of_memory, a_made_change_is_never_answered_as_failed) {
+    error_counter log;
+    vlm_handle library = make_populated_library();
+    ASSERT_NE(library, nullptr);
+    ASSERT_EQ(vlm_add_event_manager(library, &event_counter::table), VLM_ERROR_NONE);
+    ASSERT_EQ(vlm_set_log_level(INFO), VLM_ERROR_NONE);
+    struct change {
+        const char* what;
+        int (*make)(vlm_handle);
+        int (*undo)(vlm_handle);
+    };
+    constexpr vlm_audio_control gain = VLM_CONTROL_MASTER_GAIN;
+    const change changes[] = {
+        {"room creation", [](vlm_handle l) { return vlm_create_room(l, 2); },
+         [](vlm_handle l) { return vlm_destroy_room(l, 2); }},
+        {"control", [](vlm_handle l) { return vlm_set_participant_state(l, 1, 10, gain, 50); },
+         [](vlm_handle l) { return vlm_set_participant_state(l, 1, 10, gain, 100); }},
+        {"all controls",
+         [](vlm_handle l) { return vlm_set_all_participants_state(l, 1, gain, 50); },
+         [](vlm_handle l) { return vlm_set_all_participants_state(l, 1, gain, 100); }},
+        {"layout switch", [](vlm_handle l) { return vlm_set_room_layout(l, 1, stage_layout); },
+         [](vlm_handle l) { return vlm_set_room_layout(l, 1, 2); }},
+        {"seat", [](vlm_handle l) { return vlm_set_participant_seat(l, 1, 10, 4); },
+         [](vlm_handle l) { return vlm_set_participant_seat(l, 1, 10, 1); }},
+        {"name", [](vlm_handle l) { return vlm_set_participant_name(l, 1, 10, "renamed"); },
+         [](vlm_handle l) { return vlm_set_participant_name(l, 1, 10, "talker"); }},
+        {"join", [](vlm_handle l) { return vlm_add_participant(l, 1, 12, "joiner", talker); },
+         [](vlm_handle l) { return vlm_remove_participant(l, 1, 12); }},
+        {"leave", [](vlm_handle l) { return vlm_remove_participant(l, 1, 11); },
+         [](vlm_handle l) { return vlm_add_participant(l, 1, 11, "listener", talker); }},
+    };
+    for (const change& entry : changes) {
+        SCOPED_TRACE(entry.what);
+        const std::size_t sites = allocations_during([&] {
+            entry.make(library);
+            entry.undo(library);
+        });
+        for (std::size_t n = 1; n <= sites; ++n) {
+            const int events = event_counter::events;
+            fail_allocation_at(n);
+            const int result = entry.make(library);
+            fail_allocation_at(0);
+            const bool made = event_counter::events != events;
+            ASSERT_EQ(result == VLM_ERROR_NONE, made) << result << ", allocation " << n;
+            if (made) {
+                ASSERT_EQ(entry.undo(library), VLM_ERROR_NONE) << "allocation " << n;
+            }
+        }
+    }
+    EXPECT_EQ(vlm_set_log_level(WARNING), VLM_ERROR_NONE);
     EXPECT_EQ(vlm_destroy_library(library), VLM_ERROR_NONE);
 }
 

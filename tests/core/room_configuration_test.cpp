@@ -1,7 +1,9 @@
 // The room-layout document through the initialisers and vlm_get_json_all_room_layouts: the text
 // returned, every line of the reader, and how each initialiser takes a document it cannot use.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -210,28 +212,33 @@ TEST(RoomConfiguration, DocumentsEachInitialiserRefusesOrReplaces) {
 }
 
 // A missing file, and paths that are no regular file: a directory cannot be read, a device
-// never ends.
+// never ends, a FIFO would wait for a writer. Each is named for what it is.
 TEST(RoomConfiguration, MissingFileTextsDifferPerInitialiser) {
     const std::string directory = ::testing::TempDir() + "velmora_layout_directory";
+    const std::string fifo = ::testing::TempDir() + "velmora_layout_fifo";
     std::filesystem::create_directories(directory);
-    for (const std::string& path : {::testing::TempDir() + "velmora_no_such_file.json", directory,
-                                    std::string("/dev/zero")}) {
+    std::remove(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string missing = ::testing::TempDir() + "velmora_no_such_file.json";
+    for (const std::string& path : {missing, directory, std::string("/dev/zero"), fifo}) {
         SCOPED_TRACE(path);
+        const std::string what = path == missing ? " does not exist" : " is not a regular file";
         const outcome strict = initialize(true, path.c_str());
         EXPECT_EQ(strict.handle, nullptr);
         EXPECT_EQ(strict.error, -9980);
-        EXPECT_EQ(strict.lines,
-                  (std::vector<log_line>{{ERROR, path + " does not exist. Please check if the path "
-                                                        "to your room configuration file is "
-                                                        "correct."}}));
+        EXPECT_EQ(strict.lines, (std::vector<log_line>{{ERROR, path + what +
+                                                                   ". Please check if the path "
+                                                                   "to your room configuration "
+                                                                   "file is correct."}}));
         const outcome tolerant = initialize(false, path.c_str());
         EXPECT_EQ(tolerant.error, VLM_ERROR_NONE);
-        EXPECT_EQ(tolerant.lines,
-                  joined({{WARNING, path + " does not exist. Please check the path to your room "
-                                           "configuration file is correct"}},
-                         tolerant_tail));
+        EXPECT_EQ(tolerant.lines, joined({{WARNING, path + what +
+                                                        ". Please check the path to your room "
+                                                        "configuration file is correct"}},
+                                         tolerant_tail));
         EXPECT_EQ(tolerant.layouts_text, fallback_text);
     }
+    std::remove(fifo.c_str());
     std::filesystem::remove(directory);
 }
 

@@ -22,11 +22,17 @@ std::atomic<std::size_t> frees{0};
 std::atomic<std::size_t> live_bytes{0};    // kept without a sanitizer only
 std::atomic<std::size_t> refused_call{0};  // the allocation number to refuse; 0 none
 std::atomic<bool> refused{false};
+std::atomic<bool> lasting{false};  // refuse every call from the armed one on, not only the first
 
-// True for the one call to refuse: the first whose number reaches the armed one.
+// True for the call to refuse: the first whose number reaches the armed one, or with lasting
+// exhaustion every such call.
 bool refuse(std::size_t call) {
     std::size_t armed = refused_call.load();
     if (armed == 0 || call < armed) return false;
+    if (lasting.load()) {
+        refused.store(true);
+        return true;
+    }
     if (!refused_call.compare_exchange_strong(armed, 0)) return false;
     refused.store(true);
     return true;
@@ -205,9 +211,21 @@ std::size_t allocation_count() { return allocations.load(std::memory_order_relax
 void fail_allocation_at(std::size_t n) {
     if (n == 0) {
         refused_call.store(0);
+        lasting.store(false);
         return;
     }
     refused.store(false);
+    lasting.store(false);
+    refused_call.store(allocations.load() + n);
+}
+
+void fail_allocations_from(std::size_t n) {
+    if (n == 0) {
+        fail_allocation_at(0);
+        return;
+    }
+    refused.store(false);
+    lasting.store(true);
     refused_call.store(allocations.load() + n);
 }
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 namespace velmora_test {
 
@@ -47,6 +48,29 @@ heap_calls heap_calls_during(Body&& body) {
 // calls its interceptors make inside its run time cannot be refused: the first call at or after
 // the n-th that can be is refused instead.
 void fail_allocation_at(std::size_t n);
+// Arms lasting exhaustion, as a process that has run out of memory meets it: every allocating
+// call from the n-th from now on (1-based) is refused, until fail_allocation_at(0) disarms it.
+void fail_allocations_from(std::size_t n);
+// Allocation sites 1 to `sites` for a sweep: every one when there are at most `most`, else an
+// even sample that keeps the first and last ten (the last are often releases, which must need no
+// memory).
+inline std::vector<std::size_t> sampled_allocation_sites(std::size_t sites, std::size_t most) {
+    std::vector<std::size_t> chosen;
+    for (std::size_t n = 1; n <= sites; ++n) {
+        const bool edge = n <= 10 || n + 10 > sites;
+        if (sites <= most || edge || n % (sites / most + 1) == 0) chosen.push_back(n);
+    }
+    return chosen;
+}
+
+// The allocating calls body() makes.
+template <typename Body>
+std::size_t allocations_during(Body&& body) {
+    const std::size_t before = allocation_count();
+    body();
+    return allocation_count() - before;
+}
+
 // Whether the armed call has come (and been refused) since the refusal was last armed.
 bool allocation_refused();
 

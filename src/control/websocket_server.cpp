@@ -19,7 +19,7 @@ websocket_config read_configuration(const char* config_path) {
     // Only a regular file: a directory cannot be read, and a device or FIFO need never end.
     regular_file_stream file(config_path);
     if (file.is_not_regular_file()) {
-        throw velmora_exception(ERROR, error_file_not_found,
+        throw velmora_exception(ERROR, VLM_ERROR_FILE_NOT_FOUND,
                                 "%s is not a regular file. Please check if the path to your "
                                 "websocket configuration file is correct.",
                                 config_path);

@@ -63,7 +63,7 @@ void library::read_room_layouts_strict(const char* room_layout_path) {
         // Only a regular file: a directory cannot be read, and a device or FIFO need never end.
         regular_file_stream file(room_layout_path);
         if (file.is_not_regular_file()) {
-            throw velmora_exception(ERROR, error_file_not_found,
+            throw velmora_exception(ERROR, VLM_ERROR_FILE_NOT_FOUND,
                                     "%s is not a regular file. Please check if the path to your "
                                     "room configuration file is correct.",
                                     room_layout_path);

@@ -14,8 +14,11 @@ constexpr int32_t max_layer_distance = 300;
 
 }  // namespace
 
-listener_engine::listener_engine(const spatial_setup* setup, int32_t frames)
-    : frames_(frames), setup_(setup), renderer_(std::make_unique<hrtf_renderer>(setup, frames)) {
+listener_engine::listener_engine(const spatial_setup* setup, int32_t frames,
+                                 hrtf_renderer::crossfade crossfade)
+    : frames_(frames),
+      setup_(setup),
+      renderer_(std::make_unique<hrtf_renderer>(setup, frames, crossfade)) {
     sources_.reserve(200);
     source_ids_.reserve(200);
 }

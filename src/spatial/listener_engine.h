@@ -25,8 +25,11 @@ public:
     // Gain of the binaural mix.
     static constexpr float binaural_gain = 1.07f;
 
-    // setup is not owned and must outlive the engine. Takes no lock.
-    listener_engine(const spatial_setup* setup, int32_t frames);
+    // setup is not owned and must outlive the engine; crossfade chooses how the renderer computes
+    // its crossfaded streams (see hrtf_renderer.h). Takes no lock.
+    listener_engine(
+        const spatial_setup* setup, int32_t frames,
+        hrtf_renderer::crossfade crossfade = hrtf_renderer::crossfade::on_filter_change);
     // Takes no lock: the owner guarantees nobody else uses the engine.
     ~listener_engine();
     listener_engine(const listener_engine&) = delete;

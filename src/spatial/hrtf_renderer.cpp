@@ -221,6 +221,30 @@ void hrtf_renderer::first_half_spectrum(const source_entry& entry, bool subtract
     fft_.forward(staged, h, spectrum_a_.get());
 }
 
+void hrtf_renderer::rebuild_filters(source_entry& entry, bool reverb) {
+    // The first half of the previous block went through the old filter in the straddling
+    // stream, which stands for stream A too: stream A takes it back out and puts it in through
+    // the new filter. Nothing to correct when that block was silence: an entry whose previous
+    // block holds audio is rendered at the next render (a pause renders as silence), and
+    // whatever empties the renderer before then also empties the stream A rings.
+    const bool correct = mode_ != crossfade::every_block && entry.previous_holds_audio &&
+                         filters_out_of_date(entry, reverb);
+    if (correct) {
+        first_half_spectrum(entry, true);
+        accumulate_one(entry, spectrum_a_.get(), acc_a_left_.get(), acc_a_right_.get());
+    }
+    update_source_filters(entry, reverb);
+    if (correct) {
+        first_half_spectrum(entry, false);
+        accumulate_one(entry, spectrum_a_.get(), acc_a_left_.get(), acc_a_right_.get());
+        correction_renders_left_ = tail_renders_;
+    }
+}
+
+void hrtf_renderer::prepare_source_filters(source_entry& entry) {
+    rebuild_filters(entry, entry.reverb_state);
+}
+
 void hrtf_renderer::render(float* mix, const std::vector<source_entry*>& sources,
                            const listener_params& params) {
     const int32_t attenuation_db = params.attenuation_db;
@@ -231,22 +255,12 @@ void hrtf_renderer::render(float* mix, const std::vector<source_entry*>& sources
     const bool every_block = mode_ == crossfade::every_block;
     bool took_in = false;
     for (source_entry* entry : sources) {
-        // The first half of the previous block went through the old filter in the straddling
-        // stream, which stands for stream A too: stream A takes it back out and puts it in through
-        // the new filter. Nothing to correct when that block was silence.
-        const bool correct = !every_block && entry->active && entry->previous_holds_audio &&
-                             filters_out_of_date(*entry, reverb);
-        if (correct) {
-            first_half_spectrum(*entry, true);
-            accumulate_one(*entry, spectrum_a_.get(), acc_a_left_.get(), acc_a_right_.get());
+        if (entry->active) {
+            rebuild_filters(*entry, reverb);
+        } else {
+            update_source_filters(*entry, reverb);
+            continue;
         }
-        update_source_filters(*entry, reverb);
-        if (correct) {
-            first_half_spectrum(*entry, false);
-            accumulate_one(*entry, spectrum_a_.get(), acc_a_left_.get(), acc_a_right_.get());
-            correction_renders_left_ = tail_renders_;
-        }
-        if (!entry->active) continue;
         took_in = true;
         const float distance =
             distance_gain(attenuation_db, max_distance, entry->distance, entry->distance_excess);

@@ -91,6 +91,10 @@ public:
     // Rebuilds the entry's corners and filters when its position changed or reverb differs from
     // the setting they were built with. Under the engine mutex.
     void update_source_filters(source_entry& entry, bool reverb);
+    // Rebuilds the entry's filters for its place now, with the reverb setting they were last
+    // built with, so that the next render finds them ready; a change of the reverb setting still
+    // rebuilds them there. Under the engine mutex; allocates nothing.
+    void prepare_source_filters(source_entry& entry);
 
     // Drops every pending tail: the rings, the overlap-add outputs and the carry start from zero
     // again, as after construction (the sources' filters stay). Under the engine mutex; allocates
@@ -106,6 +110,9 @@ public:
 private:
     // Whether update_source_filters would rebuild the entry's filters.
     static bool filters_out_of_date(const source_entry& entry, bool reverb);
+    // update_source_filters with stream A's correction for the entry's previous block, when the
+    // next render takes its filters as they are now.
+    void rebuild_filters(source_entry& entry, bool reverb);
     void build_filters(source_entry& entry);
     // Adds the source's spectra of both streams times its filters times gain into the rings.
     void accumulate(const source_entry& entry, const complex_f32* spectrum_a,

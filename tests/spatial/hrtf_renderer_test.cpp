@@ -525,7 +525,8 @@ TEST(hrtf_renderer, the_talkers_spectra_render_as_the_listeners_own_transforms) 
 }
 
 // The single stream with stream A only where a filter changes renders what both streams on every
-// block render, at every quality, through moves (one, several in a row, one while paused), reverb
+// block render, at every quality, through moves (one, several in a row, one while paused; placed
+// whole, with the filters built in the call, or value by value, built at the next mix), reverb
 // switches, a gain change, a pause and the talker's shared spectra beside the listener's own
 // transforms: within 1e-6 of full scale.
 TEST(hrtf_renderer, one_stream_renders_as_both_crossfaded_streams) {
@@ -547,8 +548,11 @@ TEST(hrtf_renderer, one_stream_renders_as_both_crossfaded_streams) {
         for (int k = 0; k < 28; ++k) {
             for (binaural_listener* l : {&subject, &reference}) {
                 listener_engine& engine = *l->engine_;
-                if (k == 3 || (k >= 15 && k <= 18) || k == 20)
-                    engine.set_source_azimuth(1, 10 * k - 180);
+                if (k == 3 || (k >= 15 && k <= 18) || k == 20) {
+                    // Built in the call, with the stream A correction taken there.
+                    engine.set_source_position(1, 10 * k - 180, 0, 150);
+                    EXPECT_TRUE(engine.filters_prepared(1));
+                }
                 if (k == 5 || k == 8 || k == 20) l->params_.reverb = !l->params_.reverb;
                 if (k == 6) engine.set_source_distance(2, 40);
                 if (k == 11) engine.set_source_azimuth(3, -75);

@@ -91,9 +91,8 @@ void room::update_pair(participant& listener, participant& source) {
     if (listener.id() == source.id() || !listener.hears()) return;
     const spherical_position place = source.compute_spherical(listener);
     listener_engine* engine = listener.engine();
-    engine->set_source_azimuth(source.id(), place.azimuth_deg);
-    engine->set_source_elevation(source.id(), place.elevation_deg);
-    engine->set_source_distance(source.id(), place.distance);
+    engine->set_source_position(source.id(), place.azimuth_deg, place.elevation_deg,
+                                place.distance);
 }
 
 void room::update_pairs_of(participant& member) {

@@ -81,13 +81,15 @@ float distance_gain(int32_t attenuation_db, int32_t max_distance, int32_t layer_
     return db_to_amplitude(x);
 }
 
-hrtf_renderer::hrtf_renderer(const spatial_setup* setup, int32_t frames)
+hrtf_renderer::hrtf_renderer(const spatial_setup* setup, int32_t frames, crossfade mode)
     : frames_(frames),
       fft_size_(setup->fft_size),
       partition_count_(setup->partition_count),
       slot_stride_(filter_partition_stride(setup->fft_size)),
       setup_(setup),
+      mode_(mode),
       window_(make_aligned_f32(frames)),
+      window_sum_(make_aligned_f32(frames)),
       tail_renders_(partition_count_ + (fft_size_ + frames - 1) / frames),
       acc_a_left_(make_aligned_c32(slot_stride_ * partition_count_)),
       acc_b_left_(make_aligned_c32(slot_stride_ * partition_count_)),
@@ -104,6 +106,12 @@ hrtf_renderer::hrtf_renderer(const spatial_setup* setup, int32_t frames)
       fft_(fft_size_) {
     vector_fill_f32(window_.get(), 1.0f, frames_);
     vector_window_hann_inplace_f32(window_.get(), frames_);
+    // Stream B's value n is heard h values later (n + h < frames) or, from the carry, at n - h of
+    // the next block: where stream A's window has its value (n + h) mod frames.
+    const int32_t h = frames_ / 2;
+    for (int32_t n = 0; n < frames_; ++n) {
+        window_sum_[n] = window_[n] + window_[(n + h) % frames_];
+    }
     reset();
 }
 
@@ -113,6 +121,7 @@ void hrtf_renderer::reset() {
     }
     ring_slot_ = 0;
     tail_renders_left_ = 0;
+    correction_renders_left_ = 0;
     for (auto* out : {&out_a_left_, &out_b_left_, &out_a_right_, &out_b_right_}) {
         vector_zero_f32(out->get(), fft_size_);
     }
@@ -121,12 +130,13 @@ void hrtf_renderer::reset() {
 
 hrtf_renderer::~hrtf_renderer() = default;
 
+bool hrtf_renderer::filters_out_of_date(const source_entry& entry, bool reverb) {
+    return entry.position_changed || entry.reverb_state != reverb;
+}
+
 void hrtf_renderer::update_source_filters(source_entry& entry, bool reverb) {
-    if (entry.position_changed) {
-        entry.position_changed = false;
-    } else if (entry.reverb_state == reverb) {
-        return;
-    }
+    if (!filters_out_of_date(entry, reverb)) return;
+    entry.position_changed = false;
     entry.reverb_state = reverb;
 
     const hrtf_corners corners = compute_hrtf_corners(
@@ -187,6 +197,54 @@ void hrtf_renderer::accumulate(const source_entry& entry, const complex_f32* spe
     }
 }
 
+void hrtf_renderer::accumulate_one(const source_entry& entry, const complex_f32* spectrum,
+                                   complex_f32* ring_left, complex_f32* ring_right) {
+    const int32_t half = bins();
+    int32_t slot = ring_slot_;
+    for (int32_t j = 0; j < partition_count_; ++j) {
+        const std::size_t filter_offset = static_cast<std::size_t>(j) * slot_stride_;
+        const std::size_t ring_offset = static_cast<std::size_t>(slot) * slot_stride_;
+        vector_add_product_c32(spectrum, entry.filter_left.get() + filter_offset,
+                               ring_left + ring_offset, half);
+        vector_add_product_c32(spectrum, entry.filter_right.get() + filter_offset,
+                               ring_right + ring_offset, half);
+        if (++slot == partition_count_) slot = 0;
+    }
+}
+
+void hrtf_renderer::first_half_spectrum(const source_entry& entry, bool subtract) {
+    const int32_t h = frames_ / 2;
+    float* staged = staged_.get();
+    scale_for_rendering(entry.previous_frame.get(), entry.previous_distance_gain,
+                        entry.channel_count == 2, staged, h);
+    if (subtract) vector_scale_inplace_f32(staged, -1.0f, h);
+    fft_.forward(staged, h, spectrum_a_.get());
+}
+
+void hrtf_renderer::rebuild_filters(source_entry& entry, bool reverb) {
+    // The first half of the previous block went through the old filter in the straddling
+    // stream, which stands for stream A too: stream A takes it back out and puts it in through
+    // the new filter. Nothing to correct when that block was silence: an entry whose previous
+    // block holds audio is rendered at the next render (a pause renders as silence), and
+    // whatever empties the renderer before then also empties the stream A rings.
+    const bool correct = mode_ != crossfade::every_block && entry.previous_holds_audio &&
+                         filters_out_of_date(entry, reverb);
+    if (correct) {
+        first_half_spectrum(entry, true);
+        accumulate_one(entry, spectrum_a_.get(), acc_a_left_.get(), acc_a_right_.get());
+    }
+    update_source_filters(entry, reverb);
+    if (correct) {
+        first_half_spectrum(entry, false);
+        accumulate_one(entry, spectrum_a_.get(), acc_a_left_.get(), acc_a_right_.get());
+        correction_renders_left_ = tail_renders_;
+    }
+}
+
+void hrtf_renderer::prepare_source_filters(source_entry& entry) {
+    rebuild_filters(entry, entry.reverb_state);
+}
+
 void hrtf_renderer::render(float* mix, const std::vector<source_entry*>& sources,
                            const listener_params& params) {
     const int32_t attenuation_db = params.attenuation_db;
@@ -194,10 +252,15 @@ void hrtf_renderer::render(float* mix, const std::vector<source_entry*>& sources
     const bool reverb = params.reverb;
     const int32_t h = frames_ / 2;
 
+    const bool every_block = mode_ == crossfade::every_block;
     bool took_in = false;
     for (source_entry* entry : sources) {
-        update_source_filters(*entry, reverb);
-        if (!entry->active) continue;
+        if (entry->active) {
+            rebuild_filters(*entry, reverb);
+        } else {
+            update_source_filters(*entry, reverb);
+            continue;
+        }
         took_in = true;
         const float distance =
             distance_gain(attenuation_db, max_distance, entry->distance, entry->distance_excess);
@@ -213,8 +276,27 @@ void hrtf_renderer::render(float* mix, const std::vector<source_entry*>& sources
         if (now != nullptr && before != nullptr && before->sequence + 1 == now->sequence &&
             block_gain == entry->previous_gain) {
             // The talker's spectra of both blocks, through the filters times the gain both had.
-            accumulate(*entry, whole_spectrum(*before, fft_, spectrum_a_.get()),
-                       straddle_spectrum(*now, fft_, spectrum_b_.get()), block_gain);
+            if (every_block) {
+                accumulate(*entry, whole_spectrum(*before, fft_, spectrum_a_.get()),
+                           straddle_spectrum(*now, fft_, spectrum_b_.get()), block_gain);
+            } else {
+                const complex_f32* straddle = straddle_spectrum(*now, fft_, spectrum_b_.get());
+                if (block_gain != 1.0f) {
+                    vector_scale_f32(reinterpret_cast<const float*>(straddle),
+                                     reinterpret_cast<float*>(spectrum_a_.get()), block_gain,
+                                     2 * bins());
+                    straddle = spectrum_a_.get();
+                }
+                accumulate_one(*entry, straddle, acc_b_left_.get(), acc_b_right_.get());
+            }
+        } else if (!every_block) {
+            // The straddling window of the samples, each half scaled by its own block's gains.
+            float* staged = staged_.get();
+            scale_for_rendering(entry->previous_frame.get() + h, entry->previous_distance_gain,
+                                stereo, staged, frames_ - h);
+            scale_for_rendering(entry->block.get(), distance, stereo, staged + frames_ - h, h);
+            fft_.forward(staged, frames_, spectrum_b_.get());
+            accumulate_one(*entry, spectrum_b_.get(), acc_b_left_.get(), acc_b_right_.get());
         } else {
             // Each block's samples scaled as rendered, the previous one by its own distance gain.
             float* staged = staged_.get();
@@ -241,14 +323,20 @@ void hrtf_renderer::render(float* mix, const std::vector<source_entry*>& sources
     }
 
     const std::size_t current = static_cast<std::size_t>(ring_slot_) * slot_stride_;
+    // Without a correction in play the stream A rings and outputs are all zero and stay so.
+    const bool stream_a = every_block || correction_renders_left_ > 0;
     // The inverse transforms consume the current slots, which are cleared right after anyway.
-    fft_.inverse_add(acc_a_left_.get() + current, out_a_left_.get());
-    fft_.inverse_add(acc_a_right_.get() + current, out_a_right_.get());
+    if (stream_a) {
+        fft_.inverse_add(acc_a_left_.get() + current, out_a_left_.get());
+        fft_.inverse_add(acc_a_right_.get() + current, out_a_right_.get());
+        vector_mul_inplace_f32(window_.get(), out_a_left_.get(), frames_);
+        vector_mul_inplace_f32(window_.get(), out_a_right_.get(), frames_);
+    }
     fft_.inverse_add(acc_b_left_.get() + current, out_b_left_.get());
     fft_.inverse_add(acc_b_right_.get() + current, out_b_right_.get());
-    for (auto* out : {&out_a_left_, &out_b_left_, &out_a_right_, &out_b_right_}) {
-        vector_mul_inplace_f32(window_.get(), out->get(), frames_);
-    }
+    const float* window_b = every_block ? window_.get() : window_sum_.get();
+    vector_mul_inplace_f32(window_b, out_b_left_.get(), frames_);
+    vector_mul_inplace_f32(window_b, out_b_right_.get(), frames_);
 
     float* left = mix;
     float* right = mix + frames_;
@@ -261,13 +349,18 @@ void hrtf_renderer::render(float* mix, const std::vector<source_entry*>& sources
     vector_copy_f32(out_b_left_.get() + h, carry_left, frames_ - h);
     vector_copy_f32(out_b_right_.get() + h, carry_right, frames_ - h);
 
-    for (auto* ring : {&acc_a_left_, &acc_b_left_, &acc_a_right_, &acc_b_right_}) {
-        vector_zero_c32(ring->get() + current, slot_stride_);
+    vector_zero_c32(acc_b_left_.get() + current, slot_stride_);
+    vector_zero_c32(acc_b_right_.get() + current, slot_stride_);
+    vector_shift_left_f32(out_b_left_.get(), frames_, fft_size_);
+    vector_shift_left_f32(out_b_right_.get(), frames_, fft_size_);
+    if (stream_a) {
+        vector_zero_c32(acc_a_left_.get() + current, slot_stride_);
+        vector_zero_c32(acc_a_right_.get() + current, slot_stride_);
+        vector_shift_left_f32(out_a_left_.get(), frames_, fft_size_);
+        vector_shift_left_f32(out_a_right_.get(), frames_, fft_size_);
     }
+    if (correction_renders_left_ > 0) --correction_renders_left_;
     if (++ring_slot_ == partition_count_) ring_slot_ = 0;
-    for (auto* out : {&out_a_left_, &out_b_left_, &out_a_right_, &out_b_right_}) {
-        vector_shift_left_f32(out->get(), frames_, fft_size_);
-    }
 }
 
 }  // namespace velmora

@@ -14,8 +14,11 @@ constexpr int32_t max_layer_distance = 300;
 
 }  // namespace
 
-listener_engine::listener_engine(const spatial_setup* setup, int32_t frames)
-    : frames_(frames), setup_(setup), renderer_(std::make_unique<hrtf_renderer>(setup, frames)) {
+listener_engine::listener_engine(const spatial_setup* setup, int32_t frames,
+                                 hrtf_renderer::crossfade crossfade)
+    : frames_(frames),
+      setup_(setup),
+      renderer_(std::make_unique<hrtf_renderer>(setup, frames, crossfade)) {
     sources_.reserve(200);
     source_ids_.reserve(200);
 }
@@ -90,18 +93,38 @@ void listener_engine::set_source_elevation(int32_t id, int32_t elevation_deg) {
     if (source_entry* entry = find_source(id)) entry->elevation = elevation_deg;
 }
 
+bool listener_engine::store_distance(source_entry& entry, int32_t distance) {
+    if (distance < 0) return false;
+    if (distance < max_layer_distance) {
+        entry.distance = distance;
+        entry.distance_excess = 0;
+    } else {
+        entry.distance = max_layer_distance;
+        entry.distance_excess = distance - max_layer_distance;
+    }
+    return true;
+}
+
 void listener_engine::set_source_distance(int32_t id, int32_t distance) {
     std::lock_guard lock(engine_mutex_);
     source_entry* entry = find_source(id);
-    if (entry == nullptr || distance < 0) return;
-    if (distance < max_layer_distance) {
-        entry->distance = distance;
-        entry->distance_excess = 0;
-    } else {
-        entry->distance = max_layer_distance;
-        entry->distance_excess = distance - max_layer_distance;
+    if (entry != nullptr && store_distance(*entry, distance)) entry->position_changed = true;
+}
+
+void listener_engine::set_source_position(int32_t id, int32_t azimuth_deg, int32_t elevation_deg,
+                                          int32_t distance) {
+    std::lock_guard lock(engine_mutex_);
+    source_entry* entry = find_source(id);
+    if (entry == nullptr) return;
+    const int32_t old_distance = entry->distance, old_excess = entry->distance_excess;
+    store_distance(*entry, distance);
+    if (entry->azimuth != azimuth_deg || entry->elevation != elevation_deg ||
+        entry->distance != old_distance || entry->distance_excess != old_excess) {
+        entry->azimuth = azimuth_deg;
+        entry->elevation = elevation_deg;
+        entry->position_changed = true;
     }
-    entry->position_changed = true;
+    renderer_->prepare_source_filters(*entry);
 }
 
 int32_t listener_engine::get_source_azimuth(int32_t id) {
@@ -263,6 +286,12 @@ void listener_engine::clear_all() {
 int32_t listener_engine::entry_count() {
     std::lock_guard lock(engine_mutex_);
     return static_cast<int32_t>(sources_.size());
+}
+
+bool listener_engine::filters_prepared(int32_t id) {
+    std::lock_guard lock(engine_mutex_);
+    const source_entry* entry = find_source(id);
+    return entry != nullptr && !entry->position_changed;
 }
 
 int32_t listener_engine::queued_blocks(int32_t id) {

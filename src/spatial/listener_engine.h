@@ -25,8 +25,11 @@ public:
     // Gain of the binaural mix.
     static constexpr float binaural_gain = 1.07f;
 
-    // setup is not owned and must outlive the engine. Takes no lock.
-    listener_engine(const spatial_setup* setup, int32_t frames);
+    // setup is not owned and must outlive the engine; crossfade chooses how the renderer computes
+    // its crossfaded streams (see hrtf_renderer.h). Takes no lock.
+    listener_engine(
+        const spatial_setup* setup, int32_t frames,
+        hrtf_renderer::crossfade crossfade = hrtf_renderer::crossfade::on_filter_change);
     // Takes no lock: the owner guarantees nobody else uses the engine.
     ~listener_engine();
     listener_engine(const listener_engine&) = delete;
@@ -45,6 +48,12 @@ public:
     void remove_source(int32_t id);
 
     // Pair geometry, stored per source (the room holds its participants lock exclusively).
+    // A whole place at once: the pair's filters are built for it here, so that the next mix does
+    // not pay for a join or a move; an unchanged place changes nothing. The distance splits as in
+    // set_source_distance; a negative one keeps the stored distance.
+    void set_source_position(int32_t id, int32_t azimuth_deg, int32_t elevation_deg,
+                             int32_t distance);
+    // One value at a time: the filters follow at the next mix.
     void set_source_azimuth(int32_t id, int32_t azimuth_deg);
     void set_source_elevation(int32_t id, int32_t elevation_deg);
     // Splits d at 300 into the stored distance and the excess; a negative d changes nothing.
@@ -87,6 +96,9 @@ public:
     int32_t entry_count();
     // Number of blocks queued for the first entry of that id (for tests and diagnostics).
     int32_t queued_blocks(int32_t id);
+    // Whether the filters of the first entry of that id are built for its place (for tests and
+    // diagnostics).
+    bool filters_prepared(int32_t id);
 
 private:
     // The first entry with that id; the caller holds engine_mutex_.
@@ -94,6 +106,8 @@ private:
     // The index in sources_ of the first entry with that id; sources_.size() when there is none.
     std::size_t position_of(int32_t id) const;
     static void sum_source(source_entry& entry, float* out, int32_t frames);
+    // Stores distance into the entry, split at the HRIR layers' reach; false when negative.
+    static bool store_distance(source_entry& entry, int32_t distance);
 
     // Configuration.
     int32_t frames_;

@@ -33,8 +33,20 @@ source_entry::source_entry(int32_t id, int32_t channels_in, int32_t frames, int3
     filter_left = make_aligned_c32(filter_length);
     filter_right = make_aligned_c32(filter_length);
     // Node-sized, as they trade places with the nodes' buffers.
-    block = make_aligned_f32(block_samples);
+    block = make_zeroed_f32(block_samples);
     previous_frame = make_zeroed_f32(block_samples);
+    // The two nodes a queue that keeps up needs (the block and the empty tail), had and touched
+    // now, so the talker's first pushes take no memory on the audio path.
+    for (int32_t n = 0; n < 2; ++n) {
+        frame_node* node = new_frame_node(block_samples);
+        if (node == nullptr) {
+            while (spare_nodes != nullptr)
+                delete_frame_node(std::exchange(spare_nodes, spare_nodes->next));
+            throw std::bad_alloc();
+        }
+        vector_zero_f32(node->samples.get(), block_samples);
+        recycle(node);
+    }
 }
 
 source_entry::~source_entry() {

@@ -3,9 +3,10 @@
 // previous block, stream B the previous block's second half followed by this block's first half.
 // The talker keeps the samples of both windows of each block in a slot when the block arrives and
 // hands the slot, with the block, to every listener's queue; the first listener that renders the
-// block binaurally transforms each window into the slot for all the others, so a talker that no
-// listener renders in 3D takes no transform at all. The per-pair gains are scalars the renderer
-// applies to the spectra.
+// block binaurally transforms each window it needs into the slot for all the others, so a talker
+// that no listener renders in 3D takes no transform at all. (A renderer that runs stream B alone,
+// where it stands for both, never asks for stream A's.) The per-pair gains are scalars the
+// renderer applies to the spectra.
 //
 // The slots are counted by the number of holders: the talker while it fans the block out, each
 // queue node that carries it, and each listener's entry while its rendering needs it. Only the

@@ -161,6 +161,7 @@ protected:
     void SetUp() override {
         const auto [device, mixing_3d, high_quality, format] = GetParam();
         out_frames_ = format.output_frames;
+        input_rate_ = format.input_rate;
         frames_ = static_cast<int>(static_cast<int64_t>(format.output_frames) * format.input_rate /
                                    format.output_rate);
         const library_configuration output{format.output_rate, out_frames_, 2, false, 1};
@@ -256,6 +257,7 @@ protected:
     vlm_handle handle_ = nullptr;
     int frames_ = 0;  // the talkers' input frames
     int out_frames_ = 0;
+    int input_rate_ = 0;
     bool talker_4_present_ = true;
     std::vector<float> mono_, stereo_, out_float_;
     std::vector<int16_t> mono_short_, out_short_;
@@ -263,7 +265,7 @@ protected:
     std::map<std::string, heap_calls> worst_;
 };
 
-TEST_P(audio_heap_calls, none_in_steady_state_nor_right_after_a_departure) {
+TEST_P(audio_heap_calls, none_in_steady_state_nor_right_after_a_departure_or_a_join) {
     // Warm-up, then every export counted over several rounds.
     for (int r = 0; r < 20; ++r) round(r % 3, false);
     for (int r = 0; r < 9; ++r) round(r % 3, true);
@@ -272,6 +274,12 @@ TEST_P(audio_heap_calls, none_in_steady_state_nor_right_after_a_departure) {
     ASSERT_EQ(vlm_remove_participant(handle_, 1, 4), VLM_ERROR_NONE);
     talker_4_present_ = false;
     for (int r = 0; r < 3; ++r) round(r, true, " after a departure");
+    // It joins again: the join makes its pairs ready, so the first blocks the others push to it
+    // take no memory on the audio path.
+    ASSERT_EQ(vlm_add_participant(handle_, 1, 4, "p", {input_rate_, 1, VLM_PARTICIPANT_REGULAR}),
+              VLM_ERROR_NONE);
+    talker_4_present_ = true;
+    for (int r = 0; r < 3; ++r) round(r, true, " after a join");
 
     for (const auto& [name, calls] : worst_) {
         EXPECT_EQ(calls.total(), 0u) << name << ": " << calls.allocations << " allocations, "

@@ -162,12 +162,17 @@ TEST(out_of_memory, a_block_a_queue_cannot_take_fails_its_input_call) {
     std::size_t sites = 0;
     for (std::size_t n = 1;; ++n) {
         SCOPED_TRACE(n);
-        // A fresh room each time: only a pair's first blocks take new queue nodes.
+        // A fresh room each time: only a pair's first blocks after its queue was emptied take new
+        // queue nodes.
         ASSERT_EQ(vlm_create_room(library, 1), VLM_ERROR_NONE);
         ASSERT_EQ(vlm_add_participant(library, 1, 10, "talker", source), VLM_ERROR_NONE);
         for (const int id : listeners) {
             ASSERT_EQ(vlm_add_participant(library, 1, id, "listener", listener), VLM_ERROR_NONE);
         }
+        // A first block, then a flush: the nodes each queue is made with are used and freed, so
+        // the next block takes new ones.
+        ASSERT_EQ(vlm_input_audio_float(library, 1, 10, spoken.data(), 480), VLM_ERROR_NONE);
+        ASSERT_EQ(vlm_flush_data(library, 1, 10), VLM_ERROR_NONE);
         log.errors = 0;
         fail_allocation_at(n);
         const int result = vlm_input_audio_float(library, 1, 10, spoken.data(), 480);

@@ -101,12 +101,14 @@ TEST(distance_gain, values_of_the_attenuation_controls) {
 // A listener engine with 3D mixing on, over a setup prepared from synthetic tables.
 class binaural_listener {
 public:
-    binaural_listener(const synthetic_hrir_tables& tables, int32_t frames, int32_t quality)
+    binaural_listener(
+        const synthetic_hrir_tables& tables, int32_t frames, int32_t quality,
+        hrtf_renderer::crossfade crossfade = hrtf_renderer::crossfade::on_filter_change)
         : prepared_(tables, frames, quality), frames_(frames) {
         params_.mixing_3d = true;
         params_.attenuation_db = 0;
         params_.reverb = false;
-        engine_ = std::make_unique<listener_engine>(&prepared_.setup, frames);
+        engine_ = std::make_unique<listener_engine>(&prepared_.setup, frames, crossfade);
     }
     void add(int32_t id, int32_t channels, int32_t azimuth, int32_t elevation, int32_t distance) {
         engine_->add_source(id, channels);
@@ -328,8 +330,8 @@ TEST(hrtf_renderer, one_block_of_latency_and_pauses_render_as_silence) {
         const std::vector<float> out = steady.mix();
         if (k == 0) {
             // Stream B's half of the new block lands in the carry; what reaches the output is
-            // transform rounding only.
-            for (float v : out) ASSERT_LT(std::fabs(v), 1e-6f);
+            // transform rounding only (-114 dBFS), weighted by the two windows' sum.
+            for (float v : out) ASSERT_LT(std::fabs(v), 2e-6f);
         } else {
             EXPECT_GT(*std::max_element(out.begin(), out.end()), 1e-2f);
         }
@@ -443,6 +445,17 @@ TEST(hrtf_renderer, equivalent_listener_states_render_alike) {
     }
 }
 
+// One mix of each listener: the reference's peak and the largest difference, kept over the blocks.
+void mix_and_compare(binaural_listener& subject, binaural_listener& reference, int block,
+                     float& peak, float& worst) {
+    const std::vector<float> heard = subject.mix(), expected = reference.mix();
+    ASSERT_EQ(heard.size(), expected.size()) << "block " << block;
+    for (std::size_t i = 0; i < heard.size(); ++i) {
+        peak = std::max(peak, std::fabs(expected[i]));
+        worst = std::max(worst, std::fabs(heard[i] - expected[i]));
+    }
+}
+
 // A listener handed the talker's spectra renders what one transforming its own samples renders,
 // within float rounding, through every change that breaks the talker's sequence or the gain: a
 // block the listener did not get, a gain change between blocks, a gap, blocks the talker had no
@@ -504,16 +517,65 @@ TEST(hrtf_renderer, the_talkers_spectra_render_as_the_listeners_own_transforms) 
         shared_blocks += voice_spectra != nullptr;
         release_block_spectra(voice_spectra);
         release_block_spectra(pair_spectra);
-        const std::vector<float> heard = shared.mix(), reference = own.mix();
-        ASSERT_EQ(heard.size(), reference.size()) << "block " << k;
-        for (std::size_t i = 0; i < heard.size(); ++i) {
-            peak = std::max(peak, std::fabs(reference[i]));
-            worst = std::max(worst, std::fabs(heard[i] - reference[i]));
-        }
+        mix_and_compare(shared, own, k, peak, worst);
     }
     EXPECT_GT(shared_blocks, 10);
     EXPECT_GT(peak, 1e-2f);
     EXPECT_LE(worst, 1e-5f * peak);
+}
+
+// The single stream with stream A only where a filter changes renders what both streams on every
+// block render, at every quality, through moves (one, several in a row, one while paused; placed
+// whole, with the filters built in the call, or value by value, built at the next mix), reverb
+// switches, a gain change, a pause and the talker's shared spectra beside the listener's own
+// transforms: within 1e-6 of full scale.
+TEST(hrtf_renderer, one_stream_renders_as_both_crossfaded_streams) {
+    const synthetic_hrir_tables tables(8192);
+    for (int32_t quality = 1; quality <= 5; ++quality) {
+        SCOPED_TRACE(::testing::Message() << "quality " << quality);
+        binaural_listener subject(tables, 480, quality);
+        binaural_listener reference(tables, 480, quality, hrtf_renderer::crossfade::every_block);
+        for (binaural_listener* l : {&subject, &reference}) {
+            l->params_.attenuation_db = 6;
+            l->params_.reverb = true;
+            l->add(1, 1, 60, 0, 150);
+            l->add(2, 2, -30, 10, 250);
+            l->add(3, 1, 120, 30, 80);
+        }
+        talker_spectra voice(480, subject.prepared_.setup.fft_size);
+        std::mt19937 rng(53);
+        float peak = 0.0f, worst = 0.0f;
+        for (int k = 0; k < 28; ++k) {
+            for (binaural_listener* l : {&subject, &reference}) {
+                listener_engine& engine = *l->engine_;
+                if (k == 3 || (k >= 15 && k <= 18) || k == 20) {
+                    // Built in the call, with the stream A correction taken there.
+                    engine.set_source_position(1, 10 * k - 180, 0, 150);
+                    EXPECT_TRUE(engine.filters_prepared(1));
+                }
+                if (k == 5 || k == 8 || k == 20) l->params_.reverb = !l->params_.reverb;
+                if (k == 6) engine.set_source_distance(2, 40);
+                if (k == 11) engine.set_source_azimuth(3, -75);
+            }
+            std::vector<float> one = noise_block(480, rng), two = noise_block(2 * 480, rng),
+                               three = noise_block(480, rng);
+            for (std::vector<float>* block : {&one, &two, &three}) {
+                for (float& v : *block) v *= 0.015f;
+            }
+            block_spectra* spectra = voice.share_block(one.data());
+            const float gain = k < 13 ? 1.0f : 0.5f;
+            for (binaural_listener* l : {&subject, &reference}) {
+                l->push(1, one, gain, spectra);
+                l->push(2, two);
+                if (k < 9 || k > 12) l->push(3, three);
+            }
+            release_block_spectra(spectra);
+            mix_and_compare(subject, reference, k, peak, worst);
+        }
+        // Loud enough that 1e-6 is rounding, not a quiet rendering's whole error.
+        EXPECT_GT(peak, 0.25f);
+        EXPECT_LE(worst, 1e-6f) << "against a peak of " << peak;
+    }
 }
 
 // Driven directly, as the engine does: a paused source keeps its previous block, and a move

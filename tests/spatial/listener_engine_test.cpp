@@ -148,6 +148,9 @@ TEST_F(listener_engine_test, a_failed_node_allocation_queues_nothing) {
     engine_.add_source(1, 1);
     engine_.add_source(2, 1);
     engine_.push_frame(1, block(1.0f).data(), 1.0f);
+    // Source 2's queue emptied, with none of the nodes it was made with left to reuse.
+    engine_.push_frame(2, block(3.0f).data(), 1.0f);
+    engine_.clear_source(2);
     fail_nothrow_new = true;
     const int32_t into_queue = engine_.push_frame(1, block(2.0f).data(), 1.0f);
     const int32_t into_empty = engine_.push_frame(2, block(3.0f).data(), 1.0f);

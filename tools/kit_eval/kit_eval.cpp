@@ -2,9 +2,10 @@
 //          [--files REL,REL,...]
 // Pushes every file of a speech-evaluation kit (DIR/meta.json lists them) through the C interface
 // at the file's own rate (protocol in kit_runner.h) and writes what the listener hears as
-// OUT/<file>.f32 (48 kHz float32), the layout the kit's score.py reads; on the standard path also
-// the voice probabilities as OUT/<file>.vad. The weights of both suppressors are read from files
-// (by default the repository's data/ files, i.e. the compiled-in weights of the library).
+// OUT/<file>.f32 (48 kHz float32), the layout the kit's score.py reads, and the voice
+// probabilities the path hands the stages after it as OUT/<file>.vad. The weights of both
+// suppressors are read from files (by default the repository's data/ files, i.e. the compiled-in
+// weights of the library).
 
 #include <cstdio>
 #include <cstring>
@@ -107,9 +108,10 @@ int main(int argc, char** argv) {
             std::filesystem::create_directories(stem.parent_path());
             velmora::kit::write_f32(stem.string() + ".f32",
                                     velmora::kit::through_library(input, rate, o.high_quality));
-            if (!o.high_quality)
-                velmora::kit::write_text(stem.string() + ".vad",
-                                         velmora::kit::voice_probabilities(input, rate));
+            velmora::kit::write_text(
+                stem.string() + ".vad",
+                o.high_quality ? velmora::kit::high_quality_voice_probabilities(input, rate)
+                               : velmora::kit::voice_probabilities(input, rate));
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kit_eval: %s\n", e.what());

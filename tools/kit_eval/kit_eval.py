@@ -29,6 +29,17 @@ NARROWBAND = ["nb16k pink", "nb16k babble", "nb8k pink", "nb8k babble"]
 SEED_500_REFERENCE = {"nb16k pink": 7.67, "nb16k babble": 2.48, "nb8k pink": 8.21, "nb8k babble": 2.45}
 
 
+def add_run_arguments(parser):
+    """The options of a run through the C interface: the program, where its output goes, the
+    suppressor and its weights, and a JSON file for the figures."""
+    parser.add_argument("--program", required=True, help="the kit_eval program")
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--path", default="standard", choices=["standard", "high-quality"])
+    parser.add_argument("--weights")
+    parser.add_argument("--nn-weights")
+    parser.add_argument("--json")
+
+
 def run(program, kit, out, path, weights, nn_weights, files):
     command = [program, "--kit", kit, "--out", out, "--path", path]
     if weights:
@@ -129,14 +140,9 @@ def noise_bars(result):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--program", required=True, help="the kit_eval program")
+    add_run_arguments(parser)
     parser.add_argument("--kit", required=True)
-    parser.add_argument("--out", required=True)
-    parser.add_argument("--path", default="standard", choices=["standard", "high-quality"])
-    parser.add_argument("--weights")
-    parser.add_argument("--nn-weights")
     parser.add_argument("--files")
-    parser.add_argument("--json")
     parser.add_argument("--bars", action="store_true")
     parser.add_argument("--seed-kit")
     args = parser.parse_args()

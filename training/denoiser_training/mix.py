@@ -18,6 +18,10 @@ they were):
   --noise-pool DIR --recorded-weight W  recorded noises of noise_corpus.py (music on hold; game
                                         sound effects), each family drawn with weight W;
   --typing-weight W                     synthetic typing-like clicks;
+  --keyboard-weight W                   synthetic keyboards (keyboard: key presses and releases
+                                        ringing a keyboard's modes, at a typist's timing); the
+                                        noise pool's short clicks and knocks (family "knocks")
+                                        come with --recorded-weight;
   --asterisk-weight W                   the asterisk telephone prompts as talkers, per family;
   --narrowband-share P                  speech and noise of a share P of the segments through the
                                         library's resamplers to 8 or 16 kHz and back
@@ -37,7 +41,14 @@ they were):
                                         slope below 20 Hz (infrasonic), drawn from a stream of its
                                         own, so the other segments stay as they were;
   --target-highpass HZ                  the clean target high-passed at HZ (highpass), the noisy
-                                        input keeping the recordings' own rumble.
+                                        input keeping the recordings' own rumble;
+  --turn-share P                        in a share P of the segments (drawn from a stream of its
+                                        own) the talker starts after 2-7 s of noise alone, babble
+                                        of 3-8 real talkers in 80 % of them (SNR 0..20 dB);
+  --turn-voice-unscored P               in a share P of those in babble the voice-activity target
+                                        before the talker's first word is left unscored (-1 in
+                                        the record; train.py skips it): babble is not always
+                                        noise.
 
 Segment i uses seed SEED + i, so a run is reproducible. The generated audio is temporary and never
 committed; only the feature records are kept, in OUT/part-<worker pid>.f32, whole segments
@@ -47,6 +58,7 @@ usage: mix.py CORPUS OUT --dump PATH/TO/denoiser_dump [--segments N] [--seconds 
               [--noise-pool DIR --recorded-weight W] [--typing-weight W] [--asterisk-weight W]
               [--narrowband-share P] [--wideband-talker-share P] [--white-weight W] [--pink-weight W]
               [--reverb-share P] [--babble-share P] [--infrasonic-share P] [--target-highpass HZ]
+              [--keyboard-weight W] [--turn-share P] [--turn-voice-unscored P]
 """
 
 import argparse
@@ -64,7 +76,12 @@ FRAME = 480
 NOMINAL_DBFS = -30.0
 RECORD = 66  # denoiser_dump's record: 42 features, 22 band gains, voice activity, silence flag
 VOICE_COLUMN = 64
-REAL_FAMILIES = ("klettres", "tuxpaint", "asterisk-g722", "asterisk-wav")
+REAL_FAMILIES = ("klettres", "tuxpaint", "asterisk-g722", "asterisk-wav", "asterisk-prompt")
+ASTERISK_FAMILIES = ("asterisk-g722", "asterisk-wav", "asterisk-prompt")
+# Turn-taking segments: noise alone for this long before the talker's first word (s).
+TURN_ALONE_S = (2.0, 7.0)
+TURN_BABBLE_SHARE = 0.8
+VOICE_UNSCORED = -1.0
 # The coloured noises here are flat under 20 Hz; infrasonic noise continues their slope below it.
 INFRASONIC_TOP_HZ = 20.0
 INFRASONIC_CORNER_HZ = (2.0, 15.0)
@@ -196,6 +213,93 @@ def typing(rng, n):
     return x + 1e-4 * rng.standard_normal(n)
 
 
+def keyboard_profile(rng):
+    """One keyboard's sound: the modes of its case and keycaps (3-5 at 0.7-7 kHz, decaying in
+    1.5-12 ms), a board mode at 120-400 Hz (6-20 ms, weaker), how dull it is (membrane boards lose the
+    top: a low-pass at 2.5-8 kHz) and its speed of typing."""
+    modes = np.exp(rng.uniform(np.log(700.0), np.log(7000.0), rng.integers(3, 6)))
+    return {"modes": modes, "mode_decay_s": rng.uniform(0.0015, 0.012, len(modes)),
+            "mode_level": rng.uniform(0.3, 1.0, len(modes)), "board_hz": rng.uniform(120.0, 400.0),
+            "board_decay_s": rng.uniform(0.006, 0.02), "board_level": rng.uniform(0.03, 0.25),
+            "lowpass_hz": rng.uniform(2500.0, 8000.0) if rng.random() < 0.5 else None,
+            "keys_per_s": rng.uniform(2.5, 7.0)}
+
+
+def keystroke(rng, profile, scale=1.0, space=False):
+    """One key event (a press or a release) of the keyboard `profile`: the keycap's touch (a
+    0.3-1.5 ms broadband tick), then 2-10 ms later the key bottoming out, which rings the modes;
+    a space bar rings lower and longer. After the acoustic studies of keystrokes (Asonov and
+    Agrawal 2004: touch, hit and release peaks, most energy at 0.4-12 kHz)."""
+    length = int(0.06 * RATE)
+    t = np.arange(length) / RATE
+    shift = 0.6 if space else rng.uniform(0.93, 1.07)  # where on the board the key sits
+    x = np.zeros(length)
+    touch = int(rng.uniform(0.0003, 0.0015) * RATE)
+    x[:touch] += rng.uniform(0.1, 0.4) * rng.standard_normal(touch) * np.exp(-np.arange(touch) / (0.3 * touch + 1))
+    hit = int(rng.uniform(0.002, 0.01) * RATE)
+    tail = t[:length - hit]
+    ring = np.zeros(length - hit)
+    for f, decay, level in zip(profile["modes"], profile["mode_decay_s"], profile["mode_level"]):
+        d = decay * (2.0 if space else 1.0)
+        ring += level * rng.uniform(0.6, 1.2) * np.exp(-tail / d) * np.sin(2 * np.pi * f * shift * tail + rng.uniform(0, 6.3))
+    board = profile["board_level"] * (2.0 if space else 1.0)
+    ring += board * np.exp(-tail / profile["board_decay_s"]) * np.sin(2 * np.pi * profile["board_hz"] * shift * tail)
+    burst = int(rng.uniform(0.0005, 0.002) * RATE)
+    ring[:burst] += rng.standard_normal(burst) * np.exp(-np.arange(burst) / (0.3 * burst + 1))
+    x[hit:] += ring
+    return scale * x
+
+
+def keyboard(rng, n):
+    """Typing on one keyboard: key presses at the typist's rate (intervals log-normal around
+    1 / keys_per_s), a space bar after words of 2-9 keys, a release 50-200 ms after each press at
+    0.3-0.8 of its level, pauses of 0.4-3 s between phrases and of 1-6 s while thinking, every
+    stroke 4 dB louder or softer at random."""
+    profile = keyboard_profile(rng)
+    x = np.zeros(n)
+    at = int(rng.uniform(0.0, 0.5) * RATE)
+    word = rng.integers(2, 10)
+    while at < n:
+        space = word == 0
+        word = rng.integers(2, 10) if space else word - 1
+        level = 10 ** (rng.uniform(-4.0, 4.0) / 20) * (1.4 if space else 1.0)
+        for edge, delay in ((1.0, 0), (rng.uniform(0.3, 0.8), int(rng.lognormal(np.log(0.09), 0.35) * RATE))):
+            start = at + delay
+            if start >= n:
+                break
+            k = keystroke(rng, profile, edge * level, space)[:n - start]
+            x[start:start + len(k)] += k
+        gap = rng.lognormal(np.log(1.0 / profile["keys_per_s"]), 0.45)
+        if space and rng.random() < 0.15:
+            gap += rng.uniform(0.4, 3.0)
+        if rng.random() < 0.02:
+            gap += rng.uniform(1.0, 6.0)
+        at += int(gap * RATE) + 1
+    if profile["lowpass_hz"]:
+        x = spectral_filter(x, lowpass(n, profile["lowpass_hz"], 2))
+    return x + 1e-4 * np.std(x) * rng.standard_normal(n)
+
+
+def knocks(rng, n, clips):
+    """Recorded clicks and knocks (the short impulsive clips of the noise pool) one after another
+    at a typist's or a fidgeting hand's pace: 1-8 a second in bursts, 0.5-4 s apart between
+    them, each at a random level within 10 dB."""
+    x = np.zeros(n)
+    at = int(rng.uniform(0.0, 0.5) * RATE)
+    rate = rng.uniform(1.0, 8.0)
+    burst = rng.integers(3, 15)
+    while at < n:
+        clip = load(clips[rng.integers(0, len(clips))]["path"])[:n - at]
+        x[at:at + len(clip)] += clip * 10 ** (rng.uniform(-10.0, 0.0) / 20)
+        gap = rng.exponential(1.0 / rate)
+        burst -= 1
+        if burst == 0:
+            burst = rng.integers(3, 15)
+            gap += rng.uniform(0.5, 4.0)
+        at += int(gap * RATE) + 1
+    return x + 1e-4 * (np.std(x) + 1e-9) * rng.standard_normal(n)
+
+
 def recorded(rng, n, clips, sporadic):
     """n samples of recorded noise: for music, a stretch of one clip from a random offset (looped);
     for sporadic sound effects, random clips at random moments with silences between them."""
@@ -270,16 +374,21 @@ def babble(rng, n, speech, talkers=(4, 9)):
 
 
 def noise(rng, n, speech, babble_weight=3.0, recordings=None, recorded_weight=0.0, typing_weight=0.0,
-          babble_talkers=(4, 9), white_weight=1.0, pink_weight=1.5):
+          babble_talkers=(4, 9), white_weight=1.0, pink_weight=1.5, keyboard_weight=0.0):
     """-> (noise, the kinds chosen). Babble weighs most by default: it is the noise most easily
     taken for the talker. recordings: {"music": [...], "effects": [...]} entries of the recorded
     noise pool (noise_corpus.py), each family drawn with recorded_weight; typing_weight draws
-    synthetic typing; babble_talkers: the range of babble voices (end excluded)."""
+    synthetic typing and keyboard_weight synthetic keyboards (keyboard); the pool's family "knocks"
+    (short clicks and knocks) plays as knocks(); babble_talkers: the range of babble voices (end
+    excluded)."""
     kinds = ["white", "pink", "brown", "hum", "fan", "clicks", "babble"]
     weights = [white_weight, pink_weight, 1.0, 0.6, 1.5, 0.6, babble_weight]
     if typing_weight > 0:
         kinds.append("typing")
         weights.append(typing_weight)
+    if keyboard_weight > 0:
+        kinds.append("keyboard")
+        weights.append(keyboard_weight)
     for family in sorted(recordings or {}):
         if recorded_weight > 0 and recordings[family]:
             kinds.append(family)
@@ -302,6 +411,10 @@ def noise(rng, n, speech, babble_weight=3.0, recordings=None, recorded_weight=0.
             x = clicks(rng, n)
         elif kind == "typing":
             x = typing(rng, n)
+        elif kind == "keyboard":
+            x = keyboard(rng, n)
+        elif kind == "knocks":
+            x = knocks(rng, n, recordings[kind])
         elif kind == "babble":
             x = babble(rng, n, speech, babble_talkers)
         else:
@@ -314,11 +427,11 @@ def noise(rng, n, speech, babble_weight=3.0, recordings=None, recorded_weight=0.
     return total, chosen
 
 
-def speech_track(rng, n, family, pauses=True):
+def speech_track(rng, n, family, pauses=True, lead_in=True):
     """n samples of utterances of one family with pauses; returns (track, lowest source rate,
-    [(first sample, samples)] of each utterance)."""
+    [(first sample, samples)] of each utterance). lead_in: up to 1 s before the first one."""
     track = np.zeros(n)
-    at = int(rng.uniform(0, 1.0) * RATE) if pauses else 0
+    at = int(rng.uniform(0, 1.0) * RATE) if pauses and lead_in else 0
     lowest_rate = RATE
     spans = []
     while at < n:
@@ -365,7 +478,18 @@ def segment(index):
     speech_only = kind < 0.2
     noise_only = 0.2 <= kind < 0.35
 
-    clean, source_rate, spans = speech_track(rng, n, speech_family)
+    # Drawn from a stream of its own, so the segments made without turns stay as they were.
+    turn = options.turn_share > 0 and np.random.default_rng([options.seed + index, 3]).random() < options.turn_share
+    if turn:
+        # A talker who starts after seconds of noise alone (mostly babble), as in a meeting when
+        # someone takes the floor.
+        speech_only = noise_only = False
+        alone = int(rng.uniform(*TURN_ALONE_S) * RATE) // FRAME * FRAME
+        track, source_rate, spans = speech_track(rng, n - alone, speech_family, lead_in=False)
+        clean = np.concatenate([np.zeros(alone), track])
+        spans = [(at + alone, length) for at, length in spans]
+    else:
+        clean, source_rate, spans = speech_track(rng, n, speech_family)
     max_hz = 0.95 * source_rate / 2
     if rng.random() < options.reverb_share:
         clean = reverberate(clean, room_response(rng))
@@ -384,7 +508,7 @@ def segment(index):
     noisy = clean.copy()
     if not speech_only:
         all_speech = [families[k] for k in speech_families]
-        if rng.random() < options.babble_share:
+        if (rng.random() < TURN_BABBLE_SHARE) if turn else (rng.random() < options.babble_share):
             # A dominant talker over 3-8 background talkers of real recordings; the target stays
             # the dominant talker alone.
             real = [families[k] for k in REAL_FAMILIES if k in families]
@@ -392,7 +516,7 @@ def segment(index):
         else:
             x, kinds = noise(rng, n, all_speech, recordings=recordings, recorded_weight=options.recorded_weight,
                              typing_weight=options.typing_weight, white_weight=options.white_weight,
-                             pink_weight=options.pink_weight)
+                             pink_weight=options.pink_weight, keyboard_weight=options.keyboard_weight)
         # Drawn from a stream of its own and only when used, so the segments made without it
         # stay as they were.
         if options.infrasonic_share > 0:
@@ -412,6 +536,7 @@ def segment(index):
             noisy += x / x_rms * target
 
     voice = voice_targets(clean, [] if noise_only else spans)
+    unscored_voice = turn and "babble" in kinds and rng.random() < options.turn_voice_unscored
     with tempfile.TemporaryDirectory(dir=options.tmp) as tmp:
         clean_path = os.path.join(tmp, "clean.f32")
         noisy_path = os.path.join(tmp, "noisy.f32")
@@ -434,6 +559,10 @@ def segment(index):
                         "%.0f" % max_hz], check=True)
         records = np.fromfile(records_path, dtype=np.float32).reshape(-1, RECORD)
         records[:, VOICE_COLUMN] = voice[:records.shape[0]]
+        if unscored_voice:
+            # Babble is not always noise: whether the voices before the talker's first word
+            # count as speech is left open.
+            records[:alone // FRAME, VOICE_COLUMN] = VOICE_UNSCORED
         # One part per worker process: appends never interleave.
         with open(os.path.join(options.out, "part-%d.f32" % os.getpid()), "ab") as out:
             out.write(records.tobytes())
@@ -459,6 +588,11 @@ def main():
     parser.add_argument("--noise-pool", default=None, help="recorded noises of noise_corpus.py")
     parser.add_argument("--recorded-weight", type=float, default=0.0, help="draw weight of each recorded family")
     parser.add_argument("--typing-weight", type=float, default=0.0, help="draw weight of synthetic typing")
+    parser.add_argument("--keyboard-weight", type=float, default=0.0, help="draw weight of synthetic keyboards")
+    parser.add_argument("--turn-share", type=float, default=0.0,
+                        help="share of segments where the talker starts after 2-7 s of noise alone (mostly babble)")
+    parser.add_argument("--turn-voice-unscored", type=float, default=0.5,
+                        help="share of the babble turn segments whose voice activity before the talker is unscored")
     parser.add_argument("--asterisk-weight", type=int, default=0,
                         help="draw weight of each asterisk family beside klettres/tuxpaint (3) and TTS (2)")
     parser.add_argument("--narrowband-share", type=float, default=0.0,
@@ -485,7 +619,7 @@ def main():
     # Real recordings and text-to-speech about equally often.
     speech_families = [k for k in ("klettres", "tuxpaint") if k in families] * 3 + \
                       [k for k in ("espeak-ng", "flite", "festival") if k in families] * 2
-    speech_families += [k for k in ("asterisk-g722", "asterisk-wav") if k in families] * options.asterisk_weight
+    speech_families += [k for k in ASTERISK_FAMILIES if k in families] * options.asterisk_weight
     recordings = {}
     if options.noise_pool:
         with open(os.path.join(options.noise_pool, "manifest.json")) as f:

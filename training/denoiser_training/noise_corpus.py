@@ -4,7 +4,10 @@
 Every clip is decoded once into CACHE as raw float32 mono at 48 kHz; CACHE/manifest.json lists them
 with their family ("music": asterisk-moh-opsound-wav, CC-BY-SA-3.0; "effects": game sound effects of
 frozen-bubble-data, pingus-data and lbreakout2-data, GPL-2), package and sample count. Clips with
-speech in them (the games' spoken exclamations) are left out: noise must hold no talker.
+speech in them (the games' spoken exclamations) are left out: noise must hold no talker. The
+effects that are clicks and knocks (at most KNOCK_SECONDS long, with KNOCK_SHARE of their energy in
+their first KNOCK_ONSET_SECONDS) are listed again as family "knocks": impulsive noise, played at a
+typist's pace by mix.py.
 
 usage: noise_corpus.py CACHE [--jobs N]
 """
@@ -16,6 +19,8 @@ import os
 import sys
 from multiprocessing import Pool
 
+import numpy as np
+
 from speech_corpus import decode
 
 SOURCES = (
@@ -25,6 +30,17 @@ SOURCES = (
     ("effects", "lbreakout2-data", "/usr/share/games/lbreakout2/**/*.wav"),
 )
 SPOKEN = ("goodidea", "letsgo", "ohno", "yipee", "hurry", "noh")
+KNOCK_SECONDS = 0.6
+KNOCK_ONSET_SECONDS = 0.12
+KNOCK_SHARE = 0.8
+
+
+def is_knock(path):
+    x = np.fromfile(path, "<f4").astype(np.float64)
+    if len(x) > KNOCK_SECONDS * 48000:
+        return False
+    energy = np.cumsum(x * x)
+    return energy[-1] > 0 and energy[min(len(x), int(KNOCK_ONSET_SECONDS * 48000)) - 1] >= KNOCK_SHARE * energy[-1]
 
 
 def job(task):
@@ -57,6 +73,8 @@ def main():
             entry["path"] = result
             entry["samples"] = os.path.getsize(result) // 4
             manifest.append(entry)
+            if entry["family"] == "effects" and is_knock(result):
+                manifest.append(dict(entry, family="knocks"))
     with open(os.path.join(args.cache, "manifest.json"), "w") as f:
         json.dump(manifest, f, indent=1)
     for family in sorted({m["family"] for m in manifest}):

@@ -8,12 +8,21 @@ signal's bandwidth is at most half of it) and split:
   train    text-to-speech voices (espeak-ng, flite, festival), the real recordings of
            klettres-data and tuxpaint-stamps-default outside the held-out languages, and the
            telephone prompts of asterisk-core-sounds-fr and -ru: the 16 kHz G.722 files (decoded
-           with ffmpeg; family "asterisk-g722") and the 8 kHz WAV files ("asterisk-wav");
+           with ffmpeg; family "asterisk-g722") and the 8 kHz WAV files ("asterisk-wav"); the
+           8 kHz telephone prompts of three more voices ("asterisk-prompt", its field "voice"):
+           asterisk-prompt-es-co (Colombian Spanish, GSM), asterisk-prompt-fr-armelle (French,
+           GSM) and asterisk-prompt-it-menardi-wav (Italian, WAV);
+  valid    the prompts of those asterisk voices whose name hashes into one tenth (the same
+           prompt name in G.722 and WAV falls on the same side): held-out prompts of the
+           training voices, for the validation sets that choose weights (the clean validation
+           kit, the long-stream validation), never trained on;
   heldout  klettres-data and tuxpaint-stamps-default recordings in HELDOUT_LANGUAGES, kept out
            of training: the evaluation's babble is made of them.
 
 Never used at all: the alsa-utils recordings and sound-theme-freedesktop (the evaluation clips),
-and asterisk-core-sounds-es (a babble voice of the speech-evaluation kit only). The kit's babble
+asterisk-core-sounds-es (a babble voice of the speech-evaluation kit only), and the packages kept
+for independent evaluation: asterisk-core-sounds-en-*, asterisk-core-sounds-it-* and
+bucklespring-data. The kit's babble
 also uses the French and Russian asterisk voices: its babble talkers share speakers with this pool.
 
 usage: speech_corpus.py CACHE [--jobs N] [--tuxpaint-files N] [--seed S]
@@ -26,6 +35,7 @@ import os
 import random
 import subprocess
 import sys
+import zlib
 from multiprocessing import Pool
 
 HELDOUT_LANGUAGES = ("de", "fr", "it", "nl", "ru")
@@ -40,6 +50,24 @@ FLITE_VOICES = {"kal": 8000, "kal16": 16000, "awb": 16000, "rms": 16000, "slt": 
 FESTIVAL_VOICES = ("voice_kal_diphone", "voice_ked_diphone", "voice_cmu_us_slt_arctic_hts")
 ASTERISK = "/usr/share/asterisk/sounds"
 ASTERISK_VOICES = ("fr_CA_f_June", "ru_RU_f_IvrvoiceRU")
+# Further prompt voices, 8 kHz: (package, voice, language, file suffix); the files are the package's
+# own list (dpkg -L), so no other package's prompts in the shared folders are read.
+PROMPT_PACKAGES = (("asterisk-prompt-es-co", "es-co", "es", ".gsm"),
+                   ("asterisk-prompt-fr-armelle", "fr-armelle", "fr", ".gsm"),
+                   ("asterisk-prompt-it-menardi-wav", "it-menardi", "it", ".wav"))
+NOT_SPEECH = ("beep", "tone", "silence", "music", "dtmf", "ring", "hold")
+VALIDATION_EVERY = 10
+
+
+def prompt_split(voice, name):
+    """"valid" for about one prompt name in VALIDATION_EVERY of a voice, else "train"."""
+    return "valid" if zlib.crc32(("%s/%s" % (voice, name)).encode()) % VALIDATION_EVERY == 0 else "train"
+
+
+def package_files(package, suffix):
+    listed = subprocess.run(["dpkg", "-L", package], check=True, capture_output=True, text=True).stdout.split()
+    return sorted(p for p in listed if p.endswith(suffix) and os.path.isfile(p)
+                  and not any(w in p.lower() for w in NOT_SPEECH))
 
 
 def decode(source, out_path):
@@ -125,12 +153,21 @@ def main():
                                                      "source": path}))
     for voice in ASTERISK_VOICES:
         language = voice[:2]
-        for path in sorted(glob.glob(os.path.join(ASTERISK, voice, "**", "*.g722"), recursive=True)):
-            entries.append((("g722", {"source": path}), {"family": "asterisk-g722", "language": language,
-                                                         "split": "train", "source": path, "rate_hz": 16000}))
-        for path in sorted(glob.glob(os.path.join(ASTERISK, voice, "**", "*.wav"), recursive=True)):
-            entries.append((("file", {"source": path}), {"family": "asterisk-wav", "language": language,
-                                                         "split": "train", "source": path}))
+        folder = os.path.join(ASTERISK, voice)
+        for path in sorted(glob.glob(os.path.join(folder, "**", "*.g722"), recursive=True)):
+            split = prompt_split(voice, os.path.relpath(path, folder)[:-len(".g722")])
+            entries.append((("g722", {"source": path}), {"family": "asterisk-g722", "language": language, "voice": voice,
+                                                         "split": split, "source": path, "rate_hz": 16000}))
+        for path in sorted(glob.glob(os.path.join(folder, "**", "*.wav"), recursive=True)):
+            split = prompt_split(voice, os.path.relpath(path, folder)[:-len(".wav")])
+            entries.append((("file", {"source": path}), {"family": "asterisk-wav", "language": language, "voice": voice,
+                                                         "split": split, "source": path}))
+    for package, voice, language, suffix in PROMPT_PACKAGES:
+        for path in package_files(package, suffix):
+            split = prompt_split(voice, os.path.relpath(path, ASTERISK)[:-len(suffix)])
+            entries.append((("file", {"source": path}), {"family": "asterisk-prompt", "language": language,
+                                                         "voice": voice, "package": package, "split": split,
+                                                         "source": path, "rate_hz": 8000}))
     texts = sentences(rng, args.tts_utterances)
     for i, text in enumerate(texts):
         pick = rng.random()

@@ -7,7 +7,8 @@ dropped, as the core skips the network on them; each segment becomes one trainin
 
 Loss: over scored bands, squared error of the square-rooted gains plus a quartic term, with
 under-estimates of the gain (speech removed) weighted double; plus binary cross-entropy of the
-voice-activity output (weight W of --vad-weight, 0.5 by default); --under-weight sets the weight
+voice-activity output (weight W of --vad-weight, 0.5 by default) on the frames whose target is not
+negative; --under-weight sets the weight
 of under-estimates (2 by default), --narrowband-under-weight their weight in band-limited sequences
 (no band above --narrowband-top-band scored: talkers through the 8 or 16 kHz round trip and
 low-passed voices), where the network cut speech most. Adam, learning rate 1e-3
@@ -140,10 +141,13 @@ def loss_terms(model, features, target_gains, target_vad, mask, state=None, unde
     weight = torch.where(diff < 0, under_weight, 1.0)
     gain_loss = (scored * weight * (diff * diff + 5.0 * diff ** 4)).sum() / scored.sum().clamp(min=1)
     eps = 1e-6
+    # A negative voice-activity target is left unscored (mix.py --turn-voice-unscored).
+    vad_mask = mask * (target_vad >= 0).float()
+    target_vad = target_vad.clamp(min=0)
     bce = -(target_vad * torch.log(vad + eps) + (1 - target_vad) * torch.log(1 - vad + eps))
-    vad_loss = (bce * mask).sum() / mask.sum().clamp(min=1)
+    vad_loss = (bce * vad_mask).sum() / vad_mask.sum().clamp(min=1)
     with torch.no_grad():
-        accuracy = (((vad > 0.5).float() == target_vad).float() * mask).sum() / mask.sum().clamp(min=1)
+        accuracy = (((vad > 0.5).float() == target_vad).float() * vad_mask).sum() / vad_mask.sum().clamp(min=1)
     return gain_loss, vad_loss, accuracy, state
 
 

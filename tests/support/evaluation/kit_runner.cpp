@@ -2,12 +2,14 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
 
 #include "denoise/denoiser_core.h"
 #include "dsp/resampler.h"
 #include "velmora.h"
+#include "voice/noise_suppressor.h"
 
 namespace velmora::kit {
 
@@ -22,6 +24,32 @@ constexpr int block48 = 480;
 void require(int code, const char* call) {
     if (code != VLM_ERROR_NONE)
         throw std::runtime_error(std::string(call) + ": " + vlm_error_code_to_string(code));
+}
+
+// The talker at 48 kHz as the library hands it to the noise suppressor (the library's resampler
+// for other rates), and the resampler's delay in 48 kHz samples.
+std::vector<float> talker_at_48k(const std::vector<float>& input, int rate, int& delay48) {
+    const std::size_t block = static_cast<std::size_t>(rate / 100);
+    const std::size_t blocks = input.size() / block;
+    delay48 = 0;
+    if (rate == rate48)
+        return {input.begin(), input.begin() + static_cast<std::ptrdiff_t>(blocks * block)};
+    resampler to48(rate, rate48, 1, block48);
+    std::vector<float> at48(blocks * block48);
+    for (std::size_t b = 0; b < blocks; ++b) to48.process(&input[b * block], &at48[b * block48]);
+    // The resampler delays by 128 input samples.
+    delay48 = channel_resampler::start_position * (rate48 / rate);
+    return at48;
+}
+
+// Drops the first frames of `voice` for a delay of delay48 samples (whole frames, rounded) and
+// keeps one value per input frame.
+std::vector<float> moved_back(std::vector<float> voice, int delay48, std::size_t frames) {
+    const std::size_t shift = static_cast<std::size_t>((delay48 + block48 / 2) / block48);
+    voice.erase(voice.begin(),
+                voice.begin() + static_cast<std::ptrdiff_t>(std::min(shift, voice.size())));
+    voice.resize(frames, 0.0f);
+    return voice;
 }
 
 }  // namespace
@@ -88,21 +116,9 @@ std::vector<float> through_library(const std::vector<float>& input, int rate, bo
 }
 
 std::vector<float> voice_probabilities(const std::vector<float>& input, int rate) {
-    const std::size_t block = static_cast<std::size_t>(rate / 100);
-    const std::size_t blocks = input.size() / block;
-    std::vector<float> at48;
-    std::size_t shift = 0;
-    if (rate == rate48) {
-        at48.assign(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(blocks * block));
-    } else {
-        resampler to48(rate, rate48, 1, block48);
-        at48.resize(blocks * block48);
-        for (std::size_t b = 0; b < blocks; ++b)
-            to48.process(&input[b * block], &at48[b * block48]);
-        // The resampler delays by 128 input samples: 1 frame at 16 kHz, 2 at 8 kHz, rounded.
-        const int delay48 = channel_resampler::start_position * (rate48 / rate);
-        shift = static_cast<std::size_t>((delay48 + block48 / 2) / block48);
-    }
+    int delay48 = 0;
+    const std::vector<float> at48 = talker_at_48k(input, rate, delay48);
+    const std::size_t blocks = at48.size() / block48;
     denoiser_core core;
     std::vector<float> voice;
     float frame[block48];
@@ -111,10 +127,24 @@ std::vector<float> voice_probabilities(const std::vector<float>& input, int rate
             frame[i] = at48[b * block48 + static_cast<std::size_t>(i)] * 32768.0f;
         voice.push_back(core.process_frame(frame, frame));
     }
-    voice.erase(voice.begin(),
-                voice.begin() + static_cast<std::ptrdiff_t>(std::min(shift, voice.size())));
-    voice.resize(blocks, 0.0f);
-    return voice;
+    return moved_back(std::move(voice), delay48, blocks);
+}
+
+std::vector<float> high_quality_voice_probabilities(const std::vector<float>& input, int rate) {
+    int delay48 = 0;
+    const std::vector<float> at48 = talker_at_48k(input, rate, delay48);
+    const std::size_t blocks = at48.size() / block48;
+    noise_suppressor suppressor(block48, 1);
+    std::vector<float> voice;
+    float frame[block48];
+    for (std::size_t b = 0; b < blocks; ++b) {
+        std::copy_n(&at48[b * block48], block48, frame);
+        voice.push_back(
+            suppressor.process(frame, noise_suppression_mode::high_quality, 1.0).voice_probability);
+    }
+    // The standard denoiser hears the front end's output, which lags its input.
+    constexpr int front_end_delay48 = 720;
+    return moved_back(std::move(voice), delay48 + front_end_delay48, blocks);
 }
 
 void write_f32(const std::string& path, const std::vector<float>& data) {

@@ -23,6 +23,12 @@ std::vector<float> through_library(const std::vector<float>& input, int rate, bo
 // over, resampled to 48 kHz by the library's resampler, moved back by its delay in whole frames.
 std::vector<float> voice_probabilities(const std::vector<float>& input, int rate);
 
+// The voice probability the high-quality path hands the stages after it, one per 10 ms input
+// frame: the talker as the library hands it over (at 48 kHz, as above) through the noise
+// suppressor in its high-quality mode (compiled-in weights of both suppressors), moved back by the
+// resampler's and the front end's delays in whole frames.
+std::vector<float> high_quality_voice_probabilities(const std::vector<float>& input, int rate);
+
 // Writes floats as raw float32 (binary) or as text, one number a line. Throws on failure.
 void write_f32(const std::string& path, const std::vector<float>& data);
 void write_text(const std::string& path, const std::vector<float>& data);

@@ -64,14 +64,15 @@ def stream_output(model, front, signal, chunk_runs=2000):
 class StreamMaker(SegmentMaker):
     """Streams of `seconds` from the training pool: one noise through the whole stream (any kind of
     mix.noise, or steady coloured noise, or babble of real recordings alone), with a stretch of
-    noise alone at the start (0-20 s) and between talk spells (2-20 s; a fifth of the streams have no
-    talker at all, a tenth no noise). The talker speaks the utterances of one family with short
+    noise alone at the start (0-20 s) and between talk spells of 3 s to `longest_spell_s` (2-20 s; a
+    fifth of the streams have no talker at all, a tenth no noise). The talker speaks the utterances of one family with short
     pauses in each spell. Segment options of the base maker that change a segment's kind (reverb,
     competing talkers, narrowband, recorded noises, infrasonic) are drawn per stream with its
     shares."""
 
     NOISE_ALONE_SHARE = 0.2
     SPEECH_ONLY_SHARE = 0.1
+    longest_spell_s = 15.0
 
     def stream(self, index):
         """-> noisy, clean (float64, n samples) and the per-sample bandwidth of the clean speech."""
@@ -81,7 +82,7 @@ class StreamMaker(SegmentMaker):
         noise_only = kind < self.NOISE_ALONE_SHARE
         speech_only = self.NOISE_ALONE_SHARE <= kind < self.NOISE_ALONE_SHARE + self.SPEECH_ONLY_SHARE
         family = self.families[self.speech_families[rng.integers(0, len(self.speech_families))]]
-        clean, bandwidth = self.speech_track(rng, family, 20.0, ((3.0, 15.0), (2.0, 20.0)))
+        clean, bandwidth = self.speech_track(rng, family, 20.0, ((3.0, self.longest_spell_s), (2.0, 20.0)))
         # Filtering spreads values of 1e-18 over the silence between spells; a chunk holding only
         # those would weigh in the talker's terms as a speaking one. The target is exactly zero
         # from 0.1 s after each utterance to 0.1 s before the next.
@@ -120,9 +121,10 @@ class StreamDataset(SegmentDataset):
     """Item i: the model's inputs and loss targets over the whole stream i, as float32 tensors
     (spectrum, erb, cplx, clean spectrum, mask), as data.SegmentDataset gives them for a segment."""
 
-    def __init__(self, corpus, seconds, seed, count, shares=None, **pool):
+    def __init__(self, corpus, seconds, seed, count, shares=None, longest_spell_s=15.0, **pool):
         super().__init__(corpus, seconds, seed, count, 0.0, shares)
         self.maker = StreamMaker(corpus, seconds, seed, 0.0, shares, **pool)
+        self.maker.longest_spell_s = longest_spell_s
 
     def __getitem__(self, index):
         return self.tensors(*self.maker.stream(index))

@@ -46,7 +46,8 @@ POOL_VALIDATION_SEED = 920000
 POOL_VALIDATION_SHARES = {"recorded": 0.6, "reverb": 0.2, "narrowband": 0.3}
 NARROWBAND_VALIDATION_SEED = 930000
 NARROWBAND_VALIDATION_SHARES = {"narrowband": 1.0, "narrowband_stationary": 1.0}
-FURTHER_DEFAULTS = {"under weight": 1.0, "noise-only share": 0.1, "babble weight": data.BABBLE_WEIGHT}
+FURTHER_DEFAULTS = {"under weight": 1.0, "noise-only share": 0.1, "babble weight": data.BABBLE_WEIGHT,
+                    "stream longest spell": 15.0}
 TERMS = ("magnitude", "complex", "level", "multi-resolution magnitude", "multi-resolution complex", "talker level",
          "envelope correlation", "SI-SDR")
 
@@ -176,6 +177,8 @@ def main():
     parser.add_argument("--stream-slots", type=int, default=6,
                         help="streams side by side in each step (beside --batch segments)")
     parser.add_argument("--stream-seed", type=int, default=60000000)
+    parser.add_argument("--stream-longest-spell", type=float, default=15.0,
+                        help="longest talk spell of a stream in seconds (spells are 3 s or more)")
     parser.add_argument("--long-validation", action="store_true",
                         help="validates also on 60 s streams (streams.LongValidation): noise alone per "
                              "time window and the residual in the pauses of speech")
@@ -313,7 +316,9 @@ def main():
                                           ("babble weight", options.babble_weight),
                                           ("noise-only share", options.noise_only_share),
                                           ("stream seconds", options.stream_seconds),
-                                          ("stream slots", options.stream_slots if options.stream_seconds else 0)]
+                                          ("stream slots", options.stream_slots if options.stream_seconds else 0),
+                                          ("stream longest spell", options.stream_longest_spell
+                                           if options.stream_seconds else 0)]
                        + [(k + " share", v) for k, v in shares.items()]
                        + [("talker families", ",".join(talker_families)), ("noise pool", options.noise_pool),
                           ("library band-limiting", bool(options.bandlimit_program))]
@@ -332,6 +337,7 @@ def main():
     slots = None
     if options.stream_seconds > 0:
         streams = StreamDataset(options.corpus, options.stream_seconds, options.stream_seed, 10 ** 9, shares,
+                                longest_spell_s=options.stream_longest_spell,
                                 talker_families=talker_families, bandlimit_program=options.bandlimit_program,
                                 babble_weight=options.babble_weight, target_highpass_hz=options.target_highpass)
         # A resumed run goes on with streams it has not trained on.

@@ -6,7 +6,9 @@
    golden noise stream in float64, reproduces tests/data/nn_golden_output.f32 (all 200 runs).
 2. The initial (near pass-through) parameters give the same outputs in `SequenceModel` as in the
    reference's run-by-run `Enhancer`.
-3. Export: 1,517,904 floats (6,071,616 bytes); the pass-through-equivalent parameters (all zero,
+3. The same signal run in uneven chunks with the state carried over (`streams.run_chunk`, as the
+   long-stream training runs it) gives the output of one run over the whole signal.
+4. Export: 1,517,904 floats (6,071,616 bytes); the pass-through-equivalent parameters (all zero,
    gain beta 20, unit tap beta 1) export to exactly data/nn_weights.bin's pass-through set, and
    export/import round-trips.
 """
@@ -19,6 +21,7 @@ import torch
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from graph import Frontend, SequenceModel, export_flat, import_flat  # noqa: E402
+from streams import StreamState, run_chunk  # noqa: E402
 from reference import Enhancer, Network, load_weights  # noqa: E402
 from seeded import Splitmix64, seeded_weights  # noqa: E402
 
@@ -36,6 +39,19 @@ def run_sequence(model, signal, dtype=torch.float64):
         return front.synthesise(re, im)[0].numpy()
 
 
+def run_chunks(model, signal, bounds, dtype=torch.float64):
+    front = Frontend(dtype)
+    x = torch.from_numpy(np.asarray(signal, dtype=np.float64)).to(dtype)[None]
+    with torch.no_grad():
+        spectrum = front.spectra(x)
+        erb, cplx = front.features(spectrum)
+        delayed = front.delayed(spectrum)
+        state = StreamState()
+        frames = [front.synthesise(*run_chunk(model.to(dtype), front, delayed, erb, cplx, state, stop))
+                  for stop in bounds]
+        return torch.cat(frames, dim=1)[0].numpy()
+
+
 def relative_error(a, b):
     return float(np.abs(a - b).max() / np.sqrt(np.mean(b.astype(np.float64) ** 2)))
 
@@ -50,6 +66,11 @@ def main():
     error = relative_error(out, golden)
     print("golden vectors: max |difference| / rms = %.3g over %d runs" % (error, golden.shape[0]))
     ok &= error < 1e-6
+
+    chunked = run_chunks(model, signal, [5, 7, 60, 61, 130, golden.shape[0]])
+    error = relative_error(chunked, out)
+    print("in chunks with the state carried over against one run: %.3g" % error)
+    ok &= error < 1e-9
 
     torch.manual_seed(1)
     model = SequenceModel()

@@ -97,20 +97,31 @@ class SegmentMaker:
             self.bandwidths[path] = long_term_bandwidth_hz(samples)
         return self.bandwidths[path]
 
-    def speech_track(self, rng, family):
-        """Utterances of one family with pauses -> (track, per-sample bandwidth in Hz)."""
+    def speech_track(self, rng, family, first_s=1.0, spells=None):
+        """Utterances of one family with pauses, the first within first_s seconds -> (track,
+        per-sample bandwidth in Hz). spells: ((shortest, longest) spell, (shortest, longest) silence
+        between spells) in seconds, or None: one spell throughout."""
         n = self.n
         track = np.zeros(n)
         bandwidth = np.full(n, NYQUIST_HZ)
-        at = int(rng.uniform(0, 1.0) * RATE)
+        at = int(rng.uniform(0, first_s) * RATE)
         while at < n:
-            entry = family[rng.integers(0, len(family))]
-            u = mix.load(entry["path"])
-            length = min(len(u), n - at)
-            track[at:at + length] = u[:length]
-            bandwidth[at:at + length] = self.bandwidth_hz(entry, u)
-            at += length + int(rng.uniform(0.05, 0.8) * RATE)
+            spell_end = n if spells is None else min(n, at + int(rng.uniform(*spells[0]) * RATE))
+            while at < spell_end:
+                at = self.place_utterance(rng, family, track, bandwidth, at)
+            if spells is not None:
+                at += int(rng.uniform(*spells[1]) * RATE)
         return track, bandwidth
+
+    def place_utterance(self, rng, family, track, bandwidth, at):
+        """Puts an utterance of the family into track at `at` (and its source bandwidth into
+        bandwidth) -> where the next one may start, after a pause of 0.05-0.8 s."""
+        entry = family[rng.integers(0, len(family))]
+        u = mix.load(entry["path"])
+        length = min(len(u), len(track) - at)
+        track[at:at + length] = u[:length]
+        bandwidth[at:at + length] = self.bandwidth_hz(entry, u)
+        return at + length + int(rng.uniform(0.05, 0.8) * RATE)
 
     def segment(self, index):
         """-> noisy, clean (float64, n samples) and per-sample bandwidth of the clean speech."""
@@ -159,16 +170,9 @@ class SegmentMaker:
             # Drawn only when used, so the segments made without it stay as they were.
             if noise_only and not stationary and self.shares["babble_alone"] > 0 and extra.random() < self.shares["babble_alone"]:
                 x = mix.babble(extra, n, self.babble_speech, (3, 9))
-            # Drawn only when used, so the segments made without it stay as they were.
-            if self.shares["infrasonic"] > 0 and extra.random() < self.shares["infrasonic"]:
-                x = mix.infrasonic(extra, x)
-            if rng.random() < 0.3:
-                x = mix.spectral_filter(x, mix.lowpass(n, rng.uniform(2000.0, 20000.0), rng.integers(1, 6)))
+            x = self.shaped_noise(x, rng, extra)
             x_rms = np.sqrt(np.mean(x * x))
-            if noise_only:
-                target = 10 ** ((mix.NOMINAL_DBFS + rng.uniform(-40.0, 10.0)) / 20)
-            else:
-                target = level / 10 ** (rng.uniform(-5.0, 20.0) / 20)
+            target = noise_target(rng, noise_only, level, (-40.0, 10.0))
             # With a further noise the base one is often much quieter, so the further one leads.
             if (chosen["talkers"] and not noise_only) or chosen["non_stationary"] or chosen["recorded"]:
                 target *= 10 ** (-extra.uniform(0.0, 25.0) / 20)
@@ -182,13 +186,34 @@ class SegmentMaker:
             if chosen["recorded"]:
                 reference = 10 ** ((mix.NOMINAL_DBFS + extra.uniform(-40.0, 10.0)) / 20) if noise_only else level
                 noisy += augment.recorded_noise(extra, n, self.noises) * reference / 10 ** (extra.uniform(-5.0, 20.0) / 20)
-        if chosen["narrowband"]:
+        return self.finish(noisy, clean, bandwidth, narrow_rate if chosen["narrowband"] else None)
+
+    def shaped_noise(self, x, rng, extra):
+        """x continued below 20 Hz in the infrasonic share (drawn from `extra` only when used, so
+        the segments made without it stay as they were) and low-passed in 30 % (from `rng`)."""
+        if self.shares["infrasonic"] > 0 and extra.random() < self.shares["infrasonic"]:
+            x = mix.infrasonic(extra, x)
+        if rng.random() < 0.3:
+            x = mix.spectral_filter(x, mix.lowpass(len(x), rng.uniform(2000.0, 20000.0), rng.integers(1, 6)))
+        return x
+
+    def finish(self, noisy, clean, bandwidth, narrow_rate):
+        """Band-limits noisy and clean to narrow_rate (None: wideband) and high-passes the target."""
+        if narrow_rate:
             noisy = augment.band_limit(noisy, narrow_rate, self.bandlimit_program)
             clean = augment.band_limit(clean, narrow_rate, self.bandlimit_program)
             bandwidth = np.minimum(bandwidth, 0.45 * narrow_rate)
         if self.target_highpass_hz > 0:
             clean = mix.highpass(clean, self.target_highpass_hz)
         return noisy, clean, bandwidth
+
+
+def noise_target(rng, noise_only, level, alone_range_db):
+    """RMS of the noise: alone, NOMINAL_DBFS plus a level drawn in alone_range_db; under a talker of
+    RMS `level`, an SNR of -5 to 20 dB."""
+    if noise_only:
+        return 10 ** ((mix.NOMINAL_DBFS + rng.uniform(*alone_range_db)) / 20)
+    return level / 10 ** (rng.uniform(-5.0, 20.0) / 20)
 
 
 def frame_masks(bandwidth, runs):
@@ -212,7 +237,10 @@ class SegmentDataset(torch.utils.data.Dataset):
         return self.count
 
     def __getitem__(self, index):
-        noisy, clean, bandwidth = self.maker.segment(index)
+        return self.tensors(*self.maker.segment(index))
+
+    def tensors(self, noisy, clean, bandwidth):
+        """Noisy and clean signals and the per-sample bandwidth -> the item's tensors."""
         # The front end's first window is 240 zeros followed by the first 240 samples.
         lead = np.zeros(HOP)
         noisy = torch.from_numpy(np.concatenate([lead, noisy])).float()[None]

@@ -25,6 +25,9 @@ from reference import (BINS, CHANNELS, DF_ORDER, FRAME, HIDDEN, HOP, NB_DF, NB_E
                        build_layers, erb_widths, layers_of, vorbis_window)
 
 ALPHA = 0.995
+# Runs before a chunk that its convolutions over time still see: E0 and C0 look back two runs, the
+# deep-filter convolution Q four runs of C0.
+CONTEXT_RUNS = 6
 
 
 class BatchNorm(nn.Module):
@@ -136,8 +139,8 @@ class Gru(nn.Module):
         super().__init__()
         self.gru = nn.GRU(HIDDEN, HIDDEN, batch_first=True)
 
-    def forward(self, x):  # [B][T][H], zero initial state
-        return self.gru(x)[0]
+    def forward(self, x, h0=None):  # [B][T][H]; h0 [1][B][H] or None (zero initial state)
+        return self.gru(x, h0)
 
     def tensors(self):
         g = self.gru
@@ -170,8 +173,16 @@ class SequenceModel(nn.Module):
     def forward(self, erb_in, cplx_in):
         """erb_in [B][T][32] and cplx_in [B][2][T][96] (the per-frame features, newest row of each run)
         -> gains [B][T][32], coefficients (real, imag) [B][T][5][96] each."""
+        return self.forward_chunk(erb_in, cplx_in)[:3]
+
+    def forward_chunk(self, erb_in, cplx_in, state=None, context=0, first_run=0):
+        """One chunk of a longer stream: the features of runs first_run - context .. first_run + T - 1
+        (the `context` runs before the chunk feed only the convolutions over time, which look back
+        CONTEXT_RUNS runs at most) and the recurrent state at the chunk's start (None: zero, the
+        stream's start) -> gains and coefficients of the chunk's T runs, and the recurrent state
+        after them. Chunks in sequence give what one call over the whole stream gives."""
         relu = torch.relu
-        batch, frames = erb_in.shape[0], erb_in.shape[1]
+        batch = erb_in.shape[0]
 
         def chain(layers, x):
             for layer in layers:
@@ -185,12 +196,23 @@ class SequenceModel(nn.Module):
         c0 = relu(chain(self.c0, cplx_in.permute(0, 2, 3, 1)))  # [B][T][96][64]
         c1 = relu(chain(self.c1, c0))  # [B][T][48][64]
 
+        # The DF history holds c0 of the last five runs; runs 1 and 2 never reach it (cleared on run 3).
+        # first_run and context may differ per stream of the batch (tensors [B]).
+        runs = torch.arange(c0.shape[1]) + torch.as_tensor(first_run - context).reshape(-1, 1)
+        history = c0 * (runs >= 2).to(c0.dtype)[..., None, None]
+        skip = int(torch.as_tensor(context).max())
+        q = relu(chain(self.q, history))[:, skip:]  # [B][T][96][10]
+        e0, e1, e2, e3, c1 = (x[:, skip:] for x in (e0, e1, e2, e3, c1))
+        frames = e0.shape[1]
+        h1, h2, h3 = (None, None, None) if state is None else state
+
         t = relu(self.l1(c1.reshape(batch, frames, -1)))
         u = torch.cat([e3.reshape(batch, frames, -1), t], dim=-1)
-        emb = self.g1(relu(self.l2(u)))  # [B][T][256]
+        emb, h1 = self.g1(relu(self.l2(u)), h1)  # [B][T][256]
 
         a = relu(self.l3(emb))
-        b = self.g2(a) + a
+        b, h2 = self.g2(a, h2)
+        b = b + a
         d = relu(self.l4(b)).reshape(batch, frames, 8, CHANNELS)
 
         p3 = relu(chain(self.s3, e3)) + d
@@ -202,15 +224,13 @@ class SequenceModel(nn.Module):
         p0 = relu(chain(self.s0, e0)) + d1
         gains = torch.sigmoid(chain(self.d0, p0)).squeeze(-1)  # [B][T][32]
 
-        # The DF history holds c0 of the last five runs; runs 1 and 2 never reach it (cleared on run 3).
-        history = c0 * (torch.arange(frames) >= 2).to(c0.dtype)[:, None, None]
-        q = relu(chain(self.q, history))  # [B][T][96][10]
         a2 = relu(self.l5(emb))
-        b2 = self.g3(a2) + a2
+        b2, h3 = self.g3(a2, h3)
+        b2 = b2 + a2
         v = torch.tanh(self.l6(b2)).reshape(batch, frames, NB_DF, 10) + q
         v = v.reshape(batch, frames, NB_DF, DF_ORDER, 2).permute(0, 1, 3, 2, 4)  # [B][T][5][96][2]
         coef_re, coef_im = v.unbind(-1)
-        return gains, coef_re, coef_im
+        return gains, coef_re, coef_im, (h1, h2, h3)
 
 
 class Frontend:
@@ -251,20 +271,34 @@ class Frontend:
     def synthesis_spectrum(self, spectrum, gains, coef_re, coef_im):
         """The spectrum each run synthesises: the spectrum of two runs earlier, gained, its lowest bins
         replaced by the deep filter over the gained spectra of that run and the four before. -> (re, im) [B][T][241]."""
+        return self.synthesis_chunk(self.delayed(spectrum), gains, coef_re, coef_im)[:2]
+
+    def delayed(self, spectrum):
+        """Each run's spectrum of two runs earlier (zeros before the signal)."""
         frames = spectrum.shape[1]
-        delayed = F.pad(spectrum[:, :max(frames - 2, 0)], (0, 0, 2, 0)).to(
-            torch.complex64 if gains.dtype == torch.float32 else torch.complex128)
+        return F.pad(spectrum[:, :max(frames - 2, 0)], (0, 0, 2, 0))
+
+    def synthesis_chunk(self, delayed, gains, coef_re, coef_im, past=None):
+        """synthesis_spectrum over one chunk of a stream, given each run's delayed spectrum and the
+        gained lowest bins (re, im) [B][4][96] of the four runs before the chunk (None: the stream's
+        start) -> (re, im) [B][T][241] and the gained lowest bins of the chunk's last four runs."""
+        delayed = delayed.to(torch.complex64 if gains.dtype == torch.float32 else torch.complex128)
         # Low and high bins apart: slicing a tensor that needs a gradient costs a zero fill in backward.
         g_low = gains[..., self.band_of_bin[:NB_DF]]
         g_high = gains[..., self.band_of_bin[NB_DF:]]
         low = delayed[..., :NB_DF]
         high = delayed[..., NB_DF:]
         re, im = low.real * g_low, low.imag * g_low
-        hist_re = F.pad(re, (0, 0, DF_ORDER - 1, 0)).unfold(1, DF_ORDER, 1).permute(0, 1, 3, 2)  # [B][T][5][96]
-        hist_im = F.pad(im, (0, 0, DF_ORDER - 1, 0)).unfold(1, DF_ORDER, 1).permute(0, 1, 3, 2)  # tap 4 newest
+        if past is None:
+            full_re, full_im = F.pad(re, (0, 0, DF_ORDER - 1, 0)), F.pad(im, (0, 0, DF_ORDER - 1, 0))
+        else:
+            full_re, full_im = torch.cat([past[0], re], dim=1), torch.cat([past[1], im], dim=1)
+        hist_re = full_re.unfold(1, DF_ORDER, 1).permute(0, 1, 3, 2)  # [B][T][5][96]
+        hist_im = full_im.unfold(1, DF_ORDER, 1).permute(0, 1, 3, 2)  # tap 4 newest
         low_re = (coef_re * hist_re - coef_im * hist_im).sum(2)
         low_im = (coef_re * hist_im + coef_im * hist_re).sum(2)
-        return torch.cat([low_re, high.real * g_high], dim=-1), torch.cat([low_im, high.imag * g_high], dim=-1)
+        return torch.cat([low_re, high.real * g_high], dim=-1), torch.cat([low_im, high.imag * g_high], dim=-1), \
+            (full_re[:, -(DF_ORDER - 1):], full_im[:, -(DF_ORDER - 1):])
 
     def synthesise(self, re, im):
         """-> the 480 windowed output samples of each run [B][T][480]."""

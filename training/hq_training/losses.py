@@ -92,8 +92,9 @@ def multi_resolution_loss(front, re, im, target, mask, under_weight=1.0):
     return magnitude / len(RESOLUTIONS), complex_term / len(RESOLUTIONS)
 
 
-def si_sdr_loss(front, re, im, target, mask):
-    """Mean over the segments with speech of -SI-SDR / 10 (bels) of the overlap-added output."""
+def si_sdr_loss(front, re, im, target, mask, include=None):
+    """Mean over the segments with speech of -SI-SDR / 10 (bels) of the overlap-added output.
+    include [B] (bool): the segments that may count as speaking (None: all)."""
     y = overlap_add(front.synthesise(re * mask, im * mask))
     s = overlap_add(front.synthesise(target.real * mask, target.imag * mask))
     clean = (s * s).sum(1)
@@ -104,14 +105,19 @@ def si_sdr_loss(front, re, im, target, mask):
     ratio = (distortion * distortion).sum(1) / talker.clamp_min(1e-30) + SI_SDR_CAP
     # A segment whose talker was lost entirely (scale <= 0) is left to the other terms.
     usable = speaking & (scale > 0)
+    if include is not None:
+        usable = usable & include
     return (torch.log10(ratio) * usable).sum() / usable.sum().clamp_min(1)
 
 
-def talker_level_loss(re, im, target, mask):
-    """Mean over the segments with speech of |log10(<Y, S> / <S, S>)|, over the unmasked bins."""
+def talker_level_loss(re, im, target, mask, include=None):
+    """Mean over the segments with speech of |log10(<Y, S> / <S, S>)|, over the unmasked bins.
+    include [B] (bool): the segments that may count as speaking (None: all)."""
     cross = ((re * target.real + im * target.imag) * mask).flatten(1).sum(1)
     clean = ((target.real ** 2 + target.imag ** 2) * mask).flatten(1).sum(1)
     speaking = clean > 0
+    if include is not None:
+        speaking = speaking & include
     ratio = cross / clean.clamp_min(1e-30)
     # Beneath the floor the ratio gives no gradient: an output that lost the talker entirely is
     # left to the spectral terms.
@@ -157,8 +163,9 @@ def _band_matrix(rate=48000):
 BAND_MATRIX = _band_matrix()
 
 
-def envelope_correlation_loss(re, im, target, mask):
-    """1 - mean correlation of output and clean band envelopes over the speaking windows and bands."""
+def envelope_correlation_loss(re, im, target, mask, include=None):
+    """1 - mean correlation of output and clean band envelopes over the speaking windows and bands.
+    include [B] (bool): the segments that may count as speaking (None: all)."""
     bands = BAND_MATRIX.to(re.dtype)
     y = torch.sqrt(((re * re + im * im) * mask) @ bands + 1e-16)  # [B][T][K]
     s = torch.sqrt(((target.real ** 2 + target.imag ** 2) * mask) @ bands + 1e-16)
@@ -173,6 +180,8 @@ def envelope_correlation_loss(re, im, target, mask):
     energy = (s * s).sum(-1)  # [B][W][K]
     loudest = energy.flatten(1).amax(1)[:, None, None]
     speaking = (energy >= loudest * ENVELOPE_RANGE) & (loudest > 0) & (s_var > 1e-6 * energy)
+    if include is not None:
+        speaking = speaking & include[:, None, None]
     # Silent windows and bands are left out before dividing, so they give no gradient at all.
     floor = 1e-6 * s_var + 1e-20
     correlation = (yc * sc).sum(-1) / (torch.sqrt(torch.where(speaking, y_var, 1.0) + floor)

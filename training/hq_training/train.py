@@ -30,8 +30,9 @@ import torch.nn.functional as F
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import data  # noqa: E402
-from data import SegmentDataset, worker_init  # noqa: E402
+from data import HOP, RATE, SegmentDataset, worker_init  # noqa: E402
 from graph import Frontend, SequenceModel, export_flat, import_flat  # noqa: E402
+from streams import WINDOWS_S, LongValidation, StreamDataset, StreamSlots, format_long  # noqa: E402
 from losses import (envelope_correlation_loss, level_loss, multi_resolution_loss, overlap_add,  # noqa: E402
                     si_sdr_loss, spectral_loss, talker_level_loss)
 
@@ -45,7 +46,8 @@ POOL_VALIDATION_SEED = 920000
 POOL_VALIDATION_SHARES = {"recorded": 0.6, "reverb": 0.2, "narrowband": 0.3}
 NARROWBAND_VALIDATION_SEED = 930000
 NARROWBAND_VALIDATION_SHARES = {"narrowband": 1.0, "narrowband_stationary": 1.0}
-FURTHER_DEFAULTS = {"under weight": 1.0, "noise-only share": 0.1, "babble weight": data.BABBLE_WEIGHT}
+FURTHER_DEFAULTS = {"under weight": 1.0, "noise-only share": 0.1, "babble weight": data.BABBLE_WEIGHT,
+                    "stream longest spell": 15.0}
 TERMS = ("magnitude", "complex", "level", "multi-resolution magnitude", "multi-resolution complex", "talker level",
          "envelope correlation", "SI-SDR")
 
@@ -60,6 +62,13 @@ def batch_loss(model, front, batch, options):
     # (runs 0 and 1, which synthesise the empty spectra before the signal, are not scored).
     target = F.pad(target[:, :-FIRST_SCORED_RUN], (0, 0, FIRST_SCORED_RUN, 0))
     mask = F.pad(mask[:, :-FIRST_SCORED_RUN], (0, 0, FIRST_SCORED_RUN, 0))
+    return scored_terms(front, re, im, target, mask, clean_input, options), (re, im), target, mask
+
+
+def scored_terms(front, re, im, target, mask, clean_input, options, talking=None):
+    """The loss terms (total first, then TERMS) of synthesised spectra against the clean spectra of
+    the same windows. talking [B] (bool): the segments whose talker terms count (None: every one with
+    speech)."""
     magnitude, complex_term = spectral_loss(re, im, target, mask, options.under_weight)
     total = magnitude + COMPLEX_WEIGHT * complex_term
     level = level_loss(re, im, target, mask, clean_input, options.level_per_segment)
@@ -68,16 +77,15 @@ def batch_loss(model, front, batch, options):
     if options.multi_resolution_weight > 0:
         multi_magnitude, multi_complex = multi_resolution_loss(front, re, im, target, mask, options.under_weight)
         total = total + options.multi_resolution_weight * (multi_magnitude + COMPLEX_WEIGHT * multi_complex)
-    talker = talker_level_loss(re, im, target, mask)
+    talker = talker_level_loss(re, im, target, mask, talking)
     total = total + options.talker_level_weight * talker
-    envelope = envelope_correlation_loss(re, im, target, mask)
+    envelope = envelope_correlation_loss(re, im, target, mask, talking)
     if options.envelope_weight > 0:
         total = total + options.envelope_weight * envelope
-    si_sdr = si_sdr_loss(front, re, im, target, mask)
+    si_sdr = si_sdr_loss(front, re, im, target, mask, talking)
     if options.si_sdr_weight > 0:
         total = total + options.si_sdr_weight * si_sdr
-    return (total, magnitude, complex_term, level, multi_magnitude, multi_complex, talker, envelope, si_sdr), (re, im), \
-        target, mask
+    return total, magnitude, complex_term, level, multi_magnitude, multi_complex, talker, envelope, si_sdr
 
 
 def segment_figures(front, batch, output, target, mask):
@@ -163,6 +171,18 @@ def main():
                         help="validates also on narrowband talkers in steady coloured noise (through "
                              "--bandlimit-program when given)")
     parser.add_argument("--curve", default=None, help="appends each validation to this tab-separated file")
+    parser.add_argument("--stream-seconds", type=float, default=0.0,
+                        help="trains also on long streams of this length (streams.py), chunk by chunk "
+                             "(--seconds each) with the state carried over; 0: segments only")
+    parser.add_argument("--stream-slots", type=int, default=6,
+                        help="streams side by side in each step (beside --batch segments)")
+    parser.add_argument("--stream-seed", type=int, default=60000000)
+    parser.add_argument("--stream-longest-spell", type=float, default=15.0,
+                        help="longest talk spell of a stream in seconds (spells are 3 s or more)")
+    parser.add_argument("--long-validation", action="store_true",
+                        help="validates also on 60 s streams (streams.LongValidation): noise alone per "
+                             "time window and the residual in the pauses of speech")
+    parser.add_argument("--long-curve", default=None, help="appends each long-stream validation to this file")
     parser.add_argument("--warmup", type=int, default=100)
     parser.add_argument("--max-minutes", type=float, default=1e9)
     parser.add_argument("--max-steps", type=int, default=10 ** 9)
@@ -204,6 +224,7 @@ def main():
                                    0.0, NARROWBAND_VALIDATION_SHARES, noise_only_share=0.0,
                                    bandlimit_program=options.bandlimit_program))
     validation_batches = None
+    long_validation = LongValidation(options.corpus) if options.long_validation else None
 
     def validate():
         """-> per validation set (base segments, further kinds[, the pool's talkers and recorded noises]):
@@ -243,6 +264,19 @@ def main():
             narrow = results[narrowband_set]
             state.setdefault("validation_narrowband", []).append((state["step"], *narrow[0], *narrow[1]))
             line += "; narrowband steady noise %.5f, %.2f dB, %+.2f dB" % (narrow[0][0], *narrow[1])
+        if long_validation is not None:
+            figures = long_validation.measure(model, front)
+            state.setdefault("validation_long", []).append(
+                (state["step"], {kind: [float(v) for v in row] for kind, row in figures.items()}))
+            line += "; long streams: %s" % format_long(figures)
+            if options.long_curve:
+                new = not os.path.exists(options.long_curve)
+                with open(options.long_curve, "a") as f:
+                    if new:
+                        f.write("step\t%s\n" % "\t".join(
+                            "%s %s" % (kind, window) for kind in figures
+                            for window in ["%g-%g s" % w for w in WINDOWS_S] + ["2-12 s", "pause rise dB"]))
+                    f.write("%d\t%s\n" % (state["step"], "\t".join("%.2f" % v for row in figures.values() for v in row)))
         print(line, flush=True)
         if options.curve:
             new = not os.path.exists(options.curve)
@@ -280,7 +314,11 @@ def main():
                                           ("SI-SDR weight", options.si_sdr_weight),
                                           ("target high-pass Hz", options.target_highpass),
                                           ("babble weight", options.babble_weight),
-                                          ("noise-only share", options.noise_only_share)]
+                                          ("noise-only share", options.noise_only_share),
+                                          ("stream seconds", options.stream_seconds),
+                                          ("stream slots", options.stream_slots if options.stream_seconds else 0),
+                                          ("stream longest spell", options.stream_longest_spell
+                                           if options.stream_seconds else 0)]
                        + [(k + " share", v) for k, v in shares.items()]
                        + [("talker families", ",".join(talker_families)), ("noise pool", options.noise_pool),
                           ("library band-limiting", bool(options.bandlimit_program))]
@@ -296,6 +334,24 @@ def main():
     loader = torch.utils.data.DataLoader(train, batch_size=options.batch, sampler=sampler,
                                          num_workers=options.workers, worker_init_fn=worker_init, prefetch_factor=4,
                                          persistent_workers=True)
+    slots = None
+    if options.stream_seconds > 0:
+        streams = StreamDataset(options.corpus, options.stream_seconds, options.stream_seed, 10 ** 9, shares,
+                                longest_spell_s=options.stream_longest_spell,
+                                talker_families=talker_families, bandlimit_program=options.bandlimit_program,
+                                babble_weight=options.babble_weight, target_highpass_hz=options.target_highpass)
+        # A resumed run goes on with streams it has not trained on.
+        taken = state.get("streams_taken", 0)
+        stream_loader = torch.utils.data.DataLoader(
+            streams, batch_size=None, sampler=range(taken, 10 ** 9), num_workers=1, worker_init_fn=worker_init,
+            prefetch_factor=2, persistent_workers=True)
+
+        def stream_items():
+            for item in stream_loader:
+                state["streams_taken"] = state.get("streams_taken", 0) + 1
+                yield item
+        slots = StreamSlots(stream_items(), options.stream_slots, int(round(options.seconds * RATE / HOP)),
+                            model.g1.gru.hidden_size)
     start = time.time()
     last_save = last_candidate = start
     running = []
@@ -306,6 +362,13 @@ def main():
         for group in optimizer.param_groups:
             group["lr"] = learning_rate(step, options)
         terms = batch_loss(model, front, batch, options)[0]
+        if slots is not None:
+            re, im, delayed, target, mask, talking = slots.next_batch(model, front)
+            clean_input = (delayed == target).flatten(1).all(dim=1)
+            stream_terms = scored_terms(front, re, im, target, mask, clean_input, options, talking)
+            # Every stream chunk counts as much as a segment.
+            share = options.stream_slots / (options.stream_slots + options.batch)
+            terms = tuple((1 - share) * a + share * b for a, b in zip(terms, stream_terms))
         optimizer.zero_grad()
         terms[0].backward()
         norm = torch.nn.utils.clip_grad_norm_(model.parameters(), 1.0)
